@@ -1,0 +1,7 @@
+#include "commands/invoke_handler.h"
+
+namespace ambrel::commands {
+
+bool invokeHandler(Request, AppContext&) { return false; }
+
+}  // namespace ambrel::commands

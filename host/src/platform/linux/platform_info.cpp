@@ -1,0 +1,2 @@
+// Placeholder until the window and web-view layer lands.
+namespace ambrel::platform {}

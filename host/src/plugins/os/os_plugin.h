@@ -1,0 +1,8 @@
+#pragma once
+#include "framework/plugin.h"
+
+namespace ambrel::plugins {
+
+Plugin makeOsPlugin(AppContext& app);
+
+}  // namespace ambrel::plugins

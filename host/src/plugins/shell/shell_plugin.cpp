@@ -1,0 +1,7 @@
+#include "plugins/shell/shell_plugin.h"
+
+namespace ambrel::plugins {
+
+Plugin makeShellPlugin(AppContext&) { return Plugin{"shell", {}, {}, {}}; }
+
+}  // namespace ambrel::plugins

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# build.sh product|test|dev: builds the front-end and a host of that kind into build/<kind>.
+#   product: embedded front-end, product settings.
+#   test:    embedded front-end, WebDriver automation allowed, storage and CA of the local stand-in.
+#   dev:     loads the development server on port 1420, settings of the local stand-in.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+kind=${1:-product}
+root=$PWD
+jobs=$(nproc)
+
+case "$kind" in
+  product|test|dev) ;;
+  *) echo "usage: build.sh product|test|dev" >&2; exit 2 ;;
+esac
+
+flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+if [[ "$kind" != product ]]; then
+  bash tools/standin/make-certs.sh "$root/build/certs" >/dev/null
+  flags+=(-DAMBREL_STORAGE_HOST_SUFFIX=.storage.localhost -DAMBREL_EXTRA_CA_FILE="$root/build/certs/ca.pem")
+fi
+[[ "$kind" == test ]] && flags+=(-DAMBREL_ALLOW_AUTOMATION=ON)
+[[ "$kind" == dev ]] && flags+=(-DAMBREL_DEV_URL=http://localhost:1420)
+
+if [[ "$kind" != dev ]]; then
+  VITE_AMBREL_TARGET="$kind" npm run --silent build >/dev/null
+fi
+cmake -S host -B "build/$kind" -G "Unix Makefiles" "${flags[@]}" >/dev/null
+cmake --build "build/$kind" -j"$jobs" -- --no-print-directory >/dev/null
+echo "build: build/$kind/app/ambrel"
