@@ -22,6 +22,8 @@ fi
 [[ "$kind" == test ]] && flags+=(-DAMBREL_ALLOW_AUTOMATION=ON)
 [[ "$kind" == dev ]] && flags+=(-DAMBREL_DEV_URL=http://localhost:1420)
 
+# Test and development builds talk to the stand-in service on loopback.
+[[ "$kind" != product ]] && export VITE_AMBREL_API_BASE=http://127.0.0.1:18787/api/v1
 if [[ "$kind" != dev ]]; then
   VITE_AMBREL_TARGET="$kind" npm run --silent build >/dev/null
 fi
