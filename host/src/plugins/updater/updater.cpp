@@ -1,0 +1,109 @@
+#include "plugins/updater/updater.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+
+#include "framework/system_error.h"
+#include "plugins/updater/minisign.h"
+#include "plugins/updater/version.h"
+
+namespace ambrel::updater {
+namespace {
+
+std::string runningExecutable() {
+  char buffer[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return {};
+  return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+std::string statusError(const char* what, const GetResult& r) {
+  if (!r.error.empty()) return std::string(what) + ": " + r.error;
+  return std::string(what) + ": HTTP " + std::to_string(r.status);
+}
+
+bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+Updater::Updater(UpdaterOptions options) : options_(std::move(options)) {}
+
+Updater::CheckResult Updater::check() const {
+  CheckResult out;
+  if (options_.endpoint.rfind("https://", 0) != 0) {
+    out.error = "the update endpoint is not https";
+    return out;
+  }
+  const GetResult r = httpsGet(options_.endpoint, options_.extraCaFile);
+  if (!r.error.empty() || r.status < 200 || r.status > 299) {
+    out.error = statusError("could not fetch the update manifest", r);
+    return out;
+  }
+  std::string error;
+  auto manifest = parseManifest(std::string(r.body.begin(), r.body.end()), options_.platformKey, error);
+  if (!manifest) {
+    out.error = error;
+    return out;
+  }
+  if (compareVersions(manifest->version, options_.currentVersion) > 0) out.update = std::move(manifest);
+  return out;
+}
+
+std::string Updater::download(const Manifest& update, const GetProgress& progress,
+                              std::vector<std::uint8_t>& package) const {
+  const GetResult r = httpsGet(update.url, options_.extraCaFile, progress);
+  if (!r.error.empty() || r.status < 200 || r.status > 299) return statusError("could not download the update", r);
+  std::vector<std::uint8_t> keyFile;
+  if (!decodeBase64(options_.pubkey, keyFile)) return "invalid updater public key";
+  const std::string problem =
+      verifyMinisign(r.body, update.signature, std::string_view(reinterpret_cast<const char*>(keyFile.data()), keyFile.size()));
+  if (!problem.empty()) return problem;
+  package = r.body;
+  return {};
+}
+
+std::string Updater::install(const std::vector<std::uint8_t>& package) const {
+  const std::string target = options_.installTarget.empty() ? runningExecutable() : options_.installTarget;
+  if (target.empty()) return "cannot resolve the executable to replace";
+  const std::filesystem::path targetPath(target);
+  std::string temp = (targetPath.parent_path() / ("." + targetPath.filename().string() + ".update-XXXXXX")).string();
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) return "install failed: " + osErrorText(errno);
+  const bool written = writeAll(fd, package.data(), package.size()) && fchmod(fd, 0755) == 0 && fsync(fd) == 0;
+  const int writeErrno = errno;
+  ::close(fd);
+  if (!written) {
+    ::unlink(temp.c_str());
+    return "install failed: " + osErrorText(writeErrno);
+  }
+  if (std::rename(temp.c_str(), target.c_str()) != 0) {
+    const int renameErrno = errno;
+    ::unlink(temp.c_str());
+    return "install failed: " + osErrorText(renameErrno);
+  }
+  const int dir = ::open(targetPath.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir >= 0) {
+    fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+}  // namespace ambrel::updater
