@@ -1,4 +1,25 @@
 #pragma once
+// plugin:sql — SQLite databases in the per-user application folder.
+//
+//   load    {db: "sqlite:ambrel.db"}           → "sqlite:ambrel.db"
+//   execute {db, query, values?: [...]}        → [rowsAffected, lastInsertId]
+//   select  {db, query, values?: [...]}        → [{column: value, ...}, ...]
+//   close   {db?}                              → true when something was closed
+//
+// `db` is "sqlite:" + a plain file name, opened (and created) inside
+// AppContext::appConfigDir(); loading a name again reuses its connection. Each
+// database has one connection on its own worker thread, and its requests run
+// in the order they arrive. `execute` runs every statement of `query` in turn
+// (a schema script works; rows a statement returns are skipped) and sums the
+// rows changed. `select` runs one statement; every value comes back in its own
+// SQLite type: INTEGER → integer (exact, also beyond 2^53), REAL → float,
+// TEXT → string, NULL → null, BLOB → array of byte values.
+// `values[n - 1]` binds to $n; null/bool/number/string bind as themselves,
+// arrays and objects as their JSON text, a Uint8Array as a blob.
+// Failures reject with SQLite's message (e.g. "duplicate column name: x"),
+// "invalid database name", "database sqlite:x.db not loaded" or "not authorized"
+// (ATTACH and DETACH are refused).
+
 #include "framework/plugin.h"
 
 namespace ambrel::plugins {

@@ -1,0 +1,92 @@
+#include "plugins/sql/sql_connection.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+
+namespace ambrel::plugins::sql {
+
+struct SqlConnection::Queue final {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<Job> jobs;
+  bool closing = false;
+};
+
+namespace {
+
+inline constexpr const char* kDatabaseClosed = "database closed";
+
+// ATTACH would let a query open (or create) any file of the machine.
+int authorize(void*, int action, const char*, const char*, const char*, const char*) {
+  return action == SQLITE_ATTACH || action == SQLITE_DETACH ? SQLITE_DENY : SQLITE_OK;
+}
+
+sqlite3* openDatabase(const std::filesystem::path& file, std::string* error) {
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  if (ec) {
+    *error = "failed to create folder " + file.parent_path().string() + ": " + ec.message();
+    return nullptr;
+  }
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) {
+    *error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db);
+    return nullptr;
+  }
+  sqlite3_set_authorizer(db, authorize, nullptr);
+  return db;
+}
+
+}  // namespace
+
+SqlConnection::SqlConnection(std::filesystem::path file) : queue_(std::make_shared<Queue>()) {
+  worker_ = std::thread([queue = queue_, file = std::move(file)] {
+    std::string openError;
+    sqlite3* db = openDatabase(file, &openError);
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(queue->mutex);
+        queue->wake.wait(lock, [&] { return queue->closing || !queue->jobs.empty(); });
+        if (queue->jobs.empty()) break;
+        job = std::move(queue->jobs.front());
+        queue->jobs.pop_front();
+      }
+      job(db, openError);
+    }
+    sqlite3_close_v2(db);
+  });
+}
+
+SqlConnection::~SqlConnection() {
+  close();
+  if (worker_.get_id() == std::this_thread::get_id()) {
+    worker_.detach();  // the worker finishes its queue on its own
+  } else {
+    worker_.join();
+  }
+}
+
+void SqlConnection::post(Job job) {
+  {
+    std::lock_guard lock(queue_->mutex);
+    if (!queue_->closing) {
+      queue_->jobs.push_back(std::move(job));
+      queue_->wake.notify_one();
+      return;
+    }
+  }
+  job(nullptr, kDatabaseClosed);
+}
+
+void SqlConnection::close() {
+  std::lock_guard lock(queue_->mutex);
+  queue_->closing = true;
+  queue_->wake.notify_one();
+}
+
+}  // namespace ambrel::plugins::sql

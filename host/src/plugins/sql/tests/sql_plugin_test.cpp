@@ -1,0 +1,334 @@
+#include "plugins/sql/sql_plugin.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "plugins/sql/database_name.h"
+#include "plugins/sql/sql_connection.h"
+#include "plugins/sql/sql_statements.h"
+#include "plugin_harness.h"
+
+namespace ambrel::plugins {
+namespace {
+
+using testing::PendingReply;
+using testing::PluginHarness;
+using testing::Reply;
+using testing::TempFolder;
+
+constexpr const char* kDb = "sqlite:ambrel.db";
+
+class SqlPluginTest : public ::testing::Test {
+ protected:
+  // The per-user folder does not exist yet: load must create it.
+  SqlPluginTest() : sql_(makeSqlPlugin, temp_.path() / "config" / "com.fendrowlabs.ambrel") {}
+
+  Reply load(const std::string& db = kDb) { return sql_.call("load", Json{{"db", db}}); }
+  Reply execute(const std::string& query, Json values = Json::array()) {
+    return sql_.call("execute", Json{{"db", kDb}, {"query", query}, {"values", std::move(values)}});
+  }
+  Reply select(const std::string& query, Json values = Json::array()) {
+    return sql_.call("select", Json{{"db", kDb}, {"query", query}, {"values", std::move(values)}});
+  }
+  void loadOk() {
+    const Reply reply = load();
+    ASSERT_TRUE(reply.ok) << reply.error();
+  }
+  Json rows(const std::string& query, Json values = Json::array()) {
+    const Reply reply = select(query, std::move(values));
+    EXPECT_TRUE(reply.ok) << query << ": " << reply.error();
+    return reply.ok ? reply.json() : Json();
+  }
+  std::filesystem::path configDir() { return sql_.app().appConfigDir(); }
+
+  TempFolder temp_;
+  PluginHarness sql_;
+};
+
+TEST_F(SqlPluginTest, LoadCreatesTheFolderAndAnswersTheName) {
+  const Reply reply = load();
+  ASSERT_TRUE(reply.ok) << reply.error();
+  EXPECT_EQ(reply.json(), kDb);
+  EXPECT_TRUE(std::filesystem::is_regular_file(configDir() / "ambrel.db"));
+}
+
+TEST_F(SqlPluginTest, RefusesNamesThatAreNotPlainFileNames) {
+  const std::vector<std::string> refused = {
+      "ambrel.db",         "sqlite:",          "sqlite:.",        "sqlite:..",
+      "sqlite:../x.db",    "sqlite:/tmp/x.db", "sqlite:a/b.db",   "sqlite:a\\b.db",
+      "sqlite:sub/../x.db", std::string("sqlite:x\0.db", 12), "SQLITE:x.db",
+  };
+  for (const auto& name : refused) {
+    const Reply reply = load(name);
+    EXPECT_FALSE(reply.ok) << name;
+    EXPECT_EQ(reply.error(), sql::kInvalidDatabaseName) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(configDir())) << "nothing may be created for a refused name";
+  EXPECT_FALSE(std::filesystem::exists(temp_.path() / "config" / "x.db"));
+}
+
+TEST_F(SqlPluginTest, ArgumentErrorsAndUnknownDatabases) {
+  EXPECT_EQ(sql_.call("load", Json::object()).error(),
+            "invalid args `db` for command `plugin:sql|load`: command plugin:sql|load missing required key db");
+  EXPECT_EQ(execute("SELECT 1").error(), "database sqlite:ambrel.db not loaded");
+  loadOk();
+  EXPECT_EQ(execute("SELECT 1", "nope").error(),
+            "invalid args `values` for command `plugin:sql|execute`: invalid type: string \"nope\", expected an array");
+  const Reply noValues = sql_.call("select", Json{{"db", kDb}, {"query", "SELECT 7 AS n"}});
+  ASSERT_TRUE(noValues.ok) << noValues.error();
+  EXPECT_EQ(noValues.json(), Json::parse(R"([{"n":7}])"));
+}
+
+TEST_F(SqlPluginTest, BindsNumberedParametersFromValues) {
+  loadOk();
+  struct Case {
+    const char* query;
+    Json values;
+    Json row;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT $2 AS a, $1 AS b", {1, "x"}, {{"a", "x"}, {"b", 1}}},
+      {"SELECT $1 AS a, $1 + 1 AS b, $1 * 2 AS c", {20}, {{"a", 20}, {"b", 21}, {"c", 40}}},
+      {"SELECT $3 AS c, $1 AS a", {"A", "unused", "C"}, {{"c", "C"}, {"a", "A"}}},
+      {"SELECT ?2 AS a, ?1 AS b", {"first", "second"}, {{"a", "second"}, {"b", "first"}}},
+      {"SELECT $1 AS v, typeof($1) AS t", {nullptr}, {{"v", nullptr}, {"t", "null"}}},
+      {"SELECT $1 AS v, typeof($1) AS t", {true}, {{"v", 1}, {"t", "integer"}}},
+      {"SELECT $1 AS v, typeof($1) AS t", {false}, {{"v", 0}, {"t", "integer"}}},
+      {"SELECT $1 AS v, typeof($1) AS t", {-42}, {{"v", -42}, {"t", "integer"}}},
+      {"SELECT $1 AS v, typeof($1) AS t", {9007199254740993LL}, {{"v", 9007199254740993LL}, {"t", "integer"}}},
+      {"SELECT $1 AS v, typeof($1) AS t", {1.5}, {{"v", 1.5}, {"t", "real"}}},
+      {"SELECT $1 AS v, typeof($1) AS t", {"Grundriß – A‑101"}, {{"v", "Grundriß – A‑101"}, {"t", "text"}}},
+      {"SELECT $1 AS v, typeof($1) AS t", {""}, {{"v", ""}, {"t", "text"}}},
+      {"SELECT $1 AS v, typeof($1) AS t", Json::array({Json::array({"sheet_number", 2})}),
+       {{"v", R"(["sheet_number",2])"}, {"t", "text"}}},
+      {"SELECT $1 AS v, typeof($1) AS t", Json::array({Json{{"sheet_title", "Plan"}}}),
+       {{"v", R"({"sheet_title":"Plan"})"}, {"t", "text"}}},
+      {"SELECT hex($1) AS v, typeof($1) AS t", {Json::binary({0x00, 0xff, 0x10})}, {{"v", "00FF10"}, {"t", "blob"}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rows(c.query, c.values), Json::array({c.row})) << c.query << " with " << c.values.dump();
+  }
+  EXPECT_EQ(select("SELECT $1, $3", {1, 2}).error(), "missing value for parameter $3 (2 given)");
+  EXPECT_EQ(select("SELECT :name", {1}).error(), "unsupported parameter :name: use $1..$n");
+}
+
+TEST_F(SqlPluginTest, SelectAnswersEachValueInItsOwnType) {
+  loadOk();
+  ASSERT_TRUE(execute("CREATE TABLE t (v)").ok);
+  struct Case {
+    const char* literal;
+    Json expected;
+    Json::value_t type;
+  };
+  const std::vector<Case> cases = {
+      {"42", 42, Json::value_t::number_integer},
+      {"-7", -7, Json::value_t::number_integer},
+      {"9007199254740993", 9007199254740993LL, Json::value_t::number_integer},
+      {"9223372036854775807", INT64_MAX, Json::value_t::number_integer},
+      {"-9223372036854775808", INT64_MIN, Json::value_t::number_integer},
+      {"1.25", 1.25, Json::value_t::number_float},
+      {"3.0", 3.0, Json::value_t::number_float},
+      {"'text'", "text", Json::value_t::string},
+      {"''", "", Json::value_t::string},
+      {"CURRENT_DATE", nullptr, Json::value_t::string},
+      {"NULL", nullptr, Json::value_t::null},
+      {"x'00ff10'", Json::array({0, 255, 16}), Json::value_t::array},
+      {"x''", Json::array(), Json::value_t::array},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(execute("DELETE FROM t").ok);
+    ASSERT_TRUE(execute(std::string("INSERT INTO t VALUES (") + c.literal + ")").ok) << c.literal;
+    const Json result = rows("SELECT v FROM t");
+    ASSERT_EQ(result.size(), 1u) << c.literal;
+    const Json& value = result[0]["v"];
+    EXPECT_EQ(value.type(), c.type) << c.literal << " → " << value.dump();
+    if (!c.expected.is_null() || c.type == Json::value_t::null) EXPECT_EQ(value, c.expected) << c.literal;
+  }
+  // Rows keep their column names and aliases, in row order.
+  ASSERT_TRUE(execute("INSERT INTO t VALUES (1), (2)").ok);
+  EXPECT_EQ(rows("SELECT v AS max_sort FROM t WHERE typeof(v) = 'integer' ORDER BY v"),
+            Json::parse(R"([{"max_sort":1},{"max_sort":2}])"));
+  EXPECT_EQ(rows("SELECT v FROM t WHERE 0"), Json::array());
+}
+
+TEST_F(SqlPluginTest, ExecuteAnswersRowsAffectedAndLastInsertId) {
+  loadOk();
+  struct Case {
+    const char* query;
+    Json answer;
+  };
+  const std::vector<Case> cases = {
+      {"PRAGMA journal_mode = WAL", {0, 0}},  // returns a row: stepped through
+      {"PRAGMA busy_timeout = 5000", {0, 0}},
+      {"CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT NOT NULL)", {0, 0}},
+      {"INSERT INTO t (name) VALUES ('a')", {1, 1}},
+      {"INSERT INTO t (name) VALUES ('b'), ('c')", {2, 3}},
+      {"UPDATE t SET name = name || '!'", {3, 3}},
+      // DDL after DML changes no rows, although SQLite still remembers the last count.
+      {"CREATE INDEX idx_t_name ON t(name)", {0, 3}},
+      {"DELETE FROM t WHERE id > 100", {0, 3}},
+      {"INSERT INTO t (name) VALUES ('d'); DELETE FROM t WHERE id = 1", {2, 4}},
+      {"SELECT * FROM t", {0, 4}},
+      {"  -- only a comment\n ", {0, 4}},
+  };
+  for (const auto& c : cases) {
+    const Reply reply = execute(c.query);
+    ASSERT_TRUE(reply.ok) << c.query << ": " << reply.error();
+    EXPECT_EQ(reply.json(), c.answer) << c.query;
+  }
+  EXPECT_EQ(rows("PRAGMA journal_mode"), Json::parse(R"([{"journal_mode":"wal"}])"));
+  EXPECT_EQ(select("SELECT 1; SELECT 2").error(), sql::kSelectOneStatement);
+  EXPECT_TRUE(select("SELECT 1;  ").ok);
+}
+
+TEST_F(SqlPluginTest, SessionSchemaBootstrapRunsAndReportsSqliteErrors) {
+  loadOk();
+  const char* schema = R"(
+    CREATE TABLE IF NOT EXISTS session_files (
+      id TEXT PRIMARY KEY, document_id TEXT, local_path TEXT, filename TEXT NOT NULL,
+      sort_order INTEGER NOT NULL, status TEXT NOT NULL DEFAULT 'pending', file_size INTEGER,
+      pages INTEGER, metadata TEXT, ocr_data TEXT, extraction_confidence REAL,
+      extraction_method TEXT, auto_fields TEXT, pinned_fields TEXT, auto_accepted INTEGER,
+      saved_at DATETIME, renamed_at DATETIME, original_filename TEXT, exported_path TEXT,
+      exported_at DATETIME, rotation INTEGER, exported_rotation INTEGER, reported_at DATETIME,
+      created_at DATETIME DEFAULT CURRENT_TIMESTAMP, updated_at DATETIME);
+    CREATE INDEX IF NOT EXISTS idx_session_files_sort ON session_files(sort_order);
+    CREATE TABLE IF NOT EXISTS app_state (key TEXT PRIMARY KEY, value TEXT);)";
+  ASSERT_TRUE(execute(schema).ok);
+  ASSERT_TRUE(execute(schema).ok) << "the bootstrap runs at every start";
+  const std::vector<std::pair<const char*, const char*>> migrations = {
+      {"renamed_at", "DATETIME"}, {"original_filename", "TEXT"}, {"exported_path", "TEXT"},
+      {"exported_at", "DATETIME"}, {"rotation", "INTEGER"}, {"exported_rotation", "INTEGER"},
+      {"reported_at", "DATETIME"}, {"auto_accepted", "INTEGER"}, {"pinned_fields", "TEXT"},
+  };
+  for (const auto& [column, type] : migrations) {
+    const Reply reply = execute(std::string("ALTER TABLE session_files ADD COLUMN ") + column + " " + type);
+    EXPECT_EQ(reply.error(), std::string("duplicate column name: ") + column);
+  }
+  EXPECT_EQ(rows("SELECT name FROM sqlite_master WHERE type='table' AND name='project_files'"), Json::array());
+
+  // The row operations of the session store, with their own statements.
+  ASSERT_EQ(rows("SELECT MAX(sort_order) as max_sort FROM session_files"), Json::parse(R"([{"max_sort":null}])"));
+  const Reply insert = execute(
+      "INSERT INTO session_files (id, filename, local_path, sort_order, file_size, status, metadata) "
+      "VALUES ($1, $2, $3, $4, $5, 'pending', '{}')",
+      {"id-1", "A-101.pdf", "/drawings/A-101.pdf", 0, 0});
+  ASSERT_TRUE(insert.ok) << insert.error();
+  EXPECT_EQ(insert.json()[0], 1);
+  EXPECT_EQ(execute("UPDATE session_files SET updated_at = CURRENT_TIMESTAMP, status = $1, pages = $2 WHERE id = $3",
+                    {"completed", 3, "id-1"})
+                .json()[0],
+            1);
+  const Json row = rows("SELECT * FROM session_files WHERE id = $1", {"id-1"}).at(0);
+  EXPECT_EQ(row["status"], "completed");
+  EXPECT_EQ(row["pages"], 3);
+  EXPECT_EQ(row["metadata"], "{}");
+  EXPECT_TRUE(row["auto_accepted"].is_null());
+  EXPECT_TRUE(row["created_at"].is_string());
+  EXPECT_EQ(row.size(), 25u);
+
+  // A failing write rejects with SQLite's text; the next one still runs.
+  EXPECT_EQ(execute("INSERT INTO session_files (id, filename, sort_order) VALUES ($1, $2, $3)", {"id-2", nullptr, 1})
+                .error(),
+            "NOT NULL constraint failed: session_files.filename");
+  EXPECT_TRUE(execute("INSERT OR REPLACE INTO app_state (key, value) VALUES ($1, $2)",
+                      {"migrated_from_project_files", "1"})
+                  .ok);
+  EXPECT_EQ(rows("SELECT value FROM app_state WHERE key = $1", {"migrated_from_project_files"}),
+            Json::parse(R"([{"value":"1"}])"));
+  EXPECT_EQ(execute("SELEC 1").error(), "near \"SELEC\": syntax error");
+}
+
+TEST_F(SqlPluginTest, RequestsRunInArrivalOrderAcrossThreads) {
+  loadOk();
+  ASSERT_TRUE(execute("CREATE TABLE seq (n INTEGER NOT NULL)").ok);
+  std::mutex submitting;
+  std::vector<int> submitted;
+  std::vector<PendingReply> pending;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) {
+        const int n = t * 100 + i;
+        std::lock_guard lock(submitting);
+        submitted.push_back(n);
+        pending.push_back(
+            sql_.send("execute", Json{{"db", kDb}, {"query", "INSERT INTO seq (n) VALUES ($1)"}, {"values", {n}}}));
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const auto& reply : pending) ASSERT_TRUE(reply.wait().ok);
+  std::vector<int> stored;
+  for (const auto& row : rows("SELECT n FROM seq ORDER BY rowid")) stored.push_back(row["n"].get<int>());
+  EXPECT_EQ(stored, submitted);
+}
+
+TEST_F(SqlPluginTest, SelectsQueuedBehindWritesSeeThem) {
+  loadOk();
+  PendingReply create = sql_.send("execute", Json{{"db", kDb}, {"query", "CREATE TABLE q (v)"}});
+  PendingReply insert = sql_.send("execute", Json{{"db", kDb}, {"query", "INSERT INTO q VALUES (1)"}});
+  PendingReply read = sql_.send("select", Json{{"db", kDb}, {"query", "SELECT COUNT(*) AS n FROM q"}});
+  EXPECT_TRUE(create.wait().ok);
+  EXPECT_TRUE(insert.wait().ok);
+  EXPECT_EQ(read.wait().json(), Json::parse(R"([{"n":1}])"));
+}
+
+TEST_F(SqlPluginTest, AttachAndDetachAreRefused) {
+  loadOk();
+  const auto other = temp_.path() / "other.db";
+  for (const std::string query : {"ATTACH DATABASE '" + other.string() + "' AS other",
+                                  "CREATE TABLE a (x); ATTACH '" + other.string() + "' AS other",
+                                  std::string("DETACH DATABASE temp")}) {
+    EXPECT_EQ(execute(query).error(), sql::kNotAuthorized) << query;
+  }
+  EXPECT_EQ(select("SELECT $1", {1}).json(), Json::parse(R"([{"$1":1}])"));
+  EXPECT_FALSE(std::filesystem::exists(other));
+}
+
+TEST_F(SqlPluginTest, LoadingAgainReusesTheConnection) {
+  loadOk();
+  // A TEMP table lives only on the connection that made it.
+  ASSERT_TRUE(execute("CREATE TEMP TABLE scratch (v)").ok);
+  loadOk();
+  EXPECT_TRUE(select("SELECT * FROM scratch").ok) << "a second load must not open a new connection";
+}
+
+TEST_F(SqlPluginTest, CloseEndsConnectionsAndKeepsTheData) {
+  loadOk();
+  ASSERT_TRUE(execute("CREATE TABLE kept (v); INSERT INTO kept VALUES ('still here')").ok);
+  ASSERT_TRUE(load("sqlite:other.db").ok);
+
+  EXPECT_EQ(sql_.call("close", Json{{"db", kDb}}).json(), true);
+  EXPECT_EQ(execute("SELECT 1").error(), "database sqlite:ambrel.db not loaded");
+  EXPECT_TRUE(sql_.call("select", Json{{"db", "sqlite:other.db"}, {"query", "SELECT 1"}}).ok);
+  EXPECT_EQ(sql_.call("close", Json{{"db", kDb}}).json(), false);
+
+  EXPECT_EQ(sql_.call("close", Json::object()).json(), true);
+  EXPECT_EQ(sql_.call("select", Json{{"db", "sqlite:other.db"}, {"query", "SELECT 1"}}).error(),
+            "database sqlite:other.db not loaded");
+
+  loadOk();
+  EXPECT_EQ(rows("SELECT v FROM kept"), Json::parse(R"([{"v":"still here"}])"));
+}
+
+TEST_F(SqlPluginTest, FailedOpenIsReportedAndRetriedOnTheNextLoad) {
+  // The per-user folder's place is taken by a file: nothing can be created there.
+  std::filesystem::create_directories(configDir().parent_path());
+  { std::ofstream(configDir()) << "not a folder"; }
+  const Reply failed = load();
+  EXPECT_FALSE(failed.ok);
+  EXPECT_NE(failed.error().find("failed to create folder"), std::string::npos) << failed.error();
+  EXPECT_EQ(execute("SELECT 1").error(), "database sqlite:ambrel.db not loaded");
+
+  std::filesystem::remove(configDir());
+  loadOk();
+  EXPECT_TRUE(execute("SELECT 1").ok);
+}
+
+}  // namespace
+}  // namespace ambrel::plugins
