@@ -1,7 +1,67 @@
 #include "plugins/shell/shell_plugin.h"
 
-namespace ambrel::plugins {
+#include <memory>
 
-Plugin makeShellPlugin(AppContext&) { return Plugin{"shell", {}, {}, {}}; }
+#include "framework/host_config.h"
+#include "plugins/shell/open_scope.h"
+#include "platform/open_path.h"
+
+namespace ambrel::plugins {
+namespace {
+
+constexpr const char* kOpenFailedPrefix = "failed to open: ";
+
+void open(const OpenScope& scope, const Request& request) {
+  const Json* args = std::get_if<Json>(&request.payload);
+  if (!args || !args->is_object() || !args->contains("path") || !(*args)["path"].is_string()) {
+    request.resolver.reject("invalid args `path` for command `open`: expected a string");
+    return;
+  }
+  const std::string target = (*args)["path"].get<std::string>();
+  if (!scope.allows(target)) {
+    request.resolver.reject(shellScopeRefusal(target));
+    return;
+  }
+  const auto error = OpenScope::isLocalPath(target) ? platform::openPath(target) : platform::openUri(target);
+  if (error) {
+    request.resolver.reject(kOpenFailedPrefix + *error);
+    return;
+  }
+  request.resolver.resolve(nullptr);
+}
+
+}  // namespace
+
+std::string shellScopeRefusal(const std::string& target) {
+  return "shell open refused: " + target + " is outside the allowed scope";
+}
+
+const std::string& shellPageScript() {
+  static const std::string script = R"JS((function () {
+  function onClick(e) {
+    var el = e.target;
+    while (el && !(el.tagName && el.tagName.toLowerCase() === "a")) el = el.parentElement;
+    if (!el) return;
+    if (!el.getAttribute("href") || el.target !== "_blank") return;
+    var href = el.href;
+    if (!/^(https?:\/\/|mailto:|tel:)/.test(href)) return;
+    e.preventDefault();
+    window.__AMBREL__.invoke("plugin:shell|open", { path: href }).catch(function () {});
+  }
+  function install() { document.body.addEventListener("click", onClick); }
+  if (document.readyState === "interactive" || document.readyState === "complete") install();
+  else window.addEventListener("DOMContentLoaded", install);
+})();)JS";
+  return script;
+}
+
+Plugin makeShellPlugin(AppContext& app) {
+  auto scope = std::make_shared<OpenScope>(app.config().makerDomain);
+  Plugin plugin;
+  plugin.name = "shell";
+  plugin.commands = {{"open", [scope](Request request) { open(*scope, request); }}};
+  plugin.pageScript = shellPageScript();
+  return plugin;
+}
 
 }  // namespace ambrel::plugins
