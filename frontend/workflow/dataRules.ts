@@ -1,0 +1,382 @@
+// Data Rules: pure functions that turn raw field values into effective ones.
+
+export const RULE_CASE_VALUES = ["as-is", "upper", "lower", "title"] as const;
+export const RULE_SEPARATOR_VALUES = ["as-is", "dash", "dot", "space", "none"] as const;
+export const RULE_FIELD_VALUES = ["sheet_number", "sheet_title", "both"] as const;
+
+export type RuleCase = (typeof RULE_CASE_VALUES)[number];
+export type RuleSeparator = (typeof RULE_SEPARATOR_VALUES)[number];
+export type RuleField = (typeof RULE_FIELD_VALUES)[number];
+
+export interface ReplacementRule {
+  id: string;
+  field: RuleField;
+  find: string;
+  replace: string;
+  regex: boolean;
+}
+
+export interface RuleSet {
+  enabled: boolean;
+  sheetNumber: { case: RuleCase; separator: RuleSeparator };
+  sheetTitle: { case: RuleCase };
+  replacements: ReplacementRule[];
+}
+
+export type FieldValues = Record<string, string>;
+
+export const SEPARATOR_STYLES: Record<Exclude<RuleSeparator, "as-is">, string> = {
+  dash: "-",
+  dot: ".",
+  space: " ",
+  none: "",
+};
+
+export const RULED_FIELDS = ["sheet_number", "sheet_title"] as const;
+
+export const DEFAULT_RULE_SET: RuleSet = Object.freeze({
+  enabled: false,
+  sheetNumber: Object.freeze({ case: "as-is", separator: "as-is" }),
+  sheetTitle: Object.freeze({ case: "as-is" }),
+  replacements: Object.freeze([]) as unknown as ReplacementRule[],
+}) as RuleSet;
+
+export const SEPARATOR_PATTERN = /^([A-Za-z]{1,4})([\s\-._·•]*)(\d+)(.*)$/;
+
+export const TITLE_CASE_ACRONYMS: ReadonlySet<string> = new Set(
+  (
+    "HVAC HVACR MEP RCP ADA NTS RTU AHU VAV FCU ERV GFCI EWC CMU GWB VCT FRP EIFS AFF TYP UON UNO NIC AHJ " +
+    "NFPA LEED BIM OFCI OFOI PVC HDPE PSF PSI CFM BTU DWG ELEV SIM ASTM ANSI OSHA EPA USA UL SS II III IV V " +
+    "VI VII VIII IX X"
+  ).split(" "),
+);
+
+export const TITLE_CASE_SMALL_WORDS: ReadonlySet<string> = new Set(
+  "a an and as at but by for from in of on or the to with".split(" "),
+);
+
+/** Longest find pattern compiled as a regular expression. */
+export const MAX_PATTERN_LENGTH = 500;
+/**
+ * Bound on the backtracking a pattern may cost on one value: a pattern with q
+ * variable quantifiers (and none nested) tries at most about C(L + q, q) ways
+ * to split a value of length L. Values above the bound pass that rule unchanged.
+ */
+export const REGEX_WORK_BUDGET = 5e7;
+
+const isOneOf = <T extends string>(list: readonly T[], v: unknown): v is T =>
+  typeof v === "string" && (list as readonly string[]).includes(v);
+
+function normalizeWhiteSpace(v: string): string {
+  return v.trim().replace(/\s+/g, " ");
+}
+
+export function applySeparatorRule(value: string, separator: RuleSeparator): string {
+  if (separator === "as-is" || !(separator in SEPARATOR_STYLES)) return value;
+  const m = SEPARATOR_PATTERN.exec(value);
+  if (!m) return value;
+  return m[1] + SEPARATOR_STYLES[separator] + m[3] + m[4];
+}
+
+export function toTitleCase(text: string): string {
+  return text
+    .split(" ")
+    .map((word, i) => {
+      const core = word.replace(/[^A-Za-z0-9]/g, "");
+      if (core === "") return word;
+      if (TITLE_CASE_ACRONYMS.has(core.toUpperCase())) return word.toUpperCase();
+      const lower = word.toLowerCase();
+      if (/^[0-9]/.test(core) || (i > 0 && TITLE_CASE_SMALL_WORDS.has(core.toLowerCase()))) return lower;
+      // Only the first ASCII letter is raised: "a-a" gives "A-a".
+      return lower.replace(/[a-z]/, (c) => c.toUpperCase());
+    })
+    .join(" ");
+}
+
+export function applyCaseRule(value: string, ruleCase: RuleCase): string {
+  switch (ruleCase) {
+    case "upper":
+      return value.toUpperCase();
+    case "lower":
+      return value.toLowerCase();
+    case "title":
+      return toTitleCase(value);
+    default:
+      return value;
+  }
+}
+
+export function escapeRegExp(text: string): string {
+  return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+}
+
+/**
+ * True when a pattern may backtrack exponentially: a group repeated without an
+ * upper bound of one (`*`, `+`, `{n,}`, `{n,m}` with m > 1) whose body holds
+ * another variable quantifier or an alternation, as in `(a+)+` or `(a|aa)*`.
+ * Such patterns are refused; everything else runs in polynomial time on the
+ * short values the rules see.
+ */
+export function hasNestedQuantifier(pattern: string): boolean {
+  return analysePattern(pattern).nested;
+}
+
+function analysePattern(pattern: string): { nested: boolean; quantifiers: number } {
+  let quantifiers = 0;
+  interface Frame {
+    ambiguous: boolean; // body holds a variable quantifier or an alternation
+  }
+  const stack: Frame[] = [{ ambiguous: false }];
+  // What the last atom was, so a following quantifier knows what it repeats.
+  let lastAtom: "none" | "plain" | { ambiguous: boolean } = "none";
+
+  const readQuantifier = (at: number): { length: number; variable: boolean; repeats: boolean } | null => {
+    const c = pattern[at];
+    let length = 0;
+    let variable = false;
+    let repeats = false;
+    if (c === "*" || c === "+") {
+      length = 1;
+      variable = true;
+      repeats = true;
+    } else if (c === "?") {
+      length = 1;
+      variable = true;
+    } else if (c === "{") {
+      const m = /^\{(\d+)(,(\d*))?\}/.exec(pattern.slice(at));
+      if (!m) return null; // a literal brace outside the Unicode mode
+      length = m[0].length;
+      const min = Number(m[1]);
+      const max = m[2] === undefined ? min : m[3] === "" ? Infinity : Number(m[3]);
+      variable = max > min;
+      repeats = max > 1;
+    } else {
+      return null;
+    }
+    if (pattern[at + length] === "?") length += 1;
+    return { length, variable, repeats };
+  };
+
+  let i = 0;
+  while (i < pattern.length) {
+    const c = pattern[i];
+    if (c === "\\") {
+      i += 2;
+      lastAtom = "plain";
+      continue;
+    }
+    if (c === "[") {
+      i += 1;
+      if (pattern[i] === "^") i += 1;
+      if (pattern[i] === "]") i += 1;
+      while (i < pattern.length && pattern[i] !== "]") i += pattern[i] === "\\" ? 2 : 1;
+      i += 1;
+      lastAtom = "plain";
+      continue;
+    }
+    if (c === "(") {
+      stack.push({ ambiguous: false });
+      i += 1;
+      if (pattern[i] === "?") {
+        // (?: (?= (?! (?<= (?<! (?<name>
+        if (pattern[i + 1] === "<" && pattern[i + 2] !== "=" && pattern[i + 2] !== "!") {
+          const close = pattern.indexOf(">", i);
+          i = close < 0 ? pattern.length : close + 1;
+        } else {
+          i += pattern[i + 1] === "<" ? 3 : 2;
+        }
+      }
+      lastAtom = "none";
+      continue;
+    }
+    if (c === ")") {
+      const frame = stack.length > 1 ? stack.pop()! : { ambiguous: false };
+      lastAtom = { ambiguous: frame.ambiguous };
+      i += 1;
+      // A group's ambiguity reaches the enclosing body even when not repeated here.
+      if (frame.ambiguous) stack[stack.length - 1].ambiguous = true;
+      continue;
+    }
+    if (c === "|") {
+      stack[stack.length - 1].ambiguous = true;
+      lastAtom = "none";
+      i += 1;
+      continue;
+    }
+    const q = readQuantifier(i);
+    if (q) {
+      if (typeof lastAtom === "object" && lastAtom.ambiguous && q.repeats) return { nested: true, quantifiers };
+      if (q.variable) {
+        stack[stack.length - 1].ambiguous = true;
+        quantifiers += 1;
+      }
+      lastAtom = "none";
+      i += q.length;
+      continue;
+    }
+    lastAtom = "plain";
+    i += 1;
+  }
+  return { nested: false, quantifiers };
+}
+
+/** Whether C(length + q, q) stays within REGEX_WORK_BUDGET. */
+function withinWorkBudget(length: number, q: number): boolean {
+  let ways = 1;
+  for (let k = 1; k <= q; k++) {
+    ways = (ways * (length + k)) / k;
+    if (ways > REGEX_WORK_BUDGET) return false;
+  }
+  return true;
+}
+
+interface CompiledRule {
+  find: string;
+  regex: boolean;
+  pattern: RegExp | null;
+  quantifiers: number;
+}
+
+// Patterns compiled once per rule object; a changed find text or mode recompiles.
+const compiled = new WeakMap<ReplacementRule, CompiledRule>();
+
+function compileFind(find: string, regex: boolean): CompiledRule {
+  const refused = { find, regex, pattern: null, quantifiers: 0 };
+  if (!regex) return { find, regex, pattern: new RegExp(escapeRegExp(find), "gi"), quantifiers: 0 };
+  if (find.length > MAX_PATTERN_LENGTH) return refused;
+  const { nested, quantifiers } = analysePattern(find);
+  if (nested) return refused;
+  try {
+    return { find, regex, pattern: new RegExp(find, "gi"), quantifiers };
+  } catch {
+    return refused;
+  }
+}
+
+function compiledOf(rule: ReplacementRule): CompiledRule {
+  const hit = compiled.get(rule);
+  if (hit && hit.find === rule.find && hit.regex === rule.regex) return hit;
+  const fresh = compileFind(rule.find, rule.regex);
+  compiled.set(rule, fresh);
+  return fresh;
+}
+
+/** True when the rule's find text is used: literal text, or a pattern that compiles and is accepted. */
+export function isUsableFind(rule: Pick<ReplacementRule, "find" | "regex">): boolean {
+  return rule.find !== "" && compileFind(rule.find, rule.regex).pattern !== null;
+}
+
+export function applyReplacement(value: string, rule: ReplacementRule): string {
+  if (!rule.find) return value;
+  const { pattern, quantifiers } = compiledOf(rule);
+  if (!pattern || !withinWorkBudget(value.length, quantifiers)) return value;
+  const replacement = rule.regex ? rule.replace : rule.replace.replace(/\$/g, "$$$$");
+  pattern.lastIndex = 0;
+  return value.replace(pattern, replacement);
+}
+
+export function applyDataRules(metadata: FieldValues, rules: RuleSet, pinned: readonly string[] = []): FieldValues {
+  if (!rules.enabled) return metadata;
+  const out: FieldValues = { ...metadata };
+  for (const key of RULED_FIELDS) {
+    const v = out[key];
+    if (v === undefined || v === null || v === "") continue;
+    let s = normalizeWhiteSpace(String(v));
+    if (!pinned.includes(key)) {
+      if (key === "sheet_number") {
+        s = applySeparatorRule(s, rules.sheetNumber.separator);
+        s = applyCaseRule(s, rules.sheetNumber.case);
+      } else {
+        s = applyCaseRule(s, rules.sheetTitle.case);
+      }
+      for (const rule of rules.replacements) {
+        if (rule.field === key || rule.field === "both") s = applyReplacement(s, rule);
+      }
+    }
+    out[key] = s;
+  }
+  return out;
+}
+
+/** The values every reader of a file's fields uses: the effective ones when computed, else the raw ones. */
+export function effectiveFields(file: { metadata: FieldValues; effective?: FieldValues | null }): FieldValues {
+  return file.effective ?? file.metadata;
+}
+
+export function ruledFields(metadata: FieldValues, rules: RuleSet): string[] {
+  if (!rules.enabled) return [];
+  const computed = applyDataRules(metadata, rules);
+  return RULED_FIELDS.filter((key) => {
+    const raw = metadata[key];
+    return raw !== undefined && raw !== null && raw !== "" && String(raw) !== computed[key];
+  });
+}
+
+export function isNoOpRuleSet(rules: RuleSet): boolean {
+  return (
+    rules.sheetNumber.case === "as-is" &&
+    rules.sheetNumber.separator === "as-is" &&
+    rules.sheetTitle.case === "as-is" &&
+    !rules.replacements.some((r) => r.find !== "")
+  );
+}
+
+export function isPristineRuleSet(rules: RuleSet): boolean {
+  return (
+    rules.sheetNumber.case === "as-is" &&
+    rules.sheetNumber.separator === "as-is" &&
+    rules.sheetTitle.case === "as-is" &&
+    rules.replacements.length === 0
+  );
+}
+
+const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
+
+export function parseReplacementRule(item: unknown): ReplacementRule | null {
+  if (!isObject(item)) return null;
+  const { id, field, find, replace, regex } = item;
+  if (typeof id !== "string" || typeof find !== "string" || typeof replace !== "string") return null;
+  if (!isOneOf(RULE_FIELD_VALUES, field) || typeof regex !== "boolean") return null;
+  if (item.enabled === false) return null;
+  return { id, field, find, replace, regex };
+}
+
+export function parseRuleSet(text: string | null | undefined): RuleSet {
+  if (!text) return DEFAULT_RULE_SET;
+  let raw: unknown;
+  try {
+    raw = JSON.parse(text);
+  } catch {
+    return DEFAULT_RULE_SET;
+  }
+  if (!isObject(raw)) return DEFAULT_RULE_SET;
+  const number = isObject(raw.sheetNumber) ? raw.sheetNumber : {};
+  const title = isObject(raw.sheetTitle) ? raw.sheetTitle : {};
+  const replacements = Array.isArray(raw.replacements)
+    ? raw.replacements.map(parseReplacementRule).filter((r): r is ReplacementRule => r !== null)
+    : [];
+  return {
+    enabled: raw.enabled === true,
+    sheetNumber: {
+      case: isOneOf(RULE_CASE_VALUES, number.case) ? number.case : "as-is",
+      separator: isOneOf(RULE_SEPARATOR_VALUES, number.separator) ? number.separator : "as-is",
+    },
+    sheetTitle: { case: isOneOf(RULE_CASE_VALUES, title.case) ? title.case : "as-is" },
+    replacements,
+  };
+}
+
+export function serializeRuleSet(rules: RuleSet): string {
+  return JSON.stringify({
+    enabled: rules.enabled,
+    sheetNumber: { case: rules.sheetNumber.case, separator: rules.sheetNumber.separator },
+    sheetTitle: { case: rules.sheetTitle.case },
+    replacements: rules.replacements.map((r) => ({
+      id: r.id,
+      field: r.field,
+      find: r.find,
+      replace: r.replace,
+      regex: r.regex,
+    })),
+  });
+}
