@@ -1,0 +1,191 @@
+import { test, describe, before, after, beforeEach } from "node:test";
+import assert from "node:assert/strict";
+import https from "node:https";
+import { mkdtempSync, readFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { startStandin } from "./server.mjs";
+import { buildPdf, sheetPage, sheetPdf } from "./fixtures/make-pdf.mjs";
+
+const certDir = join(mkdtempSync(join(tmpdir(), "standin-test-")), "certs");
+const ORIGIN = "ambrel://localhost";
+
+const JSON_HEADERS = { "Content-Type": "application/json", Accept: "application/json", Origin: ORIGIN };
+
+async function call(s, method, path, body) {
+  const res = await fetch(s.apiBase + path, {
+    method,
+    headers: JSON_HEADERS,
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await res.text();
+  let json;
+  try { json = text ? JSON.parse(text) : null; } catch { json = undefined; }
+  return { status: res.status, headers: res.headers, text, json };
+}
+
+/** HTTPS request to the storage host name, resolved to loopback, trusting only the test CA. */
+function storageRequest(s, method, url, body, headers = {}) {
+  const ca = readFileSync(s.caPath);
+  return new Promise((resolve, reject) => {
+    const req = https.request(url, {
+      method,
+      ca,
+      headers,
+      lookup: (host, opts, cb) => (opts?.all ? cb(null, [{ address: "127.0.0.1", family: 4 }]) : cb(null, "127.0.0.1", 4)),
+    }, (res) => {
+      const chunks = [];
+      res.on("data", (c) => chunks.push(c));
+      res.on("end", () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
+    });
+    req.on("error", reject);
+    req.end(body);
+  });
+}
+
+async function upload(s, filename, bytes) {
+  const ticket = await call(s, "POST", "/documents/upload-url", { filename, file_size: bytes.length, content_type: "application/pdf", app_version: "0.6.1" });
+  assert.equal(ticket.status, 200);
+  const put = await storageRequest(s, "PUT", ticket.json.upload_url, bytes, { "Content-Type": "application/pdf" });
+  assert.equal(put.status, 200, put.body.toString());
+  return ticket.json.document_id;
+}
+
+async function uploadAndConfirm(s, filename, bytes = sheetPdf()) {
+  const id = await upload(s, filename, bytes);
+  const c = await call(s, "POST", "/documents/confirm", { document_id: id, uploaded: true });
+  assert.equal(c.status, 200);
+  return id;
+}
+
+async function pollUntilFinal(s, id, max = 10) {
+  const seen = [];
+  for (let i = 0; i < max; i++) {
+    const r = await call(s, "POST", "/documents/status", { ids: [id] });
+    assert.equal(r.status, 200);
+    const item = r.json.data[0];
+    seen.push(item);
+    if (item.status === "failed" || (item.status === "completed" && item.extraction_method)) break;
+  }
+  return seen;
+}
+
+describe("stand-in service", () => {
+  let s;
+  before(async () => { s = await startStandin({ certDir }); });
+  after(() => s.close());
+  beforeEach(() => s.reset());
+
+  test("the whole road: ticket, signed https PUT, confirm, status steps, document with OCR from the PDF", async () => {
+    assert.match(s.apiBase, /^http:\/\/127\.0\.0\.1:\d+\/api\/v1$/);
+    const bytes = sheetPdf({ sheetNumber: "A-101", sheetTitle: "FIRST FLOOR PLAN" });
+    const ticket = await call(s, "POST", "/documents/upload-url", { filename: "plan.pdf", file_size: bytes.length, content_type: "application/pdf", app_version: "0.6.1" });
+    assert.equal(ticket.status, 200);
+    const { document_id: id, upload_url, expires_at } = ticket.json;
+    assert.match(id, /^d-[0-9a-f-]{36}$/);
+    assert.ok(upload_url.startsWith(`https://bucket.storage.localhost:${s.storagePort}/`), upload_url);
+    assert.ok(Date.parse(expires_at) > Date.now());
+
+    // Before confirm the document is not processing.
+    const early = await call(s, "POST", "/documents/status", { ids: [id] });
+    assert.equal(early.json.data[0].status, "pending_upload");
+
+    const put = await storageRequest(s, "PUT", upload_url, bytes, { "Content-Type": "application/pdf" });
+    assert.equal(put.status, 200);
+    assert.equal(put.body.length, 0);
+    assert.equal(s.documents.get(id).bytes.length, bytes.length);
+
+    const confirm = await call(s, "POST", "/documents/confirm", { document_id: id, uploaded: true });
+    assert.deepEqual(confirm.json, { document_id: id, status: "processing" });
+
+    const steps = await pollUntilFinal(s, id);
+    assert.deepEqual(steps.map((i) => [i.status, i.processing_stage ?? i.extraction_method ?? null]), [
+      ["processing", "processing"],
+      ["processing", "verifying"],
+      ["completed", null],
+      ["completed", "title_block"],
+    ]);
+    const last = steps.at(-1);
+    assert.equal(last.sheet_number, "A-101");
+    assert.equal(last.sheet_title, "FIRST FLOOR PLAN");
+    assert.equal(last.pages, 1);
+    assert.ok(parseFloat(last.extraction_confidence) >= 0.8);
+
+    const doc = await call(s, "GET", `/documents/${id}`);
+    assert.equal(doc.status, 200);
+    assert.equal(doc.json.file_size_mb, (bytes.length / 1048576).toFixed(2));
+    assert.equal(typeof doc.json.file_size_mb, "string");
+    const page = doc.json.ocr_data.pages[0];
+    assert.deepEqual([page.pageNumber, page.width, page.height, page.angle], [1, 1224, 792, 0]);
+    const number = page.lines.find((l) => l.content === "A-101");
+    assert.ok(number, JSON.stringify(page.lines));
+    assert.equal(number.polygon.length, 8);
+    // Title block text sits in the lower-right quarter (y grows downwards).
+    assert.ok(number.polygon[0] > page.width / 2 && number.polygon[1] > page.height / 2);
+    assert.ok(page.lines.some((l) => l.content === "GENERAL NOTES"));
+
+    // Both download addresses serve the PDF; each GET mints fresh URLs.
+    const again = await call(s, "GET", `/documents/${id}`);
+    assert.notEqual(again.json.download_url, doc.json.download_url);
+    for (const url of [doc.json.download_url, doc.json.original_download_url]) {
+      const r = await storageRequest(s, "GET", url, undefined, { Origin: ORIGIN });
+      assert.equal(r.status, 200);
+      assert.equal(r.headers["content-type"], "application/pdf");
+      assert.equal(r.headers["access-control-allow-origin"], ORIGIN);
+      assert.ok(r.body.subarray(0, 5).toString() === "%PDF-");
+    }
+
+    // The log holds what the client sent.
+    const ticketReq = s.requests.find((r) => r.route === "/documents/upload-url");
+    assert.equal(ticketReq.body.app_version, "0.6.1");
+    assert.equal(ticketReq.headers.accept, "application/json");
+    assert.ok(s.requests.some((r) => r.server === "storage" && r.method === "PUT" && r.size === bytes.length));
+  });
+
+  test("a page with /Rotate 90 gives angle 90 and the title block is still found", async () => {
+    const bytes = buildPdf({ pages: [sheetPage({ sheetNumber: "S-201", sheetTitle: "FOUNDATION PLAN", rotate: 90 }), sheetPage({ sheetNumber: "S-202" })] });
+    const id = await uploadAndConfirm(s, "rotated.pdf", bytes);
+    const last = (await pollUntilFinal(s, id)).at(-1);
+    assert.deepEqual([last.sheet_number, last.sheet_title, last.pages], ["S-201", "FOUNDATION PLAN", 2]);
+    const doc = await call(s, "GET", `/documents/${id}`);
+    assert.deepEqual(doc.json.ocr_data.pages.map((p) => [p.pageNumber, p.angle, p.width, p.height]), [[1, 90, 792, 1224], [2, 0, 1224, 792]]);
+  });
+
+  test("status leaves out unknown ids and never fails the batch; unknown document is a 404 error body", async () => {
+    const id = await uploadAndConfirm(s, "a.pdf");
+    const r = await call(s, "POST", "/documents/status", { ids: ["d-unknown", id, "../x", 7] });
+    assert.equal(r.status, 200);
+    assert.deepEqual(r.json.data.map((i) => i.document_id), [id]);
+    const missing = await call(s, "GET", "/documents/d-nope");
+    assert.equal(missing.status, 404);
+    assert.deepEqual(Object.keys(missing.json).sort(), ["error", "message"]);
+    assert.equal(missing.headers.get("access-control-allow-origin"), ORIGIN);
+  });
+
+  test("CORS: preflights and headers on every answer", async () => {
+    const pre = await fetch(s.apiBase + "/documents/status", {
+      method: "OPTIONS",
+      headers: { Origin: "http://127.0.0.1:4173", "Access-Control-Request-Method": "POST", "Access-Control-Request-Headers": "content-type,authorization", "Access-Control-Request-Private-Network": "true" },
+    });
+    assert.equal(pre.status, 204);
+    assert.equal(pre.headers.get("access-control-allow-origin"), "http://127.0.0.1:4173");
+    assert.match(pre.headers.get("access-control-allow-methods"), /POST/);
+    assert.equal(pre.headers.get("access-control-allow-headers"), "Content-Type, Accept, Authorization");
+    assert.ok(Number(pre.headers.get("access-control-max-age")) > 0);
+    assert.equal(pre.headers.get("access-control-allow-private-network"), "true");
+
+    s.setKnobs({ failures: [{ endpoint: "status", kind: "429", retryAfter: "1", times: 1 }] });
+    const limited = await call(s, "POST", "/documents/status", { ids: [] });
+    assert.equal(limited.status, 429);
+    assert.equal(limited.headers.get("access-control-allow-origin"), ORIGIN);
+    assert.match(limited.headers.get("access-control-expose-headers"), /Retry-After/);
+
+    const storagePre = await storageRequest(s, "OPTIONS", `${s.storageOrigin}/up/d-x`, undefined, {
+      Origin: ORIGIN, "Access-Control-Request-Method": "PUT", "Access-Control-Request-Headers": "content-type",
+    });
+    assert.equal(storagePre.status, 204);
+    assert.equal(storagePre.headers["access-control-allow-origin"], ORIGIN);
+    assert.match(storagePre.headers["access-control-allow-methods"], /PUT/);
+    assert.match(storagePre.headers["access-control-allow-headers"], /content-type/i);
+  });
+});
