@@ -4,6 +4,7 @@
 // runs every session write one after another, and the row operations.
 import { invoke } from "../services/bindings";
 import { isDesktopShell } from "../services/environment";
+import type { SessionFile } from "../workflow/sessionFile";
 
 export type SqlValue = string | number | null | Uint8Array | boolean;
 
@@ -24,36 +25,8 @@ export const SQLJS_WASM_URL = "/sqljs/sql-wasm.wasm";
 export const LEGACY_IMPORT_FLAG = "migrated_from_project_files";
 export const LEGACY_IMPORT_WARNING = "project_files migration skipped:";
 
-/** A `session_files` row as the front-end reads it (the store adds its in-memory fields). */
-export interface SessionFileRow {
-  id: string;
-  document_id: string | null;
-  local_path: string | null;
-  filename: string;
-  sort_order: number;
-  status: string;
-  file_size: number | null;
-  pages: number | null;
-  metadata: Record<string, string>;
-  ocr_data?: string | null;
-  extraction_confidence: number | null;
-  extraction_method: string | null;
-  auto_fields: string[];
-  pinned_fields: string[];
-  auto_accepted: boolean;
-  saved_at: string | null;
-  renamed_at: string | null;
-  original_filename: string | null;
-  exported_path: string | null;
-  exported_at: string | null;
-  rotation: number | null;
-  exported_rotation: number | null;
-  reported_at: string | null;
-  created_at: string;
-  updated_at: string | null;
-  processing_stage: string | null;
-  upload_progress: number | null;
-}
+/** A `session_files` row as the front-end reads it; the store adds `effective` and `error`. */
+export type SessionFileRow = Omit<SessionFile, "effective" | "error">;
 
 /** The columns `updateSessionFile` writes, in the order of its SET list. */
 export const UPDATABLE_COLUMNS = [
@@ -80,7 +53,8 @@ export const UPDATABLE_COLUMNS = [
   "reported_at",
 ] as const;
 
-export type SessionFilePatch = Partial<Record<(typeof UPDATABLE_COLUMNS)[number], unknown>> & Record<string, unknown>;
+/** Keys that are not columns (in-memory fields) are ignored. */
+export type SessionFilePatch = Partial<SessionFile>;
 
 const JSON_COLUMNS = new Set(["metadata", "auto_fields", "pinned_fields"]);
 
@@ -422,8 +396,8 @@ export function buildSessionFileUpdate(id: string, patch: SessionFilePatch): { s
   const sets = ["updated_at = CURRENT_TIMESTAMP"];
   const values: unknown[] = [];
   for (const column of UPDATABLE_COLUMNS) {
-    if (!(column in patch) || patch[column] === undefined) continue;
-    let value = patch[column];
+    let value: unknown = (patch as Record<string, unknown>)[column];
+    if (value === undefined) continue;
     if (JSON_COLUMNS.has(column) && value !== null) value = JSON.stringify(value);
     else if (column === "auto_accepted" && value !== null) value = value ? 1 : 0;
     values.push(value);

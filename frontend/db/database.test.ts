@@ -1,0 +1,345 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import {
+  buildSessionFileUpdate,
+  COLUMN_MIGRATIONS,
+  type DatabaseHandle,
+  deleteSessionFiles,
+  getAppState,
+  getSessionDb,
+  insertSessionFile,
+  LEGACY_IMPORT_FLAG,
+  LEGACY_IMPORT_WARNING,
+  listSessionFiles,
+  openSqlJsDatabase,
+  queuedHandle,
+  reorderSessionFiles,
+  resetDatabaseForTests,
+  setAppState,
+  updateSessionFile,
+} from "./database";
+import { installTestDatabase, restartWith } from "./testDatabase";
+
+// The session_files table as it was before the nine column migrations.
+const OLD_SESSION_FILES = `CREATE TABLE session_files (
+  id TEXT PRIMARY KEY, document_id TEXT, local_path TEXT, filename TEXT NOT NULL,
+  sort_order INTEGER NOT NULL, status TEXT NOT NULL DEFAULT 'pending', file_size INTEGER,
+  pages INTEGER, metadata TEXT, ocr_data TEXT, extraction_confidence REAL,
+  extraction_method TEXT, auto_fields TEXT, saved_at DATETIME,
+  created_at DATETIME DEFAULT CURRENT_TIMESTAMP, updated_at DATETIME);`;
+
+const PROJECT_FILES = `CREATE TABLE project_files (
+  id TEXT, document_id TEXT, local_path TEXT, filename TEXT, sort_order INTEGER, status TEXT,
+  file_size INTEGER, pages INTEGER, metadata TEXT, ocr_data TEXT, extraction_confidence REAL,
+  extraction_method TEXT, auto_fields TEXT, saved_at DATETIME, created_at DATETIME, updated_at DATETIME);`;
+
+async function columnsOf(db: DatabaseHandle, table: string): Promise<string[]> {
+  return (await db.select<{ name: string }>(`PRAGMA table_info(${table})`)).map((c) => c.name);
+}
+
+async function indexNames(db: DatabaseHandle): Promise<string[]> {
+  return (await db.select<{ name: string }>("SELECT name FROM sqlite_master WHERE type='index'")).map((r) => r.name);
+}
+
+afterEach(() => {
+  resetDatabaseForTests();
+  vi.restoreAllMocks();
+});
+
+describe("bootstrap", () => {
+  it("creates both tables, every column and the index on a new database and sets the import flag", async () => {
+    const db = await installTestDatabase();
+    await getSessionDb();
+    const columns = await columnsOf(db, "session_files");
+    expect(columns).toHaveLength(25);
+    for (const [column] of COLUMN_MIGRATIONS) expect(columns).toContain(column);
+    expect(await columnsOf(db, "app_state")).toEqual(["key", "value"]);
+    expect(await indexNames(db)).toContain("idx_session_files_sort");
+    expect(await getAppState(LEGACY_IMPORT_FLAG)).toBe("1");
+  });
+
+  it("adds the nine columns and the index to a database of the old shape and keeps its rows", async () => {
+    const db = await installTestDatabase(
+      OLD_SESSION_FILES +
+        `INSERT INTO session_files (id, filename, sort_order, status, metadata, auto_fields)
+         VALUES ('a', 'A.pdf', 0, 'completed', '{"sheet_number":"A-1"}', '["sheet_number"]');`,
+    );
+    const files = await listSessionFiles();
+    expect(await columnsOf(db, "session_files")).toHaveLength(25);
+    expect(await indexNames(db)).toContain("idx_session_files_sort");
+    expect(files).toHaveLength(1);
+    expect(files[0]).toMatchObject({
+      id: "a",
+      status: "completed",
+      metadata: { sheet_number: "A-1" },
+      auto_fields: ["sheet_number"],
+      pinned_fields: [],
+      auto_accepted: false,
+      renamed_at: null,
+      original_filename: null,
+      exported_path: null,
+      rotation: null,
+      exported_rotation: null,
+      reported_at: null,
+      processing_stage: null,
+      upload_progress: null,
+    });
+  });
+
+  it("shares one bootstrap among callers that arrive while it runs", async () => {
+    const db = await installTestDatabase();
+    const [a, b, flag, files] = await Promise.all([
+      getSessionDb(),
+      getSessionDb(),
+      getAppState("last_seen_version"),
+      listSessionFiles(),
+    ]);
+    expect(a).toBe(b);
+    expect(flag).toBeNull();
+    expect(files).toEqual([]);
+    expect(db.opens()).toBe(1);
+  });
+
+  it("fails every caller with the connection error and does not retry", async () => {
+    let opens = 0;
+    resetDatabaseForTests(async () => {
+      opens += 1;
+      throw new Error("disk I/O error");
+    });
+    const results = await Promise.allSettled([getSessionDb(), getAppState("x"), listSessionFiles()]);
+    expect(results.map((r) => r.status)).toEqual(["rejected", "rejected", "rejected"]);
+    for (const r of results) expect((r as PromiseRejectedResult).reason.message).toBe("disk I/O error");
+    await expect(insertSessionFile("id", "a.pdf", "/a.pdf", 0)).rejects.toThrow("disk I/O error");
+    expect(opens).toBe(1);
+  });
+
+  it.each(["CREATE TABLE IF NOT EXISTS session_files", "CREATE INDEX", "CREATE TABLE IF NOT EXISTS app_state"])(
+    "fails the bootstrap when %s fails",
+    async (failing) => {
+      const real = await openSqlJsDatabase({ locateWasm: null });
+      resetDatabaseForTests(async () => ({
+        execute: (sql, params) =>
+          sql.startsWith(failing) ? Promise.reject(new Error("database is locked")) : real.execute(sql, params),
+        select: (sql, params) => real.select(sql, params),
+      }));
+      await expect(getSessionDb()).rejects.toThrow("database is locked");
+      await expect(getAppState("k")).rejects.toThrow("database is locked");
+    },
+  );
+});
+
+describe("legacy import of project_files", () => {
+  const legacyRows = `
+    INSERT INTO project_files (id, document_id, local_path, filename, sort_order, status, metadata, auto_fields, created_at)
+    VALUES ('p2', 'd2', 'C:\\D\\B.pdf', 'B.pdf', 2, 'completed', '{"sheet_title":"PLAN"}', '[]', '2024-01-01 10:00:00'),
+           ('p1', NULL, 'C:\\D\\A.pdf', 'A.pdf', 1, 'pending', '{}', NULL, '2024-01-01 09:00:00'),
+           ('p2', NULL, 'C:\\D\\dup.pdf', 'dup.pdf', 3, 'pending', NULL, NULL, NULL);`;
+
+  it("copies the rows in sort order with their ids, once", async () => {
+    const db = await installTestDatabase(PROJECT_FILES + legacyRows);
+    const files = await listSessionFiles();
+    expect(files.map((f) => [f.id, f.filename, f.sort_order, f.status])).toEqual([
+      ["p1", "A.pdf", 1, "pending"],
+      ["p2", "B.pdf", 2, "completed"],
+    ]);
+    expect(files[1]).toMatchObject({ document_id: "d2", metadata: { sheet_title: "PLAN" }, created_at: "2024-01-01 10:00:00" });
+    expect(await getAppState(LEGACY_IMPORT_FLAG)).toBe("1");
+
+    // After a restart the flag keeps the import from running again.
+    await deleteSessionFiles(["p1", "p2"]);
+    restartWith(db);
+    expect(await listSessionFiles()).toEqual([]);
+    expect((await db.select("SELECT id FROM project_files")).length).toBe(3);
+  });
+
+  it("imports rows that lack a required value with defaults instead of dropping them", async () => {
+    await installTestDatabase(
+      PROJECT_FILES +
+        `INSERT INTO project_files (id, local_path, filename, sort_order, status)
+         VALUES ('n1', '/home/u/Drawings/S-201.pdf', NULL, NULL, NULL),
+                (NULL, NULL, 'Loose.pdf', 4, 'failed');`,
+    );
+    const files = await listSessionFiles();
+    expect(files).toHaveLength(2);
+    expect(files[0]).toMatchObject({ id: "n1", filename: "S-201.pdf", sort_order: 0, status: "pending" });
+    expect(files[1]).toMatchObject({ filename: "Loose.pdf", sort_order: 4, status: "failed" });
+    expect(files[1].id).toMatch(/^[0-9a-f-]{36}$/);
+  });
+
+  it("copies nothing when session_files already holds rows, and sets the flag", async () => {
+    await installTestDatabase(
+      OLD_SESSION_FILES +
+        PROJECT_FILES +
+        legacyRows +
+        "INSERT INTO session_files (id, filename, sort_order) VALUES ('s', 'S.pdf', 0);",
+    );
+    expect((await listSessionFiles()).map((f) => f.id)).toEqual(["s"]);
+    expect(await getAppState(LEGACY_IMPORT_FLAG)).toBe("1");
+  });
+
+  it("logs a failed import, leaves the flag unset and does not fail the bootstrap", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    // A legacy table missing columns makes the SELECT fail.
+    await installTestDatabase("CREATE TABLE project_files (id TEXT, filename TEXT);");
+    expect(await listSessionFiles()).toEqual([]);
+    expect(await getAppState(LEGACY_IMPORT_FLAG)).toBeNull();
+    expect(warn).toHaveBeenCalledWith(LEGACY_IMPORT_WARNING, expect.anything());
+  });
+});
+
+describe("rows", () => {
+  it("gives the first insert position 0 and later ones MAX + 1, also after gaps", async () => {
+    await installTestDatabase();
+    const first = await insertSessionFile("a", "A.pdf", "/d/A.pdf", 0);
+    expect(first).toMatchObject({
+      id: "a",
+      filename: "A.pdf",
+      local_path: "/d/A.pdf",
+      sort_order: 0,
+      status: "pending",
+      file_size: 0,
+      metadata: {},
+      auto_fields: [],
+      pinned_fields: [],
+      auto_accepted: false,
+    });
+    expect(typeof first.created_at).toBe("string");
+    await insertSessionFile("b", "B.pdf", "/d/B.pdf", 0);
+    await insertSessionFile("c", "C.pdf", "/d/C.pdf", 0);
+    await updateSessionFile("c", { sort_order: 5 });
+    expect((await insertSessionFile("d", "D.pdf", "/d/D.pdf", 0)).sort_order).toBe(6);
+  });
+
+  it("gives inserts started in the same moment distinct positions", async () => {
+    await installTestDatabase();
+    const ids = ["a", "b", "c", "d", "e", "f"];
+    const rows = await Promise.all(ids.map((id) => insertSessionFile(id, `${id}.pdf`, `/d/${id}.pdf`, 0)));
+    expect(rows.map((r) => r.sort_order).sort()).toEqual([0, 1, 2, 3, 4, 5]);
+  });
+
+  it("loads a row whose JSON column is broken with an empty value and a warning", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const db = await installTestDatabase();
+    await insertSessionFile("good", "G.pdf", "/G.pdf", 0);
+    await insertSessionFile("bad", "B.pdf", "/B.pdf", 0);
+    await db.execute(
+      "UPDATE session_files SET metadata = $1, auto_fields = $2, pinned_fields = $3 WHERE id = $4",
+      ["{not json", '{"a":1}', "[1", "bad"],
+    );
+    await updateSessionFile("good", { metadata: { sheet_number: "A-1" }, pinned_fields: ["sheet_title"] });
+    const [good, bad] = await listSessionFiles();
+    expect(good).toMatchObject({ metadata: { sheet_number: "A-1" }, pinned_fields: ["sheet_title"] });
+    expect(bad).toMatchObject({ id: "bad", metadata: {}, auto_fields: [], pinned_fields: [] });
+    expect(warn).toHaveBeenCalledTimes(3);
+  });
+
+  it.each([
+    {
+      patch: { status: "completed", pages: 3 },
+      sql: "UPDATE session_files SET updated_at = CURRENT_TIMESTAMP, status = $1, pages = $2 WHERE id = $3",
+      values: ["completed", 3, "id"],
+    },
+    {
+      patch: {},
+      sql: "UPDATE session_files SET updated_at = CURRENT_TIMESTAMP WHERE id = $1",
+      values: ["id"],
+    },
+    {
+      // fixed column order, whatever the patch's key order; unknown and undefined keys are left out
+      patch: { reported_at: "t", auto_accepted: false, metadata: {}, error: "x", document_id: undefined, rotation: null },
+      sql:
+        "UPDATE session_files SET updated_at = CURRENT_TIMESTAMP, metadata = $1, auto_accepted = $2, rotation = $3, " +
+        "reported_at = $4 WHERE id = $5",
+      values: ["{}", 0, null, "t", "id"],
+    },
+    {
+      patch: { auto_accepted: true, auto_fields: ["sheet_number"], pinned_fields: [] },
+      sql:
+        "UPDATE session_files SET updated_at = CURRENT_TIMESTAMP, auto_fields = $1, pinned_fields = $2, " +
+        "auto_accepted = $3 WHERE id = $4",
+      values: ['["sheet_number"]', "[]", 1, "id"],
+    },
+  ])("builds the update for $patch", ({ patch, sql, values }) => {
+    expect(buildSessionFileUpdate("id", patch as never)).toEqual({ sql, values });
+  });
+
+  it("writes a patch, including nulls, and reads it back", async () => {
+    const db = await installTestDatabase();
+    await insertSessionFile("a", "A.pdf", "/A.pdf", 0);
+    await db.execute("UPDATE session_files SET updated_at = NULL WHERE id = 'a'");
+    await updateSessionFile("a", {
+      document_id: "doc-1",
+      status: "completed",
+      extraction_confidence: 0.93,
+      auto_accepted: true,
+      rotation: 90,
+      local_path: null,
+    });
+    await updateSessionFile("missing", { status: "failed" });
+    const [row] = await listSessionFiles();
+    expect(row).toMatchObject({
+      document_id: "doc-1",
+      status: "completed",
+      extraction_confidence: 0.93,
+      auto_accepted: true,
+      rotation: 90,
+      local_path: null,
+    });
+    expect(row.updated_at).toMatch(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
+  });
+
+  it("reorders and deletes rows", async () => {
+    await installTestDatabase();
+    for (const id of ["a", "b", "c"]) await insertSessionFile(id, `${id}.pdf`, null, 0);
+    await reorderSessionFiles(["c", "a", "b"]);
+    expect((await listSessionFiles()).map((f) => [f.id, f.sort_order])).toEqual([
+      ["c", 0],
+      ["a", 1],
+      ["b", 2],
+    ]);
+    await deleteSessionFiles(["a", "c"]);
+    expect((await listSessionFiles()).map((f) => f.id)).toEqual(["b"]);
+  });
+
+  it("reads and writes settings; a missing key is null", async () => {
+    await installTestDatabase();
+    expect(await getAppState("output_directory")).toBeNull();
+    await setAppState("output_directory", "/out");
+    await setAppState("output_directory", "/out2");
+    expect(await getAppState("output_directory")).toBe("/out2");
+  });
+});
+
+describe("write queue", () => {
+  it("runs writes one after another and keeps going after a failure", async () => {
+    const real = await openSqlJsDatabase({ locateWasm: null });
+    await real.execute("CREATE TABLE t (v TEXT NOT NULL)");
+    const events: string[] = [];
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    const slow: DatabaseHandle = {
+      async execute(sql, params) {
+        events.push(`start ${params?.[0]}`);
+        if (params?.[0] === "first") await gate;
+        try {
+          return await real.execute(sql, params);
+        } finally {
+          events.push(`end ${params?.[0]}`);
+        }
+      },
+      select: (sql, params) => real.select(sql, params),
+    };
+    const db = queuedHandle(slow);
+    const first = db.execute("INSERT INTO t (v) VALUES ($1)", ["first"]);
+    const broken = db.execute("INSERT INTO t (v) VALUES ($1)", [null]);
+    const third = db.execute("INSERT INTO t (v) VALUES ($1)", ["third"]);
+    // A select is not queued: it runs while the writes wait.
+    expect(await db.select("SELECT v FROM t")).toEqual([]);
+    expect(events).toEqual(["start first"]);
+    release();
+    await expect(first).resolves.toMatchObject({ rowsAffected: 1 });
+    await expect(broken).rejects.toThrow(/NOT NULL/);
+    await expect(third).resolves.toMatchObject({ rowsAffected: 1 });
+    expect(events).toEqual(["start first", "end first", "start null", "end null", "start third", "end third"]);
+    expect(await db.select("SELECT v FROM t")).toEqual([{ v: "first" }, { v: "third" }]);
+  });
+});
