@@ -1,0 +1,136 @@
+import { describe, expect, it } from "vitest";
+import {
+  failureText,
+  isActiveFile,
+  isReviewedFile,
+  mergeExtractedFields,
+  normalizeRotation,
+  rotationFromOcrAngle,
+  type SessionFile,
+} from "./sessionFile";
+
+function file(over: Partial<SessionFile> = {}): SessionFile {
+  return {
+    id: "f1",
+    document_id: "d1",
+    local_path: "/drawings/scan01.pdf",
+    filename: "scan01.pdf",
+    sort_order: 0,
+    status: "completed",
+    file_size: 10,
+    pages: 1,
+    metadata: { sheet_number: "A-101" },
+    extraction_confidence: 0.9,
+    extraction_method: "ocr",
+    auto_fields: [],
+    pinned_fields: [],
+    auto_accepted: false,
+    renamed_at: null,
+    original_filename: null,
+    exported_path: null,
+    exported_at: null,
+    rotation: null,
+    exported_rotation: null,
+    reported_at: null,
+    effective: {},
+    processing_stage: null,
+    upload_progress: null,
+    ...over,
+  };
+}
+
+describe("normalizeRotation", () => {
+  it.each([
+    [null, 0], [undefined, 0], [Number.NaN, 0], [Number.POSITIVE_INFINITY, 0],
+    [0, 0], [90, 90], [180, 180], [270, 270], [360, 0], [450, 90], [-90, 270], [-450, 270],
+    [45, 90], [-45, 0], [135, 180], [-135, 270], [44, 0], [89.9, 90], [-180, 180], [720, 0],
+  ])("%s → %s", (input, want) => {
+    expect(normalizeRotation(input as number)).toBe(want);
+  });
+});
+
+describe("rotationFromOcrAngle", () => {
+  it.each([
+    [90, 270], [-90, 90], [180, 180], [100, 270], [75, 270], [106, 0], [40, 0], [3, 0],
+    [120, 0], [270, 90], [-180, 180], [0, 0], [null, 0], [undefined, 0], [Number.NaN, 0], [105, 270],
+  ])("angle %s seeds %s", (angle, want) => {
+    expect(rotationFromOcrAngle(angle as number)).toBe(want);
+  });
+});
+
+describe("mergeExtractedFields", () => {
+  it.each([
+    {
+      name: "fills blank fields with trimmed values",
+      metadata: {},
+      st: { sheetNumber: "  A-101 ", sheetTitle: "FLOOR PLAN" },
+      want: { sheet_number: "A-101", sheet_title: "FLOOR PLAN" },
+      auto: ["sheet_number", "sheet_title"],
+    },
+    {
+      name: "keeps what the user typed",
+      metadata: { sheet_number: "M-1" },
+      st: { sheetNumber: "A-101", sheetTitle: "PLAN" },
+      want: { sheet_number: "M-1", sheet_title: "PLAN" },
+      auto: ["sheet_title"],
+    },
+    {
+      name: "white space only counts as blank",
+      metadata: { sheet_title: "   " },
+      st: { sheetNumber: null, sheetTitle: "ROOF" },
+      want: { sheet_title: "ROOF" },
+      auto: ["sheet_title"],
+    },
+    {
+      name: "blank candidates fill nothing",
+      metadata: { other: "x" },
+      st: { sheetNumber: "   ", sheetTitle: null },
+      want: { other: "x" },
+      auto: [],
+    },
+  ])("$name", ({ metadata, st, want, auto }) => {
+    const before = structuredClone(metadata);
+    const r = mergeExtractedFields(metadata, st);
+    expect(r.metadata).toEqual(want);
+    expect(r.autoFields).toEqual(auto);
+    expect(metadata).toEqual(before);
+  });
+});
+
+describe("isReviewedFile and isActiveFile", () => {
+  it.each([
+    ["completed, nothing to review", {}, true],
+    ["still to review", { auto_fields: ["sheet_title"] }, false],
+    ["processing", { status: "processing" as const }, false],
+    ["only blank values", { metadata: { sheet_number: "  " } }, false],
+    ["no path", { local_path: null }, false],
+    ["empty path", { local_path: "" }, false],
+  ])("reviewed: %s", (_name, over, want) => {
+    expect(isReviewedFile(file(over))).toBe(want);
+  });
+
+  it.each([
+    ["uploading with a document", { status: "uploading" as const }, true],
+    ["uploading without a document", { status: "uploading" as const, document_id: null }, false],
+    ["processing", { status: "processing" as const }, true],
+    ["completed without method", { extraction_method: null }, true],
+    ["completed with method", {}, false],
+    ["failed", { status: "failed" as const }, false],
+    ["pending", { status: "pending" as const }, false],
+  ])("active: %s", (_name, over, want) => {
+    expect(isActiveFile(file(over))).toBe(want);
+  });
+});
+
+describe("failureText", () => {
+  it.each([
+    [new Error("boom"), "boom"],
+    ["file_size failed: No such file or directory", "file_size failed: No such file or directory"],
+    [{ message: "shaped like an error" }, "shaped like an error"],
+    [null, "fallback"],
+    ["", "fallback"],
+    [new Error(""), "fallback"],
+  ])("%s", (err, want) => {
+    expect(failureText(err, "fallback")).toBe(want);
+  });
+});

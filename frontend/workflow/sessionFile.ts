@@ -1,0 +1,139 @@
+// The session record and the pure helpers around it.
+
+export type FileStatus = "pending" | "uploading" | "processing" | "completed" | "failed";
+
+/** Known values are inspecting, processing and verifying; any other text the service sends is kept as it comes. */
+export type ProcessingStage = "inspecting" | "processing" | "verifying" | (string & {});
+
+export type MetadataKey = "sheet_number" | "sheet_title";
+
+export interface FieldDefinition {
+  key: MetadataKey;
+  label: string;
+  multiline: boolean;
+}
+
+export const METADATA_FIELDS: readonly FieldDefinition[] = [
+  { key: "sheet_number", label: "Sheet Number", multiline: false },
+  { key: "sheet_title", label: "Sheet Title", multiline: true },
+];
+
+export const DEFAULT_PREFIX_WIDTH = 3;
+export const DEFAULT_PREFIX_START = 1;
+export const AUTO_ACCEPT_THRESHOLD = 0.8;
+export const ROTATION_SNAP_TOLERANCE = 15;
+
+export type Rotation = 0 | 90 | 180 | 270;
+export type FieldValues = Record<string, string>;
+
+export interface SessionFile {
+  id: string;
+  document_id: string | null;
+  local_path: string | null;
+  filename: string;
+  sort_order: number;
+  status: FileStatus;
+  file_size: number | null;
+  pages: number | null;
+  metadata: FieldValues;
+  extraction_confidence: number | null;
+  extraction_method: string | null;
+  auto_fields: string[];
+  pinned_fields: string[];
+  auto_accepted: boolean;
+  saved_at?: string | null;
+  renamed_at: string | null;
+  original_filename: string | null;
+  exported_path: string | null;
+  exported_at: string | null;
+  rotation: number | null;
+  exported_rotation: number | null;
+  reported_at: string | null;
+  created_at?: string | null;
+  updated_at?: string | null;
+  /** In memory: `metadata` after the Data Rules in force. */
+  effective: FieldValues;
+  /** In memory only. */
+  processing_stage: ProcessingStage | null;
+  /** In memory only: fraction sent while uploading. */
+  upload_progress: number | null;
+  /** In memory only: last upload, processing or automatic-rename failure. */
+  error?: string;
+}
+
+/** Nearest right angle, halves rounded towards positive infinity, wrapped into 0..359. */
+export function normalizeRotation(degrees: number | null | undefined): Rotation {
+  if (typeof degrees !== "number" || !Number.isFinite(degrees)) return 0;
+  const quarter = Math.floor(degrees / 90 + 0.5);
+  const r = (((quarter * 90) % 360) + 360) % 360;
+  return r as Rotation;
+}
+
+/** The rotation that undoes the OCR text angle, or 0 when the angle is not near a right angle. */
+export function rotationFromOcrAngle(angle: number | null | undefined): Rotation {
+  if (typeof angle !== "number" || !Number.isFinite(angle)) return 0;
+  const nearest = Math.floor(angle / 90 + 0.5) * 90;
+  if (Math.abs(angle - nearest) > ROTATION_SNAP_TOLERANCE) return 0;
+  return normalizeRotation(-nearest);
+}
+
+export function isReviewedFile(file: SessionFile): boolean {
+  return (
+    file.status === "completed" &&
+    file.auto_fields.length === 0 &&
+    Object.values(file.metadata ?? {}).some((v) => typeof v === "string" && v.trim() !== "") &&
+    !!file.local_path
+  );
+}
+
+/** The extracted values of a status answer that `mergeExtractedFields` reads. */
+export interface ExtractedValues {
+  sheetNumber?: string | null;
+  sheetTitle?: string | null;
+}
+
+function isBlank(value: unknown): boolean {
+  return value === undefined || value === null || (typeof value === "string" && value.trim() === "");
+}
+
+/** Fills blank fields from the extraction; values the user already entered are kept. */
+export function mergeExtractedFields(
+  metadata: FieldValues | null | undefined,
+  st: ExtractedValues,
+): { metadata: FieldValues; autoFields: string[] } {
+  const candidates: Record<MetadataKey, string | null | undefined> = {
+    sheet_number: st.sheetNumber,
+    sheet_title: st.sheetTitle,
+  };
+  const next: FieldValues = { ...(metadata ?? {}) };
+  const autoFields: string[] = [];
+  for (const field of METADATA_FIELDS) {
+    const candidate = typeof candidates[field.key] === "string" ? (candidates[field.key] as string).trim() : "";
+    if (candidate !== "" && isBlank(next[field.key])) {
+      next[field.key] = candidate;
+      autoFields.push(field.key);
+    }
+  }
+  return { metadata: next, autoFields };
+}
+
+/** The extraction has been asked about and is not final yet. */
+export function isActiveFile(file: SessionFile): boolean {
+  if (!file.document_id) return false;
+  return (
+    file.status === "uploading" ||
+    file.status === "processing" ||
+    (file.status === "completed" && file.extraction_method == null)
+  );
+}
+
+/** Text of a failure: an error's message, else a plain value (host rejections are strings), else the fallback. */
+export function failureText(err: unknown, fallback: string): string {
+  if (err instanceof Error && err.message) return err.message;
+  if (err && typeof err === "object" && typeof (err as { message?: unknown }).message === "string") {
+    const m = (err as { message: string }).message;
+    if (m) return m;
+  }
+  if (typeof err === "string" && err !== "") return err;
+  return fallback;
+}
