@@ -1,0 +1,215 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { ApiException, type DocumentStatus } from "../services/api";
+import type { SessionFile } from "./sessionFile";
+import {
+  POLL_DEADLINE_MS,
+  POLL_INTERVAL_MS,
+  SLOW_POLL_INTERVAL_MS,
+  STATUS_BATCH_SIZE,
+  StatusPoller,
+} from "./statusPoller";
+
+function active(id: string, documentId = `doc-${id}`): SessionFile {
+  return { id, document_id: documentId, status: "processing", extraction_method: null } as SessionFile;
+}
+
+function status(documentId: string, st: string, extra: Partial<DocumentStatus> = {}): DocumentStatus {
+  return {
+    documentId,
+    status: st,
+    processingStage: null,
+    pages: null,
+    sheetNumber: null,
+    sheetTitle: null,
+    extractionConfidence: null,
+    extractionMethod: null,
+    reportedAt: null,
+    ...extra,
+  };
+}
+
+/** A poller over a mutable list of files whose status requests a test answers. */
+function harness(files: SessionFile[]) {
+  const requests: string[][] = [];
+  let answer: (ids: string[]) => Promise<DocumentStatus[]> = async (ids) =>
+    ids.map((id) => status(id, "processing", { processingStage: "verifying" }));
+  const stages: Array<Map<string, string | null>> = [];
+  const results: Array<[string, string]> = [];
+  const poller = new StatusPoller({
+    activeFiles: () => files,
+    fetchStatuses: (ids) => {
+      requests.push(ids);
+      return answer(ids);
+    },
+    applyStages: (m) => stages.push(m),
+    applyResult: async (fileId, st) => {
+      results.push([fileId, st.status]);
+    },
+  });
+  return {
+    poller,
+    requests,
+    stages,
+    results,
+    answer(fn: (ids: string[]) => Promise<DocumentStatus[]>) {
+      answer = fn;
+    },
+  };
+}
+
+describe("StatusPoller", () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
+
+  it("asks about every active file in one request 1500 ms after ensurePolling and keeps ticking", async () => {
+    const files = [active("a"), active("b")];
+    const h = harness(files);
+    h.poller.ensurePolling();
+    await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS - 1);
+    expect(h.requests).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(h.requests).toEqual([["doc-a", "doc-b"]]);
+    expect(h.stages[0]).toEqual(new Map([["a", "verifying"], ["b", "verifying"]]));
+    await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS);
+    expect(h.requests).toHaveLength(2);
+  });
+
+  it("never overlaps ticks and measures the interval from the end of a tick", async () => {
+    const files = [active("a")];
+    const h = harness(files);
+    let release!: () => void;
+    h.answer((ids) => new Promise((resolve) => (release = () => resolve(ids.map((id) => status(id, "processing"))))));
+    h.poller.ensurePolling();
+    await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS);
+    expect(h.poller.isRunning).toBe(true);
+    h.poller.ensurePolling(); // a confirmed upload while the tick runs
+    await vi.advanceTimersByTimeAsync(10 * POLL_INTERVAL_MS);
+    expect(h.requests).toHaveLength(1);
+    release();
+    await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS - 1);
+    expect(h.requests).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(h.requests).toHaveLength(2);
+  });
+
+  it("applies final results in answer order, ignores unknown ids, and the later file wins a shared document id", async () => {
+    const files = [active("a", "shared"), active("b", "shared"), active("c")];
+    const h = harness(files);
+    h.answer(async () => [
+      status("doc-c", "failed"),
+      status("nobody", "completed"),
+      status("shared", "completed", { extractionMethod: "ocr" }),
+      status("", "completed"),
+    ]);
+    h.poller.ensurePolling();
+    await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS);
+    expect(h.requests[0]).toEqual(["shared", "doc-c"]);
+    expect(h.results).toEqual([["c", "failed"], ["b", "completed"]]);
+    expect(h.stages).toHaveLength(0);
+  });
+
+  it("a failed request is logged and the next tick is still scheduled", async () => {
+    const h = harness([active("a")]);
+    h.answer(async () => {
+      throw new TypeError("fetch failed");
+    });
+    h.poller.ensurePolling();
+    await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS);
+    expect(console.error).toHaveBeenCalledWith("[poll] batch status error:", expect.any(TypeError));
+    expect(h.poller.isScheduled).toBe(true);
+    await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS);
+    expect(h.requests).toHaveLength(2);
+  });
+
+  it("goes idle when no file is active and only ensurePolling wakes it", async () => {
+    const files = [active("a")];
+    const h = harness(files);
+    h.poller.ensurePolling();
+    files.length = 0;
+    await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS);
+    expect(h.requests).toHaveLength(0);
+    expect(h.poller.isScheduled).toBe(false);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(h.requests).toHaveLength(0);
+    files.push(active("b"));
+    h.poller.ensurePolling();
+    await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS);
+    expect(h.requests).toEqual([["doc-b"]]);
+  });
+
+  it("past its deadline a file is asked about every 30 s instead of every tick, until renewed", async () => {
+    const files = [active("a")];
+    const h = harness(files);
+    h.poller.ensurePolling();
+    await vi.advanceTimersByTimeAsync(POLL_DEADLINE_MS + POLL_INTERVAL_MS);
+    const atDeadline = h.requests.length;
+    await vi.advanceTimersByTimeAsync(3 * SLOW_POLL_INTERVAL_MS);
+    const slow = h.requests.length - atDeadline;
+    expect(slow).toBeGreaterThanOrEqual(2);
+    expect(slow).toBeLessThanOrEqual(4);
+    // another confirmed upload renews the deadline: back to every tick
+    h.poller.ensurePolling();
+    const before = h.requests.length;
+    await vi.advanceTimersByTimeAsync(10 * POLL_INTERVAL_MS);
+    expect(h.requests.length - before).toBeGreaterThanOrEqual(9);
+  });
+
+  it("drops the bookkeeping of files that are no longer active", async () => {
+    const files = [active("a"), active("b")];
+    const h = harness(files);
+    h.poller.ensurePolling();
+    files.splice(0, 1);
+    await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS);
+    expect([...h.poller.deadlines.keys()]).toEqual(["b"]);
+    expect(h.requests[0]).toEqual(["doc-b"]);
+  });
+
+  it("chunks large batches", async () => {
+    const files = Array.from({ length: 2 * STATUS_BATCH_SIZE + 5 }, (_, i) => active(String(i)));
+    const h = harness(files);
+    h.poller.ensurePolling();
+    await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS);
+    expect(h.requests.map((r) => r.length)).toEqual([STATUS_BATCH_SIZE, STATUS_BATCH_SIZE, 5]);
+    expect(h.stages[0].size).toBe(files.length);
+  });
+
+  it("one document id the service refuses does not block the others", async () => {
+    const files = Array.from({ length: 7 }, (_, i) => active(String(i)));
+    const h = harness(files);
+    h.answer(async (ids) => {
+      if (ids.includes("doc-3")) throw new ApiException("Unknown document", 404, "not_found");
+      return ids.map((id) => status(id, "completed", { extractionMethod: "ocr" }));
+    });
+    h.poller.ensurePolling();
+    await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS);
+    expect(h.results.map(([id]) => id).sort()).toEqual(["0", "1", "2", "4", "5", "6"]);
+    // the refused id is then asked about alone, on the slow cadence
+    files.splice(0, files.length, active("3"));
+    const before = h.requests.length;
+    await vi.advanceTimersByTimeAsync(SLOW_POLL_INTERVAL_MS - POLL_INTERVAL_MS);
+    expect(h.requests.length).toBe(before);
+    await vi.advanceTimersByTimeAsync(2 * POLL_INTERVAL_MS);
+    expect(h.requests.slice(before)).toEqual([["doc-3"]]);
+  });
+
+  it.each([
+    ["an authorisation failure", new ApiException("Unauthorized", 401, "unauthorized")],
+    ["a server error", new ApiException("Internal", 500, "internal_error")],
+  ])("does not split the batch on %s", async (_name, err) => {
+    const h = harness([active("a"), active("b"), active("c")]);
+    h.answer(async () => {
+      throw err;
+    });
+    h.poller.ensurePolling();
+    await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS);
+    expect(h.requests).toHaveLength(1);
+    expect(console.error).toHaveBeenCalledWith("[poll] batch status error:", err);
+  });
+});
