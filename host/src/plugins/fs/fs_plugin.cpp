@@ -1,7 +1,220 @@
 #include "plugins/fs/fs_plugin.h"
 
-namespace ambrel::plugins {
+#include <memory>
 
-Plugin makeFsPlugin(AppContext&) { return Plugin{"fs", {}, {}, {}}; }
+#include "framework/args.h"
+#include "framework/system_error.h"
+#include "framework/tasks.h"
+#include "plugins/fs/file_operations.h"
+#include "plugins/fs/fs_error.h"
+
+namespace ambrel::plugins {
+namespace {
+
+using fs::FsError;
+
+class BadArgs final : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::string badArg(const Request& request, const char* key, const std::string& reason) {
+  return std::string("invalid args `") + key + "` for command `" + request.name + "`: " + reason;
+}
+
+// The string arguments `keys`, each an absolute path; nullopt once rejected.
+std::optional<std::vector<std::string>> paths(const Request& request, std::initializer_list<const char*> keys) {
+  auto values = decodeStringArgs(request, keys);
+  if (!values) return std::nullopt;
+  for (const auto& path : *values) {
+    if (path.empty() || path.front() != '/') {
+      request.resolver.reject(fs::kNotAbsolute + path);
+      return std::nullopt;
+    }
+  }
+  return values;
+}
+
+// An integer from 0 to `max` (the page's numbers arrive signed or unsigned).
+bool inRange(const Json& value, std::int64_t max) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>() <= static_cast<std::uint64_t>(max);
+  return value.is_number_integer() && value.get<std::int64_t>() >= 0 && value.get<std::int64_t>() <= max;
+}
+
+const Json& options(const Request& request) {
+  static const Json none = Json::object();
+  const Json& args = std::get<Json>(request.payload);
+  const auto it = args.find("options");
+  if (it == args.end() || it->is_null()) return none;
+  if (!it->is_object()) throw BadArgs(badArg(request, "options", "expected an object"));
+  return *it;
+}
+
+bool flag(const Request& request, const char* key, bool fallback) {
+  const Json& given = options(request);
+  const auto it = given.find(key);
+  if (it == given.end() || it->is_null()) return fallback;
+  if (!it->is_boolean()) throw BadArgs(badArg(request, "options", std::string("`") + key + "` must be a boolean"));
+  return it->get<bool>();
+}
+
+std::optional<mode_t> modeOption(const Request& request) {
+  const Json& given = options(request);
+  const auto it = given.find("mode");
+  if (it == given.end() || it->is_null()) return std::nullopt;
+  if (!inRange(*it, 07777)) {
+    throw BadArgs(badArg(request, "options", "`mode` must be a permission number"));
+  }
+  return static_cast<mode_t>(it->get<std::int64_t>());
+}
+
+fs::WriteOptions writeOptions(const Request& request) {
+  fs::WriteOptions result;
+  result.append = flag(request, "append", false);
+  result.create = flag(request, "create", true);
+  result.createNew = flag(request, "createNew", false);
+  result.mode = modeOption(request);
+  return result;
+}
+
+// The bytes of `data`: a binary value (a Uint8Array from the page, moved out
+// of the request) or an array of numbers 0..255.
+Bytes takeBytes(Request& request) {
+  Json& args = std::get<Json>(request.payload);
+  const auto it = args.find("data");
+  if (it == args.end()) throw BadArgs(badArg(request, "data", "missing required key data"));
+  if (it->is_binary()) return Bytes(std::move(static_cast<std::vector<std::uint8_t>&>(it->get_binary())));
+  if (!it->is_array()) throw BadArgs(badArg(request, "data", "expected bytes"));
+  Bytes bytes;
+  bytes.reserve(it->size());
+  for (const Json& value : *it) {
+    if (!inRange(value, 255)) throw BadArgs(badArg(request, "data", "expected bytes"));
+    bytes.push_back(static_cast<std::uint8_t>(value.get<std::int64_t>()));
+  }
+  return bytes;
+}
+
+// Runs `work` on the blocking pool; it answers with what it returns, and any
+// FsError (or other failure) rejects with its text.
+template <typename Work>
+void onPool(Request request, Work work) {
+  auto shared = std::make_shared<Request>(std::move(request));
+  tasks::spawnBlocking(
+      [shared, work = std::move(work)]() mutable {
+        const Resolver& resolver = shared->resolver;
+        try {
+          auto answer = work(*shared);
+          if constexpr (std::is_same_v<decltype(answer), Bytes>) {
+            resolver.resolveBytes(std::move(answer));
+          } else {
+            resolver.resolve(std::move(answer));
+          }
+        } catch (const std::exception& error) {
+          resolver.reject(error.what());
+        }
+      },
+      [shared] { shared->resolver.reject(kBackgroundTaskFailed); });
+}
+
+// Decodes the paths on the calling thread (bad arguments reject at once), then
+// hands them to `work` on the pool.
+template <typename Work>
+void withPaths(Request request, std::initializer_list<const char*> keys, Work work) {
+  auto decoded = paths(request, keys);
+  if (!decoded) return;
+  onPool(std::move(request), [decoded = std::move(*decoded), work = std::move(work)](Request& r) mutable {
+    return work(r, decoded);
+  });
+}
+
+using Paths = std::vector<std::string>;
+
+void writeBytes(Request request) {
+  withPaths(std::move(request), {"path"}, [](Request& r, const Paths& p) {
+    const fs::WriteOptions options = writeOptions(r);
+    const Bytes bytes = takeBytes(r);
+    fs::writeFile(p[0], bytes.data(), bytes.size(), options);
+    return Json(nullptr);
+  });
+}
+
+void writeText(Request request) {
+  withPaths(std::move(request), {"path"}, [](Request& r, const Paths& p) {
+    const fs::WriteOptions options = writeOptions(r);
+    const Json& args = std::get<Json>(r.payload);
+    const auto it = args.find("data");
+    if (it == args.end() || !it->is_string()) throw BadArgs(badArg(r, "data", "expected a string"));
+    const auto& text = it->get_ref<const std::string&>();
+    fs::writeFile(p[0], reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), options);
+    return Json(nullptr);
+  });
+}
+
+}  // namespace
+
+Plugin makeFsPlugin(AppContext&) {
+  Plugin plugin;
+  plugin.name = "fs";
+  plugin.commands = {
+      {"exists",
+       [](Request request) {
+         withPaths(std::move(request), {"path"}, [](Request&, const Paths& p) { return Json(fs::pathExists(p[0])); });
+       }},
+      {"rename",
+       [](Request request) {
+         withPaths(std::move(request), {"oldPath", "newPath"}, [](Request&, const Paths& p) {
+           fs::renamePath(p[0], p[1]);
+           return Json(nullptr);
+         });
+       }},
+      {"mkdir",
+       [](Request request) {
+         withPaths(std::move(request), {"path"}, [](Request& r, const Paths& p) {
+           fs::makeDirectory(p[0], flag(r, "recursive", false), modeOption(r));
+           return Json(nullptr);
+         });
+       }},
+      {"write_file", writeBytes},
+      {"write_text_file", writeText},
+      {"read_file",
+       [](Request request) {
+         withPaths(std::move(request), {"path"}, [](Request&, const Paths& p) { return fs::readFile(p[0]); });
+       }},
+      {"read_text_file",
+       [](Request request) {
+         withPaths(std::move(request), {"path"}, [](Request&, const Paths& p) {
+           const Bytes bytes = fs::readFile(p[0]);
+           return Json(fs::validUtf8(std::string(bytes.begin(), bytes.end())));
+         });
+       }},
+      {"stat",
+       [](Request request) {
+         withPaths(std::move(request), {"path"}, [](Request&, const Paths& p) { return fs::statPath(p[0], true); });
+       }},
+      {"lstat",
+       [](Request request) {
+         withPaths(std::move(request), {"path"}, [](Request&, const Paths& p) { return fs::statPath(p[0], false); });
+       }},
+      {"remove",
+       [](Request request) {
+         withPaths(std::move(request), {"path"}, [](Request& r, const Paths& p) {
+           fs::removePath(p[0], flag(r, "recursive", false));
+           return Json(nullptr);
+         });
+       }},
+      {"copy_file",
+       [](Request request) {
+         withPaths(std::move(request), {"fromPath", "toPath"}, [](Request&, const Paths& p) {
+           fs::copyFile(p[0], p[1]);
+           return Json(nullptr);
+         });
+       }},
+      {"read_dir",
+       [](Request request) {
+         withPaths(std::move(request), {"path"}, [](Request&, const Paths& p) { return fs::readDirectory(p[0]); });
+       }},
+  };
+  return plugin;
+}
 
 }  // namespace ambrel::plugins

@@ -1,0 +1,108 @@
+#include "plugins/fs/atomic_file_writer.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "plugins/fs/file_operations.h"
+#include "plugins/fs/fs_error.h"
+
+namespace ambrel::plugins::fs {
+namespace {
+
+std::string writeTarget(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+  char resolved[PATH_MAX];
+  // A dangling link is replaced by the new file.
+  return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+std::string folderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string randomSuffix() {
+  std::uint64_t value = 0;
+  if (getrandom(&value, sizeof value, 0) != sizeof value) value = static_cast<std::uint64_t>(std::rand());
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (int i = 0; i < 12; ++i, value >>= 4) text.push_back(kHex[value & 0xf]);
+  return text;
+}
+
+}  // namespace
+
+AtomicFileWriter::AtomicFileWriter(std::string target, std::optional<mode_t> mode)
+    : path_(std::move(target)), target_(writeTarget(path_)) {
+  struct stat existing;
+  if (!mode && stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
+  const std::string folder = folderOf(target_);
+  const std::string name = target_.substr(target_.rfind('/') + 1);
+  for (int attempt = 0; fd_ < 0; ++attempt) {
+    temporary_ = folder + "/." + name + "." + randomSuffix() + ".tmp";
+    fd_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0 && (errno != EEXIST || attempt == 8)) {
+      temporary_.clear();
+      throwOsError(kWriteFailed, path_, errno);
+    }
+  }
+  if (mode && fchmod(fd_, *mode) != 0) fail(errno);
+}
+
+AtomicFileWriter::~AtomicFileWriter() { discard(); }
+
+void AtomicFileWriter::write(const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd_, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+void AtomicFileWriter::commit(bool noReplace) {
+  if (fsync(fd_) != 0) fail(errno);
+  const int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0) fail(errno);
+  const int rc = noReplace ? renameNoReplace(temporary_.c_str(), target_.c_str())
+                           : rename(temporary_.c_str(), target_.c_str());
+  if (rc != 0) fail(errno);
+  temporary_.clear();
+  // The new name itself is durable once its folder is flushed; best effort.
+  const int folder = open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    fsync(folder);
+    close(folder);
+  }
+}
+
+void AtomicFileWriter::fail(int errnum) {
+  discard();
+  throwOsError(kWriteFailed, path_, errnum);
+}
+
+void AtomicFileWriter::discard() {
+  if (fd_ >= 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+  if (!temporary_.empty()) {
+    unlink(temporary_.c_str());
+    temporary_.clear();
+  }
+}
+
+}  // namespace ambrel::plugins::fs

@@ -1,0 +1,45 @@
+#pragma once
+// Replaces a file all at once: the content goes to a temporary file beside the
+// target, is flushed to disk and then renamed over the target. Until commit()
+// succeeds the target stays as it was; a writer that is not committed removes
+// its temporary file.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace ambrel::plugins::fs {
+
+class AtomicFileWriter final {
+ public:
+  // Creates the temporary file for `target` (a symbolic link is written
+  // through to the file it names). The new file gets `mode`, else the replaced
+  // file's permissions, else the usual ones for a new file. Throws FsError.
+  explicit AtomicFileWriter(std::string target, std::optional<mode_t> mode = std::nullopt);
+  ~AtomicFileWriter();
+
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  void write(const std::uint8_t* data, std::size_t size);
+  // Flushes and renames over the target; with `noReplace`, an existing target
+  // makes it fail with EEXIST instead.
+  void commit(bool noReplace = false);
+
+  const std::string& target() const { return target_; }
+  const std::string& temporaryPath() const { return temporary_; }
+
+ private:
+  [[noreturn]] void fail(int errnum);
+  void discard();
+
+  std::string path_;       // as given: used in error texts
+  std::string target_;     // the file that is replaced
+  std::string temporary_;
+  int fd_ = -1;
+};
+
+}  // namespace ambrel::plugins::fs
