@@ -1,0 +1,99 @@
+#include "commands/open_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "commands/invoke_handler.h"
+#include "commands/tests/command_fixture.h"
+#include "commands/tests/launch_recorder.h"
+
+namespace ambrel::testing {
+LaunchRecorder* LaunchRecorder::instance =
+    static_cast<LaunchRecorder*>(::testing::AddGlobalTestEnvironment(new LaunchRecorder));
+}  // namespace ambrel::testing
+
+namespace ambrel::commands {
+namespace {
+
+using testing::Capture;
+using testing::LaunchRecorder;
+using testing::Outcome;
+using testing::ScratchDir;
+using testing::TestApp;
+
+Outcome callInline(const std::string& name, const std::string& path) {
+  TestApp app;
+  Capture capture;
+  EXPECT_TRUE(invokeHandler(Request{name, Json::object({{"path", path}}), capture.resolver()}, app));
+  auto outcome = capture.now();
+  EXPECT_TRUE(outcome.has_value()) << name << " did not answer before returning";
+  return outcome.value_or(Outcome{});
+}
+
+class OpenCommands : public ::testing::Test {
+ protected:
+  void SetUp() override { recorder().clear(); }
+  static const LaunchRecorder& recorder() { return *LaunchRecorder::instance; }
+};
+
+TEST_F(OpenCommands, OpensExactlyTheNamedFileWithItsDefaultApplication) {
+  ScratchDir dir;
+  const std::vector<std::string> names = {"A-101 & B.pdf", "x^y.pdf", "100% final.pdf", "a|b.pdf",
+                                          "quote ' \" $(touch pwned) `x`.pdf"};
+  std::vector<std::string> expected;
+  for (const auto& name : names) {
+    const auto file = dir.write(name, "%PDF-1.7");
+    expected.push_back(file.string());
+    const auto outcome = callInline("open_path_external", file.string());
+    ASSERT_TRUE(outcome.ok) << outcome.text();
+    EXPECT_TRUE(outcome.json().is_null());
+  }
+  auto launched = recorder().waitFor(names.size());
+  std::sort(launched.begin(), launched.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(launched, expected);
+  EXPECT_FALSE(std::filesystem::exists("pwned"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "pwned"));
+}
+
+TEST_F(OpenCommands, OpensAFolderWithTheFileManagerApplication) {
+  ScratchDir dir;
+  ASSERT_TRUE(callInline("open_path_external", dir.path().string()).ok);
+  EXPECT_EQ(recorder().waitFor(1), std::vector<std::string>{dir.path().string()});
+}
+
+TEST_F(OpenCommands, ReportsWhatTheSystemRefused) {
+  ScratchDir dir;
+  const auto missing = (dir.path() / "missing.pdf").string();
+  EXPECT_EQ(callInline("open_path_external", missing).text(), "open failed: No such file or directory (os error 2)");
+  const auto nul = dir.write("a.pdf", "x").string() + std::string(1, '\0');
+  EXPECT_EQ(callInline("open_path_external", nul).text(), "open failed: file name contained an unexpected NUL byte");
+
+  // A type no application handles: GIO's own message after the prefix.
+  const auto image = dir.write("photo.png", "\x89PNG\r\n\x1a\n");
+  const auto outcome = callInline("open_path_external", image.string());
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_TRUE(outcome.text().starts_with(kOpenFailedPrefix)) << outcome.text();
+  EXPECT_GT(outcome.text().size(), std::string(kOpenFailedPrefix).size());
+  EXPECT_TRUE(recorder().read().empty());
+}
+
+TEST_F(OpenCommands, RevealWithoutAFileManagerOpensTheContainingFolder) {
+  ScratchDir dir;
+  const auto file = dir.write("A-101 & ^ % |.pdf", "%PDF");
+  const auto outcome = callInline("reveal_in_file_manager", file.string());
+  ASSERT_TRUE(outcome.ok) << outcome.text();
+  EXPECT_TRUE(outcome.json().is_null());
+  EXPECT_EQ(recorder().waitFor(1), std::vector<std::string>{dir.path().string()});
+}
+
+TEST_F(OpenCommands, RevealOfAMissingPathStillAnswersNull) {
+  ScratchDir dir;
+  const auto missing = (dir.path() / "gone" / "deeper" / "x.pdf").string();
+  const auto outcome = callInline("reveal_in_file_manager", missing);
+  ASSERT_TRUE(outcome.ok) << outcome.text();
+  EXPECT_TRUE(outcome.json().is_null());
+  EXPECT_EQ(recorder().waitFor(1), std::vector<std::string>{dir.path().string()});
+}
+
+}  // namespace
+}  // namespace ambrel::commands
