@@ -1,0 +1,382 @@
+// The rename and export runs over files on disk. Each run handles its files one
+// after another and returns one result per file; a failing file never stops it.
+import { degrees, PDFDocument } from "pdf-lib";
+import { api } from "../services/api";
+import { isDesktopShell } from "../services/environment";
+import { makeDirectory, pathExists, renamePath, writeFileBytes } from "../services/fileAccess";
+import { effectiveFields } from "./dataRules";
+import { buildOutputName, splitExtension } from "./filenameTemplate";
+import { failureText, normalizeRotation, type Rotation, type SessionFile } from "./sessionFile";
+
+export const AUTO_RENAME_DEBOUNCE_MS = 800;
+export const AUTO_EXPORT_DEBOUNCE_MS = 1000;
+
+export const RENAME_NOT_SUPPORTED = "Renaming files is not supported in the browser";
+export const NO_ORIGINAL_ON_DISK = "No original file on disk to rename";
+export const NOT_IN_LIST = "File is not in the current list";
+export const ORIGINAL_GONE =
+  "The original file is no longer at this location — it may have been moved, renamed, or deleted.";
+export const NO_SEARCHABLE_COPY = "No searchable copy is available to download";
+export const RENAME_FAILED = "Rename failed";
+export const EXPORT_FAILED = "Export failed";
+
+/** Collision numbers tried before a run gives up on a name. */
+export const MAX_COLLISION_NUMBER = 9999;
+
+export type RenameOutcome = "renamed" | "unchanged" | "failed";
+export type ExportOutcome = "exported" | "updated" | "renamed" | "unchanged" | "failed";
+
+export interface RenameResult {
+  fileId: string;
+  filename: string;
+  newPath: string | null;
+  outcome: RenameOutcome;
+  error?: string;
+}
+
+export interface ExportResult {
+  fileId: string;
+  filename: string;
+  exportedPath: string | null;
+  outcome: ExportOutcome;
+  exportedRotation: Rotation | null;
+  error?: string;
+}
+
+/** File-system operations of the runs. `rename` must refuse to replace an existing file other than the one renamed. */
+export interface FileOps {
+  exists(path: string): Promise<boolean>;
+  rename(oldPath: string, newPath: string): Promise<void>;
+  mkdir(path: string): Promise<void>;
+  writeFile(path: string, bytes: Uint8Array): Promise<void>;
+}
+
+export interface RunDeps {
+  fs: FileOps;
+  /** The processed copy's signed address, from the document record. */
+  getDocument(documentId: string): Promise<{ downloadUrl?: string | null }>;
+  fetch(url: string): Promise<Response>;
+  isDesktop(): boolean;
+}
+
+export const hostFileOps: FileOps = {
+  exists: pathExists,
+  rename: renamePath,
+  mkdir: makeDirectory,
+  writeFile: writeFileBytes,
+};
+
+export function defaultRunDeps(): RunDeps {
+  return {
+    fs: hostFileOps,
+    getDocument: (id) => api.getDocument(id),
+    fetch: (url) => globalThis.fetch(url, { method: "GET" }),
+    isDesktop: isDesktopShell,
+  };
+}
+
+type RunFile = Pick<
+  SessionFile,
+  | "id"
+  | "filename"
+  | "local_path"
+  | "metadata"
+  | "effective"
+  | "status"
+  | "extraction_method"
+  | "document_id"
+  | "rotation"
+  | "exported_path"
+  | "exported_rotation"
+>;
+
+/** The text after the last / or \ (all of it when there is neither); no decoding. */
+export function lastPathSegment(path: string): string {
+  const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
+  return path.slice(cut + 1);
+}
+
+/** The path up to and including its last / or \ (empty when there is neither). */
+export function folderOf(path: string): string {
+  const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
+  return path.slice(0, cut + 1);
+}
+
+export function isExportable(file: Pick<SessionFile, "status" | "extraction_method" | "document_id">): boolean {
+  return file.status === "completed" && file.extraction_method != null && !!file.document_id;
+}
+
+/** base + " (k)" + extension, split at the last "." of name; used by the runs with k from 2. */
+export function collisionName(name: string, k: number): string {
+  const { base, extension } = splitExtension(name);
+  return `${base} (${k})${extension}`;
+}
+
+/** The restore's collision name: as collisionName, but a leading dot is part of the base (".pdf" → ".pdf (1)"). */
+export function restoreCollisionName(name: string, k: number): string {
+  const dot = name.lastIndexOf(".");
+  if (dot <= 0) return `${name} (${k})`;
+  return `${name.slice(0, dot)} (${k})${name.slice(dot)}`;
+}
+
+const sameIgnoringCase = (a: string, b: string) => a.toLowerCase() === b.toLowerCase();
+
+/**
+ * Chooses a name in a folder: wanted when free, else the first free collision
+ * name from k = 2. A name is taken when claimed in this run; free when it equals
+ * own ignoring case (the file's own name, so a change of case is allowed);
+ * otherwise taken when it exists. `attempt` performs the operation; when it
+ * fails and the name has come to exist meanwhile (or the host refused to
+ * replace it), the next name is tried.
+ */
+async function placeUnderFreeName(
+  fs: FileOps,
+  dir: string,
+  wanted: string,
+  own: string | null,
+  claimed: Set<string>,
+  attempt: (name: string) => Promise<void>,
+): Promise<string> {
+  for (let k = 1; k <= MAX_COLLISION_NUMBER; k++) {
+    const name = k === 1 ? wanted : collisionName(wanted, k);
+    if (claimed.has(name)) continue;
+    const ownName = own !== null && sameIgnoringCase(name, own);
+    if (!ownName && (await fs.exists(dir + name))) continue;
+    if (ownName && name === own) return name; // already there: nothing to do
+    try {
+      await attempt(name);
+      return name;
+    } catch (err) {
+      if (ownName || !(await fs.exists(dir + name).catch(() => false))) throw err;
+    }
+  }
+  throw new Error(`No free name for ${wanted}`);
+}
+
+export async function renameOnDisk(
+  targets: readonly RunFile[],
+  allFiles: readonly RunFile[],
+  template: string,
+  width: number,
+  start: number,
+  onResult: (result: RenameResult) => void | Promise<void>,
+  deps: RunDeps = defaultRunDeps(),
+): Promise<RenameResult[]> {
+  if (!deps.isDesktop()) {
+    return targets.map((f) => ({
+      fileId: f.id,
+      filename: f.filename,
+      newPath: null,
+      outcome: "failed",
+      error: RENAME_NOT_SUPPORTED,
+    }));
+  }
+  const { fs } = deps;
+  const claimedByFolder = new Map<string, Set<string>>();
+  const results: RenameResult[] = [];
+  for (const file of targets) {
+    const fail = (filename: string, error: string): RenameResult => ({
+      fileId: file.id,
+      filename,
+      newPath: null,
+      outcome: "failed",
+      error,
+    });
+    if (!file.local_path) {
+      results.push(fail(file.filename, NO_ORIGINAL_ON_DISK));
+      continue;
+    }
+    const index = allFiles.findIndex((f) => f.id === file.id);
+    if (index < 0) {
+      results.push(fail(file.filename, NOT_IN_LIST));
+      continue;
+    }
+    const localPath = file.local_path;
+    const wanted = buildOutputName(template, index, width, start, effectiveFields(file), file.filename);
+    const folder = folderOf(localPath);
+    const current = localPath.slice(folder.length);
+    let claimed = claimedByFolder.get(folder);
+    if (!claimed) claimedByFolder.set(folder, (claimed = new Set()));
+    try {
+      if (current === wanted) {
+        claimed.add(wanted);
+        const result: RenameResult = { fileId: file.id, filename: wanted, newPath: localPath, outcome: "unchanged" };
+        await onResult(result);
+        results.push(result);
+        continue;
+      }
+      const chosen = await placeUnderFreeName(fs, folder, wanted, current, claimed, (name) =>
+        fs.rename(localPath, folder + name),
+      );
+      claimed.add(chosen);
+      // A file that already carries the collision name it would get stays as it is.
+      const result: RenameResult =
+        chosen === current
+          ? { fileId: file.id, filename: chosen, newPath: localPath, outcome: "unchanged" }
+          : { fileId: file.id, filename: chosen, newPath: folder + chosen, outcome: "renamed" };
+      await onResult(result);
+      results.push(result);
+    } catch (err) {
+      const stillThere = await fs.exists(localPath).catch(() => true);
+      results.push(fail(wanted, stillThere ? failureText(err, RENAME_FAILED) : ORIGINAL_GONE));
+    }
+  }
+  return results;
+}
+
+/** Renames an original back to originalName in its folder, taking "name (k).ext" from k = 1 when that is taken; returns the new path. */
+export async function restoreOnDisk(
+  localPath: string,
+  originalName: string,
+  fs: FileOps = hostFileOps,
+): Promise<string> {
+  const folder = folderOf(localPath);
+  let target = folder + originalName;
+  if (target !== localPath && (await fs.exists(target))) {
+    let k = 1;
+    while (await fs.exists(folder + restoreCollisionName(originalName, k))) {
+      if (++k > MAX_COLLISION_NUMBER) throw new Error(`No free name for ${originalName}`);
+    }
+    target = folder + restoreCollisionName(originalName, k);
+  }
+  await fs.rename(localPath, target);
+  return target;
+}
+
+async function downloadProcessedCopy(deps: RunDeps, documentId: string): Promise<Uint8Array> {
+  const info = await deps.getDocument(documentId);
+  if (!info.downloadUrl) throw new Error(NO_SEARCHABLE_COPY);
+  const res = await deps.fetch(info.downloadUrl);
+  if (res.status < 200 || res.status > 299) throw new Error(`Download failed: ${res.status} ${res.statusText}`);
+  return new Uint8Array(await res.arrayBuffer());
+}
+
+export async function exportCopies(
+  allFiles: readonly RunFile[],
+  folder: string,
+  template: string,
+  width: number,
+  start: number,
+  onResult: (result: ExportResult) => void | Promise<void>,
+  selection?: ReadonlySet<string> | null,
+  deps: RunDeps = defaultRunDeps(),
+): Promise<ExportResult[]> {
+  if (!deps.isDesktop()) return [];
+  const { fs } = deps;
+  const sep = folder.includes("\\") ? "\\" : "/";
+  const dir = folder.endsWith("/") || folder.endsWith("\\") ? folder : folder + sep;
+  const claimed = new Set<string>();
+  let folderMade = false;
+  const results: ExportResult[] = [];
+
+  for (let i = 0; i < allFiles.length; i++) {
+    const file = allFiles[i];
+    if (selection && !selection.has(file.id)) continue;
+    if (!isExportable(file)) continue;
+    let wanted = "";
+    try {
+      wanted = buildOutputName(template, i, width, start, effectiveFields(file), file.filename);
+      const rot = normalizeRotation(file.rotation ?? 0);
+      const priorPath = file.exported_path;
+      const priorName = priorPath && folderOf(priorPath) === dir ? priorPath.slice(dir.length) : null;
+
+      if (priorPath && priorName !== null && priorName !== "" && (await fs.exists(priorPath))) {
+        const rotChanged = normalizeRotation(file.exported_rotation ?? 0) !== rot;
+        // Fetched before anything moves, so a failed download leaves the copy where it was recorded.
+        const rewritten = rotChanged ? await rotatePdfPages(await downloadProcessedCopy(deps, file.document_id!), rot) : null;
+        let name = priorName;
+        if (priorName !== wanted) {
+          name = await placeUnderFreeName(fs, dir, wanted, priorName, claimed, (n) => fs.rename(priorPath, dir + n));
+        }
+        claimed.add(name);
+        const path = dir + name;
+        if (name === priorName && !rotChanged) {
+          results.push({ fileId: file.id, filename: name, exportedPath: priorPath, outcome: "unchanged", exportedRotation: null });
+          continue;
+        }
+        let result: ExportResult;
+        if (rewritten === null) {
+          result = { fileId: file.id, filename: name, exportedPath: path, outcome: "renamed", exportedRotation: null };
+        } else {
+          await fs.writeFile(path, rewritten);
+          result = { fileId: file.id, filename: name, exportedPath: path, outcome: "updated", exportedRotation: rot };
+        }
+        await onResult(result);
+        results.push(result);
+        continue;
+      }
+
+      if (!folderMade) {
+        if (!(await fs.exists(folder))) await fs.mkdir(folder);
+        folderMade = true;
+      }
+      const bytes = await downloadProcessedCopy(deps, file.document_id!);
+      const rotated = await rotatePdfPages(bytes, rot);
+      const name = await placeUnderFreeName(fs, dir, wanted, null, claimed, (n) => fs.writeFile(dir + n, rotated));
+      claimed.add(name);
+      const result: ExportResult = {
+        fileId: file.id,
+        filename: name,
+        exportedPath: dir + name,
+        outcome: "exported",
+        exportedRotation: rot,
+      };
+      await onResult(result);
+      results.push(result);
+    } catch (err) {
+      results.push({
+        fileId: file.id,
+        filename: wanted,
+        exportedPath: null,
+        outcome: "failed",
+        exportedRotation: null,
+        error: failureText(err, EXPORT_FAILED),
+      });
+    }
+  }
+  return results;
+}
+
+/** Adds degrees to every page's rotation; 0 returns the bytes untouched. */
+export async function rotatePdfPages(bytes: Uint8Array, deg: number): Promise<Uint8Array> {
+  const r = normalizeRotation(deg);
+  if (r === 0) return bytes;
+  const doc = await PDFDocument.load(bytes, { updateMetadata: false });
+  for (const page of doc.getPages()) {
+    page.setRotation(degrees(normalizeRotation(page.getRotation().angle + r)));
+  }
+  return doc.save();
+}
+
+// Usage-event payloads of the runs; null when the event is not sent.
+
+export function filesRenamedPayload(results: readonly RenameResult[]): { count: number } | null {
+  const count = results.filter((r) => r.outcome === "renamed").length;
+  return count > 0 ? { count } : null;
+}
+
+export function filesExportedPayload(
+  results: readonly ExportResult[],
+  mode: "manual" | "auto",
+): { count: number; mode: "manual" | "auto" } | null {
+  const count = results.filter((r) => r.outcome === "exported").length;
+  return count > 0 ? { count, mode } : null;
+}
+
+export function autoExportErrorPayload(
+  results: readonly ExportResult[],
+): { where: "auto_export"; count: number; message: string } | null {
+  const failed = results.filter((r) => r.outcome === "failed");
+  if (failed.length === 0) return null;
+  return { where: "auto_export", count: failed.length, message: failed[0].error || EXPORT_FAILED };
+}
+
+/** (count, first error) for a failure handler, or null when nothing failed. */
+export function failureSummary(
+  results: readonly { outcome: string; error?: string }[],
+  fallback: string,
+): { count: number; firstError: string } | null {
+  const failed = results.filter((r) => r.outcome === "failed");
+  if (failed.length === 0) return null;
+  return { count: failed.length, firstError: failed[0].error || fallback };
+}

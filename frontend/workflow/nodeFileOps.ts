@@ -1,0 +1,31 @@
+// FileOps on node:fs, for tests and benchmarks that run the workflow's runs
+// against real folders. Like the host, `rename` never replaces another file.
+import { promises as fsp } from "node:fs";
+import type { FileOps } from "./fileRuns";
+
+async function statOrNull(path: string) {
+  try {
+    return await fsp.stat(path);
+  } catch (err) {
+    if ((err as NodeJS.ErrnoException).code === "ENOENT") return null;
+    throw err;
+  }
+}
+
+export const nodeFileOps: FileOps = {
+  async exists(path) {
+    return (await statOrNull(path)) !== null;
+  },
+  async rename(oldPath, newPath) {
+    const [from, to] = await Promise.all([statOrNull(oldPath), statOrNull(newPath)]);
+    if (!from) throw `rename failed: no such file: ${oldPath}`;
+    if (to && (to.ino !== from.ino || to.dev !== from.dev)) throw `rename failed: destination exists: ${newPath}`;
+    await fsp.rename(oldPath, newPath);
+  },
+  async mkdir(path) {
+    await fsp.mkdir(path, { recursive: true });
+  },
+  async writeFile(path, bytes) {
+    await fsp.writeFile(path, bytes);
+  },
+};
