@@ -27,6 +27,41 @@ const DOC_KNOB_KEYS = [
   "originalDownloadUrl", "angle", "advance", "stepMs", "fields",
 ];
 
+const OUTCOMES = ["fields", "failed", "never", "no_method"];
+const FAILURE_KINDS = ["429", "500", "error", "502", "empty", "hang", "403"];
+const ENDPOINTS = [
+  "*", "upload-url", "confirm", "status", "document", "metadata", "report", "events",
+  "put", "download", "original", "searchable",
+];
+
+/** Throws on a knob the server does not know, so a typing slip in a test shows at once. */
+export function validateKnobs(obj) {
+  if (typeof obj !== "object" || obj === null || Array.isArray(obj)) throw new Error("knobs must be an object");
+  const checkDoc = (o, where) => {
+    for (const [k, v] of Object.entries(o)) {
+      if (!DOC_KNOB_KEYS.includes(k)) throw new Error(`unknown knob ${where}${k}`);
+      if (k === "outcome" && !OUTCOMES.includes(v)) throw new Error(`outcome must be one of ${OUTCOMES.join(", ")}`);
+      if (k === "fields" && !["all", "one", "none"].includes(v)) throw new Error("fields must be all, one or none");
+      if (k === "advance" && !["poll", "time"].includes(v)) throw new Error("advance must be poll or time");
+      if (k === "stepMs" && !(Number.isFinite(v) && v > 0)) throw new Error("stepMs must be a positive number");
+    }
+  };
+  const { failures, documents, ...rest } = obj;
+  checkDoc(rest, "");
+  if (failures !== undefined) {
+    if (!Array.isArray(failures)) throw new Error("failures must be a list");
+    for (const f of failures) {
+      if (!FAILURE_KINDS.includes(String(f?.kind))) throw new Error(`failure kind must be one of ${FAILURE_KINDS.join(", ")}`);
+      if (f.endpoint !== undefined && !ENDPOINTS.includes(f.endpoint)) throw new Error(`unknown endpoint ${f.endpoint}`);
+      if (f.times !== undefined && f.times !== null && !(Number.isInteger(f.times) && f.times >= 0)) throw new Error("times must be a whole number");
+    }
+  }
+  if (documents !== undefined) {
+    if (typeof documents !== "object" || documents === null) throw new Error("documents must be an object");
+    for (const [key, o] of Object.entries(documents)) checkDoc(o ?? {}, `documents[${JSON.stringify(key)}].`);
+  }
+}
+
 function defaultKnobs() {
   return { advance: "poll", stepMs: 1000, failures: [], documents: {} };
 }
@@ -137,6 +172,7 @@ export async function startStandin({
 } = {}) {
   const secret = randomBytes(32);
   const requests = [];
+  const preflights = []; // OPTIONS requests, kept apart from the request log
   const documents = new Map();
   let knobs = defaultKnobs();
   const hung = new Set();
@@ -317,11 +353,15 @@ export async function startStandin({
   }
 
   function publicDocument(doc) {
-    const { bytes, extraction, ...rest } = doc;
+    const { bytes, extraction, extracting, ...rest } = doc;
     return { ...rest, size: bytes?.length ?? null, extraction: extraction ? { pages: extraction.pages, sheetNumber: extraction.sheetNumber, sheetTitle: extraction.sheetTitle } : null };
   }
 
   // ---- API server ----
+  function recordPreflight(server, req, url) {
+    preflights.push({ server, method: req.method, path: url.pathname, headers: { ...req.headers }, at: Date.now() });
+  }
+
   function record(server, req, url, raw) {
     const parsed = parseJson(raw);
     const entry = {
@@ -344,8 +384,12 @@ export async function startStandin({
     const route = url.pathname.slice("/__standin".length);
     if (req.method === "POST" && route === "/knobs") {
       const parsed = parseJson(raw);
-      if (!parsed.ok || typeof parsed.value !== "object" || parsed.value === null) return apiError(req, res, 400, "bad_request", "knobs must be a JSON object");
-      setKnobs(parsed.value);
+      try {
+        if (!parsed.ok) throw new Error("knobs must be JSON");
+        setKnobs(parsed.value ?? {});
+      } catch (e) {
+        return apiError(req, res, 400, "bad_knobs", e.message);
+      }
       return send(req, res, 200, knobs);
     }
     if (req.method === "POST" && route === "/reset") {
@@ -353,7 +397,11 @@ export async function startStandin({
       return send(req, res, 204);
     }
     if (req.method === "GET" && route === "/requests") return send(req, res, 200, requests);
-    if (req.method === "GET" && route === "/documents") return send(req, res, 200, [...documents.values()].map(publicDocument));
+    if (req.method === "GET" && route === "/preflights") return send(req, res, 200, preflights);
+    if (req.method === "GET" && route === "/documents") {
+      await Promise.all([...documents.values()].map(waitExtraction));
+      return send(req, res, 200, [...documents.values()].map(publicDocument));
+    }
     if (req.method === "GET" && route === "/knobs") return send(req, res, 200, knobs);
     return apiError(req, res, 404, "not_found", "no such control route");
   }
@@ -364,7 +412,10 @@ export async function startStandin({
 
   async function api(req, res) {
     const url = new URL(req.url, "http://standin.invalid");
-    if (req.method === "OPTIONS") return preflight(req, res, "GET, POST, OPTIONS", "Content-Type, Accept, Authorization");
+    if (req.method === "OPTIONS") {
+      if (!url.pathname.startsWith("/__standin/")) recordPreflight("api", req, url);
+      return preflight(req, res, "GET, POST, OPTIONS", "Content-Type, Accept, Authorization");
+    }
     const raw = await readBody(req);
     if (url.pathname.startsWith("/__standin/")) return control(req, res, url, raw);
     record("api", req, url, raw);
@@ -409,6 +460,7 @@ export async function startStandin({
       if (applyFailure(takeFailure("confirm", [doc]), req, res)) return;
       if (!needObject() || typeof body.document_id !== "string") return bad("document_id is required");
       if (!doc) return apiError(req, res, 404, "not_found", "Document not found");
+      if (body.uploaded !== true) return bad("uploaded must be true");
       if (!doc.bytes) return apiError(req, res, 409, "not_uploaded", "The file has not been uploaded");
       if (!doc.confirmedAt) {
         doc.confirmedAt = Date.now();
@@ -472,6 +524,7 @@ export async function startStandin({
   async function storage(req, res) {
     const url = new URL(req.url, "http://standin.invalid");
     if (req.method === "OPTIONS") {
+      recordPreflight("storage", req, url);
       const asked = req.headers["access-control-request-headers"];
       return preflight(req, res, "GET, PUT, HEAD", asked ? asked : "Content-Type");
     }
@@ -545,6 +598,7 @@ export async function startStandin({
   const apiHost = host.includes(":") ? `[${host}]` : host;
 
   function setKnobs(obj) {
+    validateKnobs(obj ?? {});
     for (const [k, v] of Object.entries(obj ?? {})) {
       if (k === "documents") knobs.documents = { ...knobs.documents, ...v };
       else if (k === "failures") knobs.failures = [...knobs.failures, ...structuredClone(v ?? [])];
@@ -557,6 +611,7 @@ export async function startStandin({
   function reset() {
     resetKnobs();
     requests.length = 0;
+    preflights.length = 0;
     documents.clear();
   }
 
@@ -586,6 +641,7 @@ export async function startStandin({
     reset,
     get knobs() { return knobs; },
     requests,
+    preflights,
     documents,
     close,
   };

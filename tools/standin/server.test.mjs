@@ -1,74 +1,16 @@
 import { test, describe, before, after, beforeEach } from "node:test";
 import assert from "node:assert/strict";
-import https from "node:https";
-import { mkdtempSync, readFileSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startStandin } from "./server.mjs";
+import { apiCall, storageRequest, uploadPdf, pollUntilFinal, TEST_ORIGIN as ORIGIN } from "./client.mjs";
 import { buildPdf, sheetPage, sheetPdf } from "./fixtures/make-pdf.mjs";
 
 const certDir = join(mkdtempSync(join(tmpdir(), "standin-test-")), "certs");
-const ORIGIN = "ambrel://localhost";
-
-const JSON_HEADERS = { "Content-Type": "application/json", Accept: "application/json", Origin: ORIGIN };
-
-async function call(s, method, path, body) {
-  const res = await fetch(s.apiBase + path, {
-    method,
-    headers: JSON_HEADERS,
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await res.text();
-  let json;
-  try { json = text ? JSON.parse(text) : null; } catch { json = undefined; }
-  return { status: res.status, headers: res.headers, text, json };
-}
-
-/** HTTPS request to the storage host name, resolved to loopback, trusting only the test CA. */
-function storageRequest(s, method, url, body, headers = {}) {
-  const ca = readFileSync(s.caPath);
-  return new Promise((resolve, reject) => {
-    const req = https.request(url, {
-      method,
-      ca,
-      headers,
-      lookup: (host, opts, cb) => (opts?.all ? cb(null, [{ address: "127.0.0.1", family: 4 }]) : cb(null, "127.0.0.1", 4)),
-    }, (res) => {
-      const chunks = [];
-      res.on("data", (c) => chunks.push(c));
-      res.on("end", () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
-    });
-    req.on("error", reject);
-    req.end(body);
-  });
-}
-
-async function upload(s, filename, bytes) {
-  const ticket = await call(s, "POST", "/documents/upload-url", { filename, file_size: bytes.length, content_type: "application/pdf", app_version: "0.6.1" });
-  assert.equal(ticket.status, 200);
-  const put = await storageRequest(s, "PUT", ticket.json.upload_url, bytes, { "Content-Type": "application/pdf" });
-  assert.equal(put.status, 200, put.body.toString());
-  return ticket.json.document_id;
-}
-
-async function uploadAndConfirm(s, filename, bytes = sheetPdf()) {
-  const id = await upload(s, filename, bytes);
-  const c = await call(s, "POST", "/documents/confirm", { document_id: id, uploaded: true });
-  assert.equal(c.status, 200);
-  return id;
-}
-
-async function pollUntilFinal(s, id, max = 10) {
-  const seen = [];
-  for (let i = 0; i < max; i++) {
-    const r = await call(s, "POST", "/documents/status", { ids: [id] });
-    assert.equal(r.status, 200);
-    const item = r.json.data[0];
-    seen.push(item);
-    if (item.status === "failed" || (item.status === "completed" && item.extraction_method)) break;
-  }
-  return seen;
-}
+const call = (s, method, path, body) => apiCall(s.apiBase, method, path, body);
+const storage = (s, method, url, body, headers = {}) => storageRequest(url, { method, body, headers, caPath: s.caPath });
+const uploadAndConfirm = (s, filename, bytes = sheetPdf()) => uploadPdf(s, filename, bytes);
 
 describe("stand-in service", () => {
   let s;
@@ -90,7 +32,7 @@ describe("stand-in service", () => {
     const early = await call(s, "POST", "/documents/status", { ids: [id] });
     assert.equal(early.json.data[0].status, "pending_upload");
 
-    const put = await storageRequest(s, "PUT", upload_url, bytes, { "Content-Type": "application/pdf" });
+    const put = await storage(s, "PUT", upload_url, bytes, { "Content-Type": "application/pdf" });
     assert.equal(put.status, 200);
     assert.equal(put.body.length, 0);
     assert.equal(s.documents.get(id).bytes.length, bytes.length);
@@ -98,7 +40,7 @@ describe("stand-in service", () => {
     const confirm = await call(s, "POST", "/documents/confirm", { document_id: id, uploaded: true });
     assert.deepEqual(confirm.json, { document_id: id, status: "processing" });
 
-    const steps = await pollUntilFinal(s, id);
+    const steps = await pollUntilFinal(s.apiBase, id);
     assert.deepEqual(steps.map((i) => [i.status, i.processing_stage ?? i.extraction_method ?? null]), [
       ["processing", "processing"],
       ["processing", "verifying"],
@@ -128,7 +70,7 @@ describe("stand-in service", () => {
     const again = await call(s, "GET", `/documents/${id}`);
     assert.notEqual(again.json.download_url, doc.json.download_url);
     for (const url of [doc.json.download_url, doc.json.original_download_url]) {
-      const r = await storageRequest(s, "GET", url, undefined, { Origin: ORIGIN });
+      const r = await storage(s, "GET", url, undefined, { Origin: ORIGIN });
       assert.equal(r.status, 200);
       assert.equal(r.headers["content-type"], "application/pdf");
       assert.equal(r.headers["access-control-allow-origin"], ORIGIN);
@@ -145,7 +87,7 @@ describe("stand-in service", () => {
   test("a page with /Rotate 90 gives angle 90 and the title block is still found", async () => {
     const bytes = buildPdf({ pages: [sheetPage({ sheetNumber: "S-201", sheetTitle: "FOUNDATION PLAN", rotate: 90 }), sheetPage({ sheetNumber: "S-202" })] });
     const id = await uploadAndConfirm(s, "rotated.pdf", bytes);
-    const last = (await pollUntilFinal(s, id)).at(-1);
+    const last = (await pollUntilFinal(s.apiBase, id)).at(-1);
     assert.deepEqual([last.sheet_number, last.sheet_title, last.pages], ["S-201", "FOUNDATION PLAN", 2]);
     const doc = await call(s, "GET", `/documents/${id}`);
     assert.deepEqual(doc.json.ocr_data.pages.map((p) => [p.pageNumber, p.angle, p.width, p.height]), [[1, 90, 792, 1224], [2, 0, 1224, 792]]);
@@ -180,7 +122,7 @@ describe("stand-in service", () => {
     assert.equal(limited.headers.get("access-control-allow-origin"), ORIGIN);
     assert.match(limited.headers.get("access-control-expose-headers"), /Retry-After/);
 
-    const storagePre = await storageRequest(s, "OPTIONS", `${s.storageOrigin}/up/d-x`, undefined, {
+    const storagePre = await storage(s, "OPTIONS", `${s.storageOrigin}/up/d-x`, undefined, {
       Origin: ORIGIN, "Access-Control-Request-Method": "PUT", "Access-Control-Request-Headers": "content-type",
     });
     assert.equal(storagePre.status, 204);
