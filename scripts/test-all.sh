@@ -14,5 +14,8 @@ ctest --test-dir build/test --output-on-failure -j"$(nproc)"
 echo "== front-end unit tests"
 npm test --silent
 
+echo "== stand-in service tests"
+node --test tools/standin/
+
 echo "== end-to-end tests"
 bash scripts/e2e.sh
