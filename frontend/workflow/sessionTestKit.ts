@@ -1,0 +1,102 @@
+// Shared set-up of the store tests: the real sql.js engine behind the session
+// database, a small host bridge whose commands work on real temporary files,
+// and rows seeded through the database's own operations.
+
+import { mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import {
+  insertSessionFile,
+  openSqlJsDatabase,
+  resetDatabaseForTests,
+  updateSessionFile,
+  type DatabaseHandle,
+  type SessionFilePatch,
+} from "../db/database";
+import { resetUsageEventsForTests } from "../services/usageEvents";
+import type { UsageEvent } from "../services/api";
+import { resetSessionStoreForTests, setRunDepsForTests } from "./sessionStore";
+
+export type RawDatabase = DatabaseHandle & { raw: { run(sql: string): unknown } };
+
+/** A fresh in-memory database for the next test; resolves to its raw handle once opened. */
+export function freshDatabase(): () => Promise<RawDatabase> {
+  let opened: Promise<RawDatabase> | null = null;
+  resetDatabaseForTests(() => {
+    opened ??= openSqlJsDatabase({ locateWasm: null }) as Promise<RawDatabase>;
+    return opened;
+  });
+  return () => {
+    opened ??= openSqlJsDatabase({ locateWasm: null }) as Promise<RawDatabase>;
+    return opened;
+  };
+}
+
+export type CommandHandler = (args: Record<string, unknown>) => unknown;
+
+/** A host bridge on the global window; commands without a handler reject with the host's plain text. */
+export function installHost(handlers: Record<string, CommandHandler>): { calls: Array<[string, Record<string, unknown>]> } {
+  const calls: Array<[string, Record<string, unknown>]> = [];
+  const target = new EventTarget() as EventTarget & Record<string, unknown>;
+  target.__AMBREL__ = {
+    async invoke(cmd: string, args: Record<string, unknown> = {}) {
+      calls.push([cmd, args]);
+      const handler = handlers[cmd];
+      if (!handler) throw `${cmd} failed: not available`;
+      return handler(args);
+    },
+    fileUrl: (path: string) => `ambrel-file://${path}`,
+  };
+  (globalThis as { window?: unknown }).window = target;
+  return { calls };
+}
+
+export function removeHost(): void {
+  delete (globalThis as { window?: unknown }).window;
+}
+
+/** file_size on real files, answering like the host: a plain text on failure. */
+export function fileSizeCommand(args: Record<string, unknown>): number {
+  try {
+    return statSync(String(args.path)).size;
+  } catch (err) {
+    throw `file_size failed: ${(err as Error).message}`;
+  }
+}
+
+export function tempFolder(): { dir: string; file(name: string, bytes?: string): string; cleanup(): void } {
+  const dir = mkdtempSync(join(tmpdir(), "ambrel-store-"));
+  return {
+    dir,
+    file(name, bytes = "%PDF-1.4\n%%EOF\n") {
+      const path = join(dir, name);
+      writeFileSync(path, bytes);
+      return path;
+    },
+    cleanup: () => rmSync(dir, { recursive: true, force: true }),
+  };
+}
+
+/** Inserts a row and sets further columns, as an earlier session would have left it. */
+export async function seedRow(filename: string, localPath: string | null, patch: SessionFilePatch = {}): Promise<string> {
+  const id = `row-${Math.random().toString(16).slice(2)}`;
+  await insertSessionFile(id, filename, localPath, 0);
+  if (Object.keys(patch).length > 0) await updateSessionFile(id, patch);
+  return id;
+}
+
+/** Collects the usage events the code queues (sent when `flush` is awaited). */
+export function captureUsageEvents(): UsageEvent[] {
+  const sent: UsageEvent[] = [];
+  resetUsageEventsForTests(async (events) => {
+    sent.push(...events);
+  });
+  return sent;
+}
+
+export function resetAll(): void {
+  resetSessionStoreForTests();
+  setRunDepsForTests(null);
+  resetUsageEventsForTests();
+  removeHost();
+}
