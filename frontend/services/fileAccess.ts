@@ -63,7 +63,18 @@ export async function readLocalFile(path: string): Promise<Uint8Array> {
     const answer = await invoke<Uint8Array | number[]>("read_local_file", { path });
     return answer instanceof Uint8Array ? answer : new Uint8Array(answer);
   }
-  return new Uint8Array(await pickedFile(path).arrayBuffer());
+  return blobBytes(pickedFile(path));
+}
+
+async function blobBytes(blob: Blob): Promise<Uint8Array> {
+  if (typeof blob.arrayBuffer === "function") return new Uint8Array(await blob.arrayBuffer());
+  // Older engines lack Blob.arrayBuffer.
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(new Uint8Array(reader.result as ArrayBuffer));
+    reader.onerror = () => reject(reader.error);
+    reader.readAsArrayBuffer(blob);
+  });
 }
 
 export async function getLocalFileSize(path: string): Promise<number> {

@@ -33,7 +33,9 @@ export interface StandinOptions {
   storageHost?: string;
 }
 
-const SERVER_MODULE = new URL("../../tools/standin/server.mjs", import.meta.url).href;
+// Resolved at run time (a literal `new URL(…, import.meta.url)` would be turned into an asset address).
+const here = import.meta.url;
+const SERVER_MODULE = new URL("../../tools/standin/server.mjs", here).href;
 
 export async function startStandin(options: StandinOptions = {}): Promise<Standin> {
   const mod = (await import(/* @vite-ignore */ SERVER_MODULE)) as {
