@@ -78,19 +78,28 @@ export function applySeparatorRule(value: string, separator: RuleSeparator): str
   return m[1] + SEPARATOR_STYLES[separator] + m[3] + m[4];
 }
 
+const isAsciiAlnum = (c: number) => (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122);
+
+function titleCaseWord(word: string, i: number): string {
+  let core = "";
+  for (let k = 0; k < word.length; k++) {
+    if (isAsciiAlnum(word.charCodeAt(k))) core += word[k];
+  }
+  if (core === "") return word;
+  if (TITLE_CASE_ACRONYMS.has(core.toUpperCase())) return word.toUpperCase();
+  const lower = word.toLowerCase();
+  const first = core.charCodeAt(0);
+  if ((first >= 48 && first <= 57) || (i > 0 && TITLE_CASE_SMALL_WORDS.has(core.toLowerCase()))) return lower;
+  // Only the first ASCII letter is raised: "a-a" gives "A-a".
+  for (let k = 0; k < lower.length; k++) {
+    const c = lower.charCodeAt(k);
+    if (c >= 97 && c <= 122) return lower.slice(0, k) + String.fromCharCode(c - 32) + lower.slice(k + 1);
+  }
+  return lower;
+}
+
 export function toTitleCase(text: string): string {
-  return text
-    .split(" ")
-    .map((word, i) => {
-      const core = word.replace(/[^A-Za-z0-9]/g, "");
-      if (core === "") return word;
-      if (TITLE_CASE_ACRONYMS.has(core.toUpperCase())) return word.toUpperCase();
-      const lower = word.toLowerCase();
-      if (/^[0-9]/.test(core) || (i > 0 && TITLE_CASE_SMALL_WORDS.has(core.toLowerCase()))) return lower;
-      // Only the first ASCII letter is raised: "a-a" gives "A-a".
-      return lower.replace(/[a-z]/, (c) => c.toUpperCase());
-    })
-    .join(" ");
+  return text.split(" ").map(titleCaseWord).join(" ");
 }
 
 export function applyCaseRule(value: string, ruleCase: RuleCase): string {
@@ -270,7 +279,7 @@ export function applyReplacement(value: string, rule: ReplacementRule): string {
   if (!rule.find) return value;
   const { pattern, quantifiers } = compiledOf(rule);
   if (!pattern || !withinWorkBudget(value.length, quantifiers)) return value;
-  const replacement = rule.regex ? rule.replace : rule.replace.replace(/\$/g, "$$$$");
+  const replacement = rule.regex || !rule.replace.includes("$") ? rule.replace : rule.replace.replace(/\$/g, "$$$$");
   pattern.lastIndex = 0;
   return value.replace(pattern, replacement);
 }

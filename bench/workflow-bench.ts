@@ -1,0 +1,158 @@
+// Workflow benchmarks: prints figures, asserts nothing. Run with scripts/bench-workflow.sh.
+import { mkdtemp, readdir, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { performance } from "node:perf_hooks";
+import { applyDataRules, effectiveFields, type ReplacementRule, type RuleSet } from "../frontend/workflow/dataRules";
+import { renameOnDisk, type RunDeps } from "../frontend/workflow/fileRuns";
+import { nodeFileOps } from "../frontend/workflow/nodeFileOps";
+import type { SessionFile } from "../frontend/workflow/sessionFile";
+
+export interface BenchFigure {
+  name: string;
+  runs: number;
+  medianMs: number;
+  minMs: number;
+  note?: string;
+}
+
+const figures: BenchFigure[] = [];
+
+/** Times fn `runs` times (after one warm-up unless warmUp is false) and records the median. */
+export async function measure(
+  name: string,
+  runs: number,
+  fn: () => unknown | Promise<unknown>,
+  options: { warmUp?: boolean; note?: string; before?: () => unknown | Promise<unknown> } = {},
+): Promise<BenchFigure> {
+  if (options.warmUp !== false) {
+    await options.before?.();
+    await fn();
+  }
+  const times: number[] = [];
+  for (let i = 0; i < runs; i++) {
+    await options.before?.();
+    const t0 = performance.now();
+    await fn();
+    times.push(performance.now() - t0);
+  }
+  times.sort((a, b) => a - b);
+  const figure = { name, runs, medianMs: times[Math.floor(times.length / 2)], minMs: times[0], note: options.note };
+  figures.push(figure);
+  console.log(
+    `${name.padEnd(52)} median ${figure.medianMs.toFixed(2).padStart(9)} ms   min ${figure.minMs.toFixed(2).padStart(9)} ms` +
+      (figure.note ? `   (${figure.note})` : ""),
+  );
+  return figure;
+}
+
+export function benchFile(i: number, patch: Partial<SessionFile> = {}): SessionFile {
+  const metadata = { sheet_number: `a ${100 + (i % 900)}`, sheet_title: `FIRST  FLOOR PLAN - HVAC RCP ${i % 37} OF THE BUILDING` };
+  return {
+    id: `bench-${i}`,
+    document_id: `doc-${i}`,
+    local_path: null,
+    filename: `scan${i}.pdf`,
+    sort_order: i,
+    status: "completed",
+    file_size: 1000,
+    pages: 1,
+    metadata,
+    extraction_confidence: 0.9,
+    extraction_method: "ocr",
+    auto_fields: [],
+    pinned_fields: [],
+    auto_accepted: false,
+    renamed_at: null,
+    original_filename: null,
+    exported_path: null,
+    exported_at: null,
+    rotation: null,
+    exported_rotation: null,
+    reported_at: null,
+    effective: metadata,
+    processing_stage: null,
+    upload_progress: null,
+    ...patch,
+  };
+}
+
+function twentyRules(): RuleSet {
+  const replacements: ReplacementRule[] = [];
+  for (let i = 0; i < 10; i++) {
+    replacements.push({ id: `lit${i}`, field: "sheet_title", find: `WORD${i}`, replace: `w${i}`, regex: false });
+  }
+  for (let i = 0; i < 10; i++) {
+    replacements.push({
+      id: `re${i}`,
+      field: i % 2 ? "both" : "sheet_number",
+      find: i % 2 ? `\\b(PLAN|LEVEL)\\s+${i}\\b` : `^([A-Z])-(\\d)${i}`,
+      replace: "$1-$2",
+      regex: true,
+    });
+  }
+  return {
+    enabled: true,
+    sheetNumber: { case: "upper", separator: "dash" },
+    sheetTitle: { case: "title" },
+    replacements,
+  };
+}
+
+async function benchEffectiveFields() {
+  const rules = twentyRules();
+  const files = Array.from({ length: 10_000 }, (_, i) => benchFile(i));
+  await measure("effective values, 10,000 files, 20-rule set", 15, () => {
+    for (const f of files) f.effective = applyDataRules(f.metadata, rules, f.pinned_fields);
+    let n = 0;
+    for (const f of files) n += effectiveFields(f).sheet_number.length;
+    return n;
+  });
+}
+
+async function benchRenameRun() {
+  const root = await mkdtemp(join(tmpdir(), "ambrel-bench-"));
+  const deps: RunDeps = {
+    fs: nodeFileOps,
+    getDocument: async () => ({}),
+    fetch: (url) => fetch(url),
+    isDesktop: () => true,
+  };
+  let round = 0;
+  let files: SessionFile[] = [];
+  let folder = "";
+  try {
+    await measure(
+      "rename run, 500 files on disk (1 in 5 colliding)",
+      5,
+      async () => {
+        const results = await renameOnDisk(files, files, "{sheet_number} - {sheet_title}", 3, 1, () => undefined, deps);
+        if (results.some((r) => r.outcome !== "renamed")) throw new Error("rename run did not rename every file");
+      },
+      {
+        async before() {
+          folder = join(root, `r${round++}`);
+          await nodeFileOps.mkdir(folder);
+          files = [];
+          for (let i = 0; i < 500; i++) {
+            const path = join(folder, `scan${i}.pdf`);
+            await writeFile(path, "%PDF-1.7\n");
+            // every fifth file shares its sheet number and title with the one before
+            const n = i % 5 === 4 ? i - 1 : i;
+            const metadata = { sheet_number: `A${n}`, sheet_title: "FLOOR PLAN" };
+            files.push(benchFile(i, { local_path: path, metadata, effective: metadata }));
+          }
+        },
+        note: "file creation not timed",
+      },
+    );
+    if ((await readdir(folder)).length !== 500) throw new Error("files lost");
+  } finally {
+    await rm(root, { recursive: true, force: true });
+  }
+}
+
+await benchEffectiveFields();
+await benchRenameRun();
+
+export { figures };
