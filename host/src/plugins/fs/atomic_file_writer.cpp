@@ -44,7 +44,11 @@ std::string randomSuffix() {
 AtomicFileWriter::AtomicFileWriter(std::string target, std::optional<mode_t> mode)
     : path_(std::move(target)), target_(writeTarget(path_)) {
   struct stat existing;
-  if (!mode && stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
+  if (stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    // Replacing only needs the folder to be writable; a read-only file stays protected.
+    if (access(target_.c_str(), W_OK) != 0) throwOsError(kWriteFailed, path_, errno);
+    if (!mode) mode = existing.st_mode & 07777;
+  }
   const std::string folder = folderOf(target_);
   const std::string name = target_.substr(target_.rfind('/') + 1);
   for (int attempt = 0; fd_ < 0; ++attempt) {

@@ -180,6 +180,16 @@ TEST_F(FsPluginTest, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
                 ": No such file or directory (os error 2)");
 }
 
+TEST_F(FsPluginTest, ReadOnlyFileIsNotReplaced) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  const auto target = at("locked.pdf");
+  spit(target, "locked");
+  stdfs::permissions(target, stdfs::perms(0444));
+  EXPECT_EQ(writeFile(target, "new").error(),
+            std::string(fs::kWriteFailed) + target.string() + ": Permission denied (os error 13)");
+  EXPECT_EQ(slurp(target), "locked");
+}
+
 TEST_F(FsPluginTest, WriteOptions) {
   const auto target = at("notes.txt");
   ASSERT_TRUE(writeFile(target, "one").ok);
