@@ -320,7 +320,7 @@ export async function startStandin({
     const item = statusItem(doc, stepOf(doc));
     const done = item.status === "completed";
     let ocr = null;
-    if (doc.extraction && !k.ocrNull && stepOf(doc) >= 2) {
+    if (doc.extraction && !k.ocrNull && done) {
       ocr = structuredClone(doc.extraction.ocr);
       if (k.angle !== undefined && ocr.pages[0]) ocr.pages[0].angle = k.angle;
     }
@@ -396,7 +396,11 @@ export async function startStandin({
       reset();
       return send(req, res, 204);
     }
-    if (req.method === "GET" && route === "/requests") return send(req, res, 200, requests);
+    if (req.method === "GET" && route === "/requests") {
+      const since = Number(url.searchParams.get("since") ?? 0);
+      const only = url.searchParams.get("route");
+      return send(req, res, 200, requests.filter((r) => r.at >= since && (!only || r.route === only)));
+    }
     if (req.method === "GET" && route === "/preflights") return send(req, res, 200, preflights);
     if (req.method === "GET" && route === "/documents") {
       await Promise.all([...documents.values()].map(waitExtraction));
@@ -679,7 +683,13 @@ if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.ur
     console.log("usage: server.mjs [--api-port N] [--storage-port N] [--certs DIR] [--storage-scheme https|http] [--storage-host NAME]");
     process.exit(0);
   }
-  const s = await startStandin({ ...opts, log: (m) => console.error(`standin: ${m}`) });
+  let s;
+  try {
+    s = await startStandin({ ...opts, log: (m) => console.error(`standin: ${m}`) });
+  } catch (e) {
+    console.error(`standin: cannot start: ${e.message}`);
+    process.exit(1);
+  }
   console.log(`standin: api ${s.apiBase}`);
   console.log(`standin: storage ${s.storageOrigin}${s.caPath ? ` (CA ${s.caPath})` : ""}`);
   const stop = () => s.close().then(() => process.exit(0));
