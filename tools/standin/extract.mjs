@@ -98,7 +98,7 @@ export function findTitleBlock(page, rotation = 0) {
     sheetNumber = SHEET_NUMBER_RE.test(text) ? text : text.split(/\s+/).find((t) => SHEET_NUMBER_RE.test(t));
     anchor = centre(line);
   }
-  const titles = pool.filter((l) => isUpperTitle(l.content.trim()));
+  const titles = pool.filter((l) => isUpperTitle(l.content.trim()) && !(sheetNumber && l.content.includes(sheetNumber)));
   let sheetTitle = null;
   if (titles.length) {
     titles.sort((a, b) => b.content.length - a.content.length || dist(centre(a), anchor) - dist(centre(b), anchor));

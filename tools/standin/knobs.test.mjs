@@ -91,6 +91,20 @@ describe("failure knobs", () => {
     assert.deepEqual(new Set(seen.map((d) => d.processing_stage)), new Set(["processing"]));
   });
 
+  test("advance by time: the step follows the time since confirm", async () => {
+    s.setKnobs({ advance: "time", stepMs: 1000 });
+    const id = await uploadPdf(s, "timed.pdf", sheetPdf());
+    const doc = s.documents.get(id);
+    const stateAt = async (ago) => {
+      doc.confirmedAt = Date.now() - ago;
+      const item = (await call("POST", "/documents/status", { ids: [id] })).json.data[0];
+      return [item.status, item.processing_stage ?? item.extraction_method ?? null];
+    };
+    assert.deepEqual(await stateAt(1500), ["processing", "verifying"]);
+    assert.deepEqual(await stateAt(2500), ["completed", null]);
+    assert.deepEqual(await stateAt(60_000), ["completed", "title_block"]);
+  });
+
   test("document knobs: ocr_data null, empty download_url, a page angle", async () => {
     s.setKnobs({ documents: { "bare.pdf": { ocrNull: true, downloadUrl: "" }, "tilted.pdf": { angle: -90 } } });
     const bare = await uploadPdf(s, "bare.pdf", sheetPdf());
