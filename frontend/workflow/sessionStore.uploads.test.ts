@@ -3,6 +3,7 @@ import { fileURLToPath } from "node:url";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { listSessionFiles } from "../db/database";
 import { api, ApiException } from "../services/api";
+import { startStandin } from "../services/testStandin";
 import { addAndUploadFiles, retryFileUpload, UPLOAD_WORKERS } from "./intake";
 import { sessionPoller, useSessionStore } from "./sessionStore";
 import { fileSizeCommand, freshDatabase, installHost, resetAll, tempFolder } from "./sessionTestKit";
@@ -209,8 +210,7 @@ describe("against the stand-in service", () => {
   it("carries a dropped PDF from intake to a completed, filled row", async () => {
     vi.mocked(api.requestUploadUrl).mockRestore();
     vi.mocked(api.confirmUpload).mockRestore();
-    const { startStandin } = await import("../../tools/standin/server.mjs");
-    const standin = await startStandin({ apiPort: 0, storagePort: 0, storageScheme: "http", storageHost: "127.0.0.1" });
+    const standin = await startStandin({ storageScheme: "http", storageHost: "127.0.0.1" });
     try {
       api.setDataBaseUrl(standin.apiBase);
       uploadFile = async (args) => {
@@ -223,7 +223,8 @@ describe("against the stand-in service", () => {
         return null;
       };
       vi.spyOn(api, "submitMetadata");
-      const fixture = fileURLToPath(new URL("../../tools/standin/fixtures/sheet-a101.pdf", import.meta.url));
+      const here = import.meta.url;
+      const fixture = fileURLToPath(new URL("../../tools/standin/fixtures/sheet-a101.pdf", here));
       const path = folder.file("sheet-a101.pdf", readFileSync(fixture, "latin1"));
       await addAndUploadFiles([path]);
       const id = store().files[0].id;
