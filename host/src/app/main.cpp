@@ -1,2 +1,4 @@
-// Process entry: hands over to the application and does nothing else.
-int main() { return 0; }
+// Process entry: hands over to the host and does nothing else.
+#include "app/host_main.h"
+
+int main(int argc, char** argv) { return ambrel::processEntry(argc, argv); }

@@ -1,0 +1,226 @@
+// Drives the real desktop host over W3C WebDriver (Debian's WebKitWebDriver).
+//
+//   const app = await startDesktop();              // fresh HOME and XDG folders
+//   const answer = await app.invoke("file_size", { path });  // {ok, value} or {ok: false, error}
+//   await app.waitFor(() => app.execute("return document.title"));
+//   await app.closeWindow();                       // plugin:window|close, then waits for the exit
+//   const again = await startDesktop({ home: app.home });   // same user folders, next run
+//
+// Every start must be paired with close/closeWindow (use try/finally). Needs
+// AMBREL_HOST_BINARY and a display (scripts/e2e.sh runs the tests under Xvfb).
+
+import { spawn, execFile } from "node:child_process";
+import { mkdtempSync, readdirSync, readFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { promisify } from "node:util";
+
+const run = promisify(execFile);
+export const IDENTIFIER = "com.fendrowlabs.ambrel";
+const DRIVER = process.env.AMBREL_WEBDRIVER ?? "/usr/bin/WebKitWebDriver";
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Polls `fn` until it returns a truthy value (which is returned) or `timeoutMs` passes. */
+export async function waitFor(fn, { timeoutMs = 20000, intervalMs = 100, what = "condition" } = {}) {
+  const end = Date.now() + timeoutMs;
+  let lastError;
+  while (Date.now() < end) {
+    try {
+      const value = await fn();
+      if (value) return value;
+    } catch (e) {
+      lastError = e;
+    }
+    await sleep(intervalMs);
+  }
+  throw new Error(`timed out waiting for ${what}${lastError ? `: ${lastError.message}` : ""}`);
+}
+
+/** Direct children of `pid`, from /proc. */
+export function childPids(pid) {
+  const out = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (ppid === pid) out.push(Number(entry));
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  return out;
+}
+
+export function isAlive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** The user folders of a fresh (or given) home: {home, configDir, dataDir, cacheDir, env}. */
+export function userFolders(home = mkdtempSync(join(tmpdir(), "ambrel-e2e-"))) {
+  const env = {
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, ".config"),
+    XDG_DATA_HOME: join(home, ".local", "share"),
+    XDG_CACHE_HOME: join(home, ".cache"),
+  };
+  return {
+    home,
+    env,
+    configDir: join(env.XDG_CONFIG_HOME, IDENTIFIER),
+    dataDir: join(env.XDG_DATA_HOME, IDENTIFIER),
+    cacheDir: join(env.XDG_CACHE_HOME, IDENTIFIER),
+  };
+}
+
+/**
+ * Starts the host through a new WebKitWebDriver session and waits until the
+ * page has loaded. Options: home (reuse a previous run's folders), env (extra
+ * environment), binary (default AMBREL_HOST_BINARY), waitForPage (default true).
+ */
+export async function startDesktop(options = {}) {
+  const binary = options.binary ?? process.env.AMBREL_HOST_BINARY;
+  if (!binary) throw new Error("AMBREL_HOST_BINARY is not set");
+  const folders = userFolders(options.home);
+  const port = await freePort();
+  const driver = spawn(DRIVER, [`--port=${port}`, "--host=127.0.0.1"], {
+    env: { ...process.env, WEBKIT_DISABLE_COMPOSITING_MODE: "1", ...folders.env, ...options.env },
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  let driverLog = "";
+  driver.stderr.on("data", (d) => (driverLog += d));
+  const base = `http://127.0.0.1:${port}`;
+
+  async function request(method, path, body) {
+    const res = await fetch(base + path, {
+      method,
+      headers: body === undefined ? {} : { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await res.json().catch(() => ({}));
+    if (!res.ok) {
+      const v = json.value ?? {};
+      throw new Error(`WebDriver ${method} ${path}: ${v.error ?? res.status} ${v.message ?? ""}`);
+    }
+    return json.value;
+  }
+
+  try {
+    await waitFor(() => request("GET", "/status").then((v) => v && v.ready !== false), { what: "WebKitWebDriver" });
+    const created = await request("POST", "/session", {
+      capabilities: {
+        alwaysMatch: { "webkitgtk:browserOptions": { binary, args: [] }, timeouts: { script: 60000 } },
+      },
+    });
+    const sessionId = created.sessionId;
+    const hostPid = await waitFor(() => childPids(driver.pid)[0], { what: "the host process" });
+    const s = `/session/${sessionId}`;
+
+    const app = {
+      ...folders,
+      sessionId,
+      hostPid,
+      driverPid: driver.pid,
+      request,
+      waitFor,
+      /** Runs a function body in the page (synchronously) and answers its result. */
+      execute: (script, args = []) => request("POST", `${s}/execute/sync`, { script, args }),
+      /** Runs a function body whose last argument is the completion callback. */
+      executeAsync: (script, args = []) => request("POST", `${s}/execute/async`, { script, args }),
+      /** Calls the bridge: {ok: true, value} or {ok: false, error, errorType}. */
+      invoke: (cmd, args = {}) =>
+        app.executeAsync(
+          `const done = arguments[arguments.length - 1];
+           window.__AMBREL__.invoke(arguments[0], arguments[1]).then(
+             (value) => done({ ok: true, value: value === undefined ? null : value }),
+             (error) => done({ ok: false, error, errorType: typeof error }));`,
+          [cmd, args],
+        ),
+      title: () => request("GET", `${s}/title`),
+      text: (selector) => app.execute(`const e = document.querySelector(arguments[0]); return e ? e.textContent : null;`, [selector]),
+      /** The X window of the host (xdotool). */
+      windowId: () =>
+        waitFor(
+          async () => {
+            const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--pid", String(hostPid)]).catch(() => ({ stdout: "" }));
+            return stdout.trim().split("\n").filter(Boolean)[0];
+          },
+          { what: "the host window" },
+        ),
+      /** Position and size of the host window: {x, y, width, height}. */
+      async geometry() {
+        const { stdout } = await run("xdotool", ["getwindowgeometry", await app.windowId()]);
+        const [, x, y] = /Position: (-?\d+),(-?\d+)/.exec(stdout);
+        const [, width, height] = /Geometry: (\d+)x(\d+)/.exec(stdout);
+        return { x: Number(x), y: Number(y), width: Number(width), height: Number(height) };
+      },
+      /** Waits for the host process to end. */
+      waitForExit: (timeoutMs = 20000) => waitFor(() => !isAlive(hostPid) || isZombie(hostPid), { timeoutMs, what: "the host to exit" }),
+      /** Closes the window through the page, as the title bar's close button does, and ends the session. */
+      async closeWindow() {
+        await app.invoke("plugin:window|close", { label: "main" }).catch(() => undefined);
+        await app.waitForExit();
+        await app.close();
+      },
+      /** Ends the session and the driver (the host with it). */
+      async close() {
+        await request("DELETE", s).catch(() => undefined);
+        await stopDriver(driver);
+      },
+      driverLog: () => driverLog,
+    };
+    if (options.waitForPage !== false) {
+      await waitFor(() => app.execute("return document.readyState === 'complete' && !!window.__AMBREL__"), {
+        what: "the page",
+      });
+    }
+    return app;
+  } catch (e) {
+    await stopDriver(driver);
+    e.message += `\n--- WebKitWebDriver ---\n${driverLog}`;
+    throw e;
+  }
+}
+
+function isZombie(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat.slice(stat.lastIndexOf(")") + 2).startsWith("Z");
+  } catch {
+    return true;
+  }
+}
+
+async function stopDriver(driver) {
+  if (driver.exitCode !== null || driver.signalCode !== null) return;
+  const exited = new Promise((r) => driver.once("exit", r));
+  const children = childPids(driver.pid);
+  driver.kill("SIGTERM");
+  const ended = await Promise.race([exited.then(() => true), sleep(5000).then(() => false)]);
+  if (!ended) driver.kill("SIGKILL");
+  for (const pid of children) if (isAlive(pid)) try { process.kill(pid, "SIGKILL"); } catch {}
+}
+
+/** Output of `xprop -id WINDOW PROPERTY`. */
+export async function xprop(windowId, property) {
+  const { stdout } = await run("xprop", ["-id", String(windowId), property]);
+  return stdout;
+}

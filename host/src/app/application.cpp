@@ -1,0 +1,201 @@
+#include "app/application.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "framework/page_scripts.h"
+#include "framework/system_error.h"
+#include "framework/window_plugin.h"
+#include "platform/main_loop.h"
+#include "plugins/core/core_plugins.h"
+#include "plugins/dialog/dialog_plugin.h"
+#include "plugins/fs/fs_plugin.h"
+#include "plugins/os/os_plugin.h"
+#include "plugins/process/process_plugin.h"
+#include "plugins/shell/shell_plugin.h"
+#include "plugins/sql/sql_plugin.h"
+#include "plugins/updater/updater_plugin.h"
+#include "plugins/window_state/window_state_plugin.h"
+#include "plugins/window_state/window_state_store.h"
+
+namespace ambrel {
+namespace {
+
+std::optional<std::filesystem::path> homeDir() {
+  if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home);
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return std::filesystem::path(pw->pw_dir);
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> xdgDir(const char* variable, const char* fallback, const std::string& identifier) {
+  if (const char* value = std::getenv(variable); value && value[0] == '/') return std::filesystem::path(value) / identifier;
+  const auto home = homeDir();
+  if (!home) return std::nullopt;
+  return *home / fallback / identifier;
+}
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> userConfigDir(const std::string& identifier) {
+  return xdgDir("XDG_CONFIG_HOME", ".config", identifier);
+}
+std::optional<std::filesystem::path> userDataDir(const std::string& identifier) {
+  return xdgDir("XDG_DATA_HOME", ".local/share", identifier);
+}
+std::optional<std::filesystem::path> userCacheDir(const std::string& identifier) {
+  return xdgDir("XDG_CACHE_HOME", ".cache", identifier);
+}
+
+Application::Application(HostConfig config, AssetTable assets)
+    : config_(std::move(config)), assets_(std::move(assets)) {}
+
+Application::~Application() = default;
+
+std::filesystem::path Application::appConfigDir() const {
+  return userConfigDir(config_.identifier).value_or(std::filesystem::path());
+}
+
+void Application::registerPlugins() {
+  std::vector<Plugin> plugins;
+  plugins.push_back(plugins::makeShellPlugin(*this));
+  plugins.push_back(plugins::makeFsPlugin(*this));
+  plugins.push_back(plugins::makeUpdaterPlugin(*this));
+  plugins.push_back(plugins::makeProcessPlugin(*this));
+  plugins.push_back(plugins::makeOsPlugin(*this));
+  plugins.push_back(plugins::makeSqlPlugin(*this));
+  plugins.push_back(plugins::makeDialogPlugin(*this));
+  windowState_ = std::make_shared<plugins::WindowStateStore>(config_.windowStateFlags);
+  plugins.push_back(plugins::makeWindowStatePlugin(*this, windowState_));
+  for (Plugin& core : plugins::makeCorePlugins(*this, hub_)) plugins.push_back(std::move(core));
+  const WindowAccess window = [this]() -> platform::Window* { return window_.get(); };
+  plugins.push_back(makeWindowPlugin(window));
+  plugins.push_back(makeWebviewPlugin(window));
+  router_ = std::make_unique<Router>(*this, std::move(plugins));
+}
+
+std::vector<std::string> Application::pageScripts() const {
+  std::vector<std::string> scripts;
+  for (const Plugin& plugin : router_->plugins())
+    if (!plugin.pageScript.empty()) scripts.push_back(plugin.pageScript);
+  scripts.push_back(dragRegionScript());
+  scripts.push_back(devtoolsKeyScript());
+  return scripts;
+}
+
+void Application::createWindow() {
+  platform::MainWindowOptions options;
+  options.config = &config_;
+  options.assets = &assets_;
+  options.origin = AppOrigin(config_.devUrl);
+  options.pageScripts = pageScripts();
+  options.dataDir = userDataDir(config_.identifier).value_or(std::filesystem::path());
+  options.cacheDir = userCacheDir(config_.identifier).value_or(std::filesystem::path());
+  options.dispatch = [this](Request request) { router_->dispatch(std::move(request)); };  // lives until the process ends
+  options.onDragDrop = [this](const Json& payload) { emit("ambrel://drag-drop", payload); };
+  options.onPageLoadStarted = [this] { hub_.clear(); };
+  options.onOpenExternal = [this](const std::string& url) {
+    router_->dispatch(Request{"plugin:shell|open", Json{{"path", url}}, Resolver([](bool, Answer) {})});
+  };
+  options.onDestroyed = [this] { exit(exitCode_); };
+  window_ = platform::createMainWindow(std::move(options));
+  connectWindowState();
+}
+
+void Application::connectWindowState() {
+  const std::string label = window_->label();
+  std::vector<plugins::MonitorRect> monitors;
+  for (const auto& r : window_->monitorWorkAreas()) monitors.push_back({r.x, r.y, r.width, r.height});
+  const plugins::RestorePlan plan = windowState_->restorePlan(label, monitors);
+  if (plan.position) window_->setPosition({plan.position->first, plan.position->second});
+  if (plan.size) window_->setSize({static_cast<int>(plan.size->first), static_cast<int>(plan.size->second)});
+  if (plan.maximize) window_->maximize();
+  if (plan.fullscreen) window_->setFullscreen(*plan.fullscreen);
+  window_->onMovedOrResized([this] { reportWindowState(); });
+  window_->onCloseRequested([this] { reportWindowState(); });
+  window_->start(plan.visible.value_or(config_.window.visible));
+}
+
+void Application::reportWindowState() {
+  if (!window_ || !windowState_) return;
+  const std::string label = window_->label();
+  windowState_->onMaximizedChanged(label, window_->isMaximized());
+  windowState_->onFullscreenChanged(label, window_->isFullscreen());
+  windowState_->onVisibleChanged(label, window_->isVisible());
+  windowState_->onDecoratedChanged(label, window_->isDecorated());
+  const platform::Point p = window_->outerPosition();
+  windowState_->onMoved(label, p.x, p.y);
+  const platform::Size s = window_->outerSize();
+  if (s.width > 0 && s.height > 0)
+    windowState_->onResized(label, static_cast<std::uint32_t>(s.width), static_cast<std::uint32_t>(s.height));
+}
+
+void Application::setupHook() {
+  const auto dir = userConfigDir(config_.identifier);
+  if (!dir) fatal(std::string(kNoAppDataDir) + ": no home folder");
+  std::error_code error;
+  std::filesystem::create_directories(*dir, error);
+  if (error) fatal(std::string(kCreateAppDataDirFailed) + ": " + osErrorText(error.value()));
+}
+
+int Application::run() {
+  registerPlugins();
+  if (!platform::initToolkit()) fatal("error while running the application: cannot open the display");
+  createWindow();
+  setupHook();
+  platform::runMainLoop();
+  runExitHooks();
+  if (restartRequested_) {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n > 0) {
+      path[n] = '\0';
+      char* argv[] = {path, nullptr};
+      execv(path, argv);
+    }
+    std::fprintf(stderr, "restart failed: %s\n", osErrorText(errno).c_str());
+  }
+  return exitCode_;
+}
+
+void Application::emit(const std::string& event, const Json& payload) {
+  auto scripts = hub_.deliveryScripts(event, payload);
+  if (scripts.empty()) return;
+  platform::runOnMainLoop([this, scripts = std::move(scripts)] {
+    if (!window_) return;
+    for (const auto& script : scripts) window_->evaluateScript(script);
+  });
+}
+
+void Application::runOnMain(std::function<void()> fn) { platform::runOnMainLoop(std::move(fn)); }
+
+void Application::runExitHooks() {
+  if (exitHooksRun_ || !router_) return;
+  exitHooksRun_ = true;
+  for (const Plugin& plugin : router_->plugins())
+    if (plugin.onExit) plugin.onExit();
+}
+
+void Application::exit(int code) {
+  if (exiting_) return;
+  exiting_ = true;
+  exitCode_ = code;
+  runExitHooks();
+  platform::quitMainLoop();
+}
+
+void Application::restart() {
+  restartRequested_ = true;
+  exit(0);
+}
+
+}  // namespace ambrel

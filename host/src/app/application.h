@@ -1,0 +1,73 @@
+#pragma once
+// The running application: owns the plugins, the router, the event hub and the
+// main window, and offers them the AppContext.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/asset_table.h"
+#include "framework/event_hub.h"
+#include "framework/host_config.h"
+#include "framework/plugin.h"
+#include "framework/router.h"
+#include "platform/main_window.h"
+
+namespace ambrel::plugins {
+class WindowStateStore;
+}
+
+namespace ambrel {
+
+// Fatal start-up messages (followed by ": " and the error).
+inline constexpr const char* kNoAppDataDir = "failed to get app data dir";
+inline constexpr const char* kCreateAppDataDirFailed = "failed to create app data dir";
+
+// The per-user folders: $XDG_CONFIG_HOME (else ~/.config), $XDG_DATA_HOME (else
+// ~/.local/share) and $XDG_CACHE_HOME (else ~/.cache), each joined with the
+// identifier. nullopt when no home folder is known.
+std::optional<std::filesystem::path> userConfigDir(const std::string& identifier);
+std::optional<std::filesystem::path> userDataDir(const std::string& identifier);
+std::optional<std::filesystem::path> userCacheDir(const std::string& identifier);
+
+class Application final : public AppContext {
+ public:
+  Application(HostConfig config, AssetTable assets);
+  ~Application() override;
+
+  // Registers the plugins, opens the window, runs the start-up hook and the
+  // loop. Answers the exit code; a restart replaces the process before that.
+  int run();
+
+  const HostConfig& config() const override { return config_; }
+  std::filesystem::path appConfigDir() const override;
+  void emit(const std::string& event, const Json& payload) override;
+  void runOnMain(std::function<void()> fn) override;
+  void exit(int code) override;
+  void restart() override;
+
+ private:
+  void registerPlugins();
+  void createWindow();
+  void setupHook();
+  void connectWindowState();
+  void reportWindowState();
+  void runExitHooks();
+  std::vector<std::string> pageScripts() const;
+
+  HostConfig config_;
+  AssetTable assets_;
+  EventHub hub_;
+  std::shared_ptr<plugins::WindowStateStore> windowState_;
+  std::unique_ptr<Router> router_;
+  std::unique_ptr<platform::MainWindow> window_;
+  bool exiting_ = false;
+  bool exitHooksRun_ = false;
+  bool restartRequested_ = false;
+  int exitCode_ = 0;
+};
+
+}  // namespace ambrel
