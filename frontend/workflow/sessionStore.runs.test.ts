@@ -1,0 +1,253 @@
+import { existsSync, readdirSync } from "node:fs";
+import { join } from "node:path";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { listSessionFiles, type SessionFilePatch } from "../db/database";
+import { api } from "../services/api";
+import { flushEvents } from "../services/usageEvents";
+import { AUTO_EXPORT_DEBOUNCE_MS, AUTO_RENAME_DEBOUNCE_MS, ORIGINAL_GONE, type FileOps } from "./fileRuns";
+import { nodeFileOps } from "./nodeFileOps";
+import {
+  EXPORT_BUSY_ERROR,
+  RENAME_BUSY_ERROR,
+  setAutoExportFailureHandler,
+  setAutoRenameFailureHandler,
+  setRunDepsForTests,
+  useSessionStore,
+} from "./sessionStore";
+import { captureUsageEvents, freshDatabase, installHost, resetAll, seedRow, tempFolder, type RawDatabase } from "./sessionTestKit";
+
+const store = () => useSessionStore.getState();
+const fileOf = (id: string) => store().files.find((f) => f.id === id)!;
+const rowOf = async (id: string) => (await listSessionFiles()).find((r) => r.id === id)!;
+const PDF = new TextEncoder().encode("%PDF-1.4\n%%EOF\n");
+
+let folder: ReturnType<typeof tempFolder>;
+let raw: () => Promise<RawDatabase>;
+let events: ReturnType<typeof captureUsageEvents>;
+let fsOps: FileOps;
+
+beforeEach(() => {
+  raw = freshDatabase();
+  folder = tempFolder();
+  installHost({});
+  events = captureUsageEvents();
+  fsOps = { ...nodeFileOps };
+  setRunDepsForTests({
+    fs: { exists: (p) => fsOps.exists(p), rename: (a, b) => fsOps.rename(a, b), mkdir: (p) => fsOps.mkdir(p), writeFile: (p, b) => fsOps.writeFile(p, b) },
+    getDocument: async (id) => ({ downloadUrl: `http://copies.test/${id}.pdf` }),
+    fetch: async () => new Response(PDF),
+    isDesktop: () => true,
+  });
+  vi.spyOn(api, "submitMetadata").mockResolvedValue(undefined);
+  vi.spyOn(console, "error").mockImplementation(() => undefined);
+});
+
+afterEach(() => {
+  resetAll();
+  folder.cleanup();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+/** A reviewed, finished file whose original lies in the temp folder. */
+async function reviewed(name: string, sheetNumber: string, patch: SessionFilePatch = {}) {
+  return seedRow(name, folder.file(name), {
+    status: "completed",
+    document_id: `doc-${name}`,
+    extraction_method: "ocr",
+    metadata: { sheet_number: sheetNumber, sheet_title: "PLAN" },
+    ...patch,
+  });
+}
+
+async function sentEvents() {
+  await flushEvents();
+  return events.map((e) => [e.type, e.payload]);
+}
+
+describe("renameFiles", () => {
+  it("names collisions in list order, notes the original names and counts the renamed files", async () => {
+    const ids = [await reviewed("s1.pdf", "A101"), await reviewed("s2.pdf", "A101"), await reviewed("s3.pdf", "A101")];
+    await store().initialize();
+    store().setFilenameTemplate("{sheet_number}");
+    const results = await store().renameFiles([ids[2], ids[0], ids[1]]);
+    expect(results.map((r) => [r.fileId, r.outcome, r.filename])).toEqual([
+      [ids[0], "renamed", "A101.pdf"],
+      [ids[1], "renamed", "A101 (2).pdf"],
+      [ids[2], "renamed", "A101 (3).pdf"],
+    ]);
+    expect(readdirSync(folder.dir).sort()).toEqual(["A101 (2).pdf", "A101 (3).pdf", "A101.pdf"]);
+    const rows = await listSessionFiles();
+    expect(rows.map((r) => [r.filename, r.original_filename, r.local_path])).toEqual([
+      ["A101.pdf", "s1.pdf", join(folder.dir, "A101.pdf")],
+      ["A101 (2).pdf", "s2.pdf", join(folder.dir, "A101 (2).pdf")],
+      ["A101 (3).pdf", "s3.pdf", join(folder.dir, "A101 (3).pdf")],
+    ]);
+    expect(new Set(rows.map((r) => r.renamed_at)).size).toBe(1);
+    expect(store()).toMatchObject({ isRenaming: false, workflowRename: true });
+    expect(await sentEvents()).toEqual([["files_renamed", { count: 3 }]]);
+  });
+
+  it("a file already named as wanted is unchanged: stamped, no original name, no event", async () => {
+    const id = await reviewed("A101.pdf", "A101");
+    await store().initialize();
+    store().setFilenameTemplate("{sheet_number}");
+    const [result] = await store().renameFiles([id]);
+    expect(result.outcome).toBe("unchanged");
+    expect(await rowOf(id)).toMatchObject({ original_filename: null, renamed_at: expect.any(String) });
+    expect(await sentEvents()).toEqual([]);
+  });
+
+  it("refuses a second run while one runs instead of interleaving", async () => {
+    const a = await reviewed("s1.pdf", "A101");
+    const b = await reviewed("s2.pdf", "B202");
+    await store().initialize();
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    fsOps.rename = async (from, to) => {
+      await gate;
+      return nodeFileOps.rename(from, to);
+    };
+    const first = store().renameFiles([a, b]);
+    await vi.waitFor(() => expect(store().isRenaming).toBe(true));
+    const second = await store().renameFiles([b]);
+    expect(second).toEqual([{ fileId: b, filename: "s2.pdf", newPath: null, outcome: "failed", error: RENAME_BUSY_ERROR }]);
+    release();
+    const results = await first;
+    expect(results.map((r) => r.outcome)).toEqual(["renamed", "renamed"]);
+    expect(store().isRenaming).toBe(false);
+  });
+
+  it("when the row cannot be saved after the rename, memory follows the file on disk and the result says so", async () => {
+    const id = await reviewed("s1.pdf", "A101");
+    await store().initialize();
+    store().setFilenameTemplate("{sheet_number}");
+    (await raw()).raw.run("DROP TABLE session_files");
+    const [result] = await store().renameFiles([id]);
+    const moved = join(folder.dir, "A101.pdf");
+    expect(existsSync(moved)).toBe(true);
+    expect(result).toMatchObject({ outcome: "failed", newPath: moved, filename: "A101.pdf" });
+    expect(result.error).toMatch(/^Renamed to A101\.pdf, but the new name could not be saved: /);
+    expect(fileOf(id)).toMatchObject({ local_path: moved, filename: "A101.pdf", original_filename: "s1.pdf" });
+  });
+
+  it("an original moved away fails with its own text and the run goes on", async () => {
+    const gone = await seedRow("x.pdf", join(folder.dir, "x.pdf"), { status: "completed", metadata: { sheet_number: "X1" } });
+    const ok = await reviewed("s2.pdf", "B202");
+    await store().initialize();
+    const results = await store().renameFiles([gone, ok]);
+    expect(results.map((r) => [r.outcome, r.error])).toEqual([
+      ["failed", ORIGINAL_GONE],
+      ["renamed", undefined],
+    ]);
+  });
+});
+
+describe("restoreOriginalName", () => {
+  it("takes a numbered name when the original name is taken by another file", async () => {
+    const id = await reviewed("A101.pdf", "A101", { original_filename: "scan01.pdf", renamed_at: "2026-01-01T00:00:00Z" });
+    folder.file("scan01.pdf");
+    await store().initialize();
+    expect(await store().restoreOriginalName(id)).toBe(true);
+    const target = join(folder.dir, "scan01 (1).pdf");
+    expect(existsSync(target)).toBe(true);
+    expect(await rowOf(id)).toMatchObject({ local_path: target, filename: "scan01 (1).pdf", renamed_at: null, original_filename: "scan01.pdf" });
+  });
+
+  it.each([
+    ["no original name", {}],
+    ["already at its original name", { original_filename: "A101.pdf" }],
+  ])("returns false with %s", async (_name, patch) => {
+    const id = await reviewed("A101.pdf", "A101", patch);
+    await store().initialize();
+    expect(await store().restoreOriginalName(id)).toBe(false);
+  });
+});
+
+describe("exportFiles", () => {
+  it("writes copies, records them and counts the new ones; a second run renames only", async () => {
+    const id = await reviewed("s1.pdf", "A101", { rotation: 0 });
+    await store().initialize();
+    const out = join(folder.dir, "out");
+    await store().setOutputDirectory(out);
+    const [first] = await store().exportFiles([id]);
+    expect(first).toMatchObject({ outcome: "exported", exportedPath: join(out, "001 A101 - PLAN.pdf"), exportedRotation: 0 });
+    expect(await rowOf(id)).toMatchObject({ exported_path: first.exportedPath, exported_rotation: 0, exported_at: expect.any(String) });
+    await store().setFileMetadataField(id, "sheet_title", "ROOF");
+    const [second] = await store().exportFiles([id]);
+    expect(second).toMatchObject({ outcome: "renamed", exportedPath: join(out, "001 A101 - ROOF.pdf") });
+    expect(readdirSync(out)).toEqual(["001 A101 - ROOF.pdf"]);
+    expect(await sentEvents()).toEqual([["files_exported", { count: 1, mode: "manual" }]]);
+    expect(store()).toMatchObject({ isExporting: false, workflowExport: true });
+  });
+
+  it("while another export runs it says so instead of returning nothing", async () => {
+    const id = await reviewed("s1.pdf", "A101");
+    await store().initialize();
+    await store().setOutputDirectory(folder.dir);
+    useSessionStore.setState({ isExporting: true });
+    expect(await store().exportFiles([id])).toEqual([
+      expect.objectContaining({ fileId: id, outcome: "failed", error: EXPORT_BUSY_ERROR }),
+    ]);
+  });
+
+  it("returns nothing without an output folder", async () => {
+    const id = await reviewed("s1.pdf", "A101");
+    await store().initialize();
+    expect(await store().exportFiles([id])).toEqual([]);
+  });
+});
+
+describe("automation", () => {
+  it("Auto Rename runs 800 ms after the last trigger, skips auto-accepted files and reports failures", async () => {
+    const typed = await reviewed("s1.pdf", "A101");
+    const auto = await reviewed("s2.pdf", "B202", { auto_accepted: true });
+    const gone = await seedRow("x.pdf", join(folder.dir, "x.pdf"), {
+      status: "completed",
+      document_id: "doc-x",
+      extraction_method: "ocr",
+      metadata: { sheet_number: "X1" },
+    });
+    await store().initialize();
+    const failures: Array<[number, string]> = [];
+    setAutoRenameFailureHandler((n, e) => failures.push([n, e]));
+    vi.useFakeTimers();
+    store().setAutoRename(true);
+    await vi.advanceTimersByTimeAsync(AUTO_RENAME_DEBOUNCE_MS - 100);
+    store().syncAutoRename(); // a new trigger restarts the wait
+    await vi.advanceTimersByTimeAsync(AUTO_RENAME_DEBOUNCE_MS - 1);
+    expect(existsSync(join(folder.dir, "s1.pdf"))).toBe(true);
+    await vi.advanceTimersByTimeAsync(1);
+    vi.useRealTimers();
+    await vi.waitFor(() => expect(failures).toHaveLength(1));
+    expect(readdirSync(folder.dir).sort()).toEqual(["001 A101 - PLAN.pdf", "s2.pdf"]);
+    expect(fileOf(typed).filename).toBe("001 A101 - PLAN.pdf");
+    expect(fileOf(auto).filename).toBe("s2.pdf");
+    expect(fileOf(gone).error).toBe(ORIGINAL_GONE);
+    expect(failures).toEqual([[1, ORIGINAL_GONE]]);
+  });
+
+  it("Auto Export runs 1000 ms after being switched on, exports files without review left and reports failures", async () => {
+    const ready = await reviewed("s1.pdf", "A101");
+    await reviewed("s2.pdf", "B202", { auto_fields: ["sheet_title"] });
+    const broken = await reviewed("s3.pdf", "C303", { rotation: 90 });
+    await store().initialize();
+    await store().setOutputDirectory(join(folder.dir, "out"));
+    const failures: Array<[number, string]> = [];
+    setAutoExportFailureHandler((n, e) => failures.push([n, e]));
+    vi.useFakeTimers();
+    store().setAutoExport(true);
+    await vi.advanceTimersByTimeAsync(AUTO_EXPORT_DEBOUNCE_MS - 1);
+    expect(existsSync(join(folder.dir, "out"))).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    vi.useRealTimers();
+    await vi.waitFor(() => expect(failures).toHaveLength(1), { timeout: 5000 });
+    expect(readdirSync(join(folder.dir, "out"))).toEqual(["001 A101 - PLAN.pdf"]);
+    expect((await rowOf(ready)).exported_path).toBe(join(folder.dir, "out", "001 A101 - PLAN.pdf"));
+    expect((await rowOf(broken)).exported_path).toBeNull();
+    const sent = await sentEvents();
+    expect(sent[0]).toEqual(["files_exported", { count: 1, mode: "auto" }]);
+    expect(sent[1]).toEqual(["client_error", { where: "auto_export", count: 1, message: failures[0][1] }]);
+    expect(store().isExporting).toBe(false);
+  });
+});
