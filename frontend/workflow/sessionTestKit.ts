@@ -48,11 +48,17 @@ export function installHost(handlers: Record<string, CommandHandler>): { calls: 
     fileUrl: (path: string) => `ambrel-file://${path}`,
   };
   (globalThis as { window?: unknown }).window = target;
+  installedWindow = target;
   return { calls };
 }
 
+let installedWindow: unknown = null;
+
+/** Removes the window `installHost` put in place (a test environment's own window stays). */
 export function removeHost(): void {
-  delete (globalThis as { window?: unknown }).window;
+  const g = globalThis as { window?: unknown };
+  if (installedWindow !== null && g.window === installedWindow) delete g.window;
+  installedWindow = null;
 }
 
 /** file_size on real files, answering like the host: a plain text on failure. */

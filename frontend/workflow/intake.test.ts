@@ -1,0 +1,132 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { api } from "../services/api";
+import { DRAG_DROP_EVENT, HOST_EVENT, type DragDropPayload } from "../services/bindings";
+import { readLocalFile } from "../services/fileAccess";
+import { addFilesFromDialog, isPdfName, watchFileDrops } from "./intake";
+import { useSessionStore } from "./sessionStore";
+import { freshDatabase, resetAll } from "./sessionTestKit";
+
+type Invoke = (cmd: string, args: Record<string, unknown>) => unknown;
+
+function desktop(invoke: Invoke): Array<[string, Record<string, unknown>]> {
+  const calls: Array<[string, Record<string, unknown>]> = [];
+  window.__AMBREL__ = {
+    invoke: async (cmd, args = {}) => {
+      calls.push([cmd, args as Record<string, unknown>]);
+      return invoke(cmd, args as Record<string, unknown>);
+    },
+    fileUrl: (p) => p,
+  };
+  return calls;
+}
+
+function recorder() {
+  const seen: Array<string | string[]> = [];
+  return {
+    seen,
+    handlers: {
+      onEnter: () => seen.push("enter"),
+      onLeave: () => seen.push("leave"),
+      onDrop: (paths: string[]) => seen.push(paths),
+    },
+  };
+}
+
+afterEach(() => {
+  delete window.__AMBREL__;
+  resetAll();
+  vi.restoreAllMocks();
+});
+
+describe("isPdfName", () => {
+  it.each([
+    ["plan.pdf", true], ["PLAN.PDF", true], ["plan.Pdf", true], ["C:\\Jobs\\a.pdf", true],
+    ["plan.pdf.txt", false], ["plan", false], ["folder", false], ["pdf", false], [".pdf", true],
+  ])("%s → %s", (name, want) => {
+    expect(isPdfName(name)).toBe(want);
+  });
+});
+
+describe("watchFileDrops in the desktop shell", () => {
+  it("maps the window's drag events and keeps only PDF paths of a drop", async () => {
+    const calls = desktop((cmd) => (cmd === "plugin:event|listen" ? 7 : null));
+    const { seen, handlers } = recorder();
+    const stop = watchFileDrops(handlers);
+    await vi.waitFor(() => expect(calls[0]).toEqual(["plugin:event|listen", { event: DRAG_DROP_EVENT }]));
+    const emit = (payload: Partial<DragDropPayload>) =>
+      window.dispatchEvent(new CustomEvent(HOST_EVENT, { detail: { event: DRAG_DROP_EVENT, id: 7, payload } }));
+    emit({ type: "enter", paths: [] });
+    emit({ type: "over", paths: [] });
+    emit({ type: "leave", paths: [] });
+    emit({ type: "drop", paths: ["/d/a.pdf", "/d/notes.txt", "/d/B.PDF", "/d/folder"] });
+    emit({ type: "drop", paths: ["/d/folder"] });
+    expect(seen).toEqual(["enter", "enter", "leave", ["/d/a.pdf", "/d/B.PDF"], []]);
+    stop();
+    emit({ type: "enter", paths: [] });
+    expect(seen).toHaveLength(5);
+    await vi.waitFor(() => expect(calls.map(([c]) => c)).toContain("plugin:event|unlisten"));
+  });
+});
+
+describe("watchFileDrops in a browser", () => {
+  function dragEvent(type: string, files: File[] | null, relatedTarget: EventTarget | null = null) {
+    const e = new Event(type, { cancelable: true }) as Event & Record<string, unknown>;
+    e.dataTransfer = files === null ? { types: ["text/plain"], files: [] } : { types: ["Files"], files };
+    e.relatedTarget = relatedTarget;
+    return e;
+  }
+
+  it("registers dropped PDFs as picked files and ignores drags without files", async () => {
+    const { seen, handlers } = recorder();
+    const stop = watchFileDrops(handlers);
+    const over = dragEvent("dragover", []);
+    window.dispatchEvent(over);
+    expect(over.defaultPrevented).toBe(true);
+    window.dispatchEvent(dragEvent("dragover", null));
+    window.dispatchEvent(dragEvent("dragleave", [], document.body));
+    window.dispatchEvent(dragEvent("dragleave", []));
+    const drop = dragEvent("drop", [new File(["%PDF-a"], "a.pdf"), new File(["x"], "a.txt"), new File(["%PDF-b"], "B.PDF")]);
+    window.dispatchEvent(drop);
+    expect(drop.defaultPrevented).toBe(true);
+    window.dispatchEvent(dragEvent("drop", [new File(["x"], "only.txt")]));
+    const handles = seen[3] as string[];
+    expect(handles).toHaveLength(2);
+    expect(new TextDecoder().decode(await readLocalFile(handles[1]))).toBe("%PDF-b");
+    expect(seen).toEqual(["enter", "leave", "leave", handles, "leave"]);
+    stop();
+    window.dispatchEvent(dragEvent("dragover", []));
+    expect(seen).toHaveLength(5);
+  });
+});
+
+describe("addFilesFromDialog", () => {
+  beforeEach(() => {
+    freshDatabase();
+  });
+
+  it("adds every picked file, whatever its extension, and uploads it", async () => {
+    vi.spyOn(api, "requestUploadUrl").mockRejectedValue(new Error("offline"));
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    desktop((cmd, args) => {
+      if (cmd === "plugin:dialog|open") return ["/d/a.pdf", "/d/scan.tif"];
+      if (cmd === "file_size") return String(args.path).length;
+      return null;
+    });
+    await useSessionStore.getState().initialize();
+    await addFilesFromDialog();
+    const files = useSessionStore.getState().files;
+    expect(files.map((f) => [f.filename, f.status, f.error])).toEqual([
+      ["a.pdf", "failed", "offline"],
+      ["scan.tif", "failed", "offline"],
+    ]);
+  });
+
+  it("logs a failing dialog and adds nothing", async () => {
+    const log = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    desktop(() => Promise.reject("dialog failed: no display"));
+    await addFilesFromDialog();
+    expect(log).toHaveBeenCalledWith("File dialog error:", "dialog failed: no display");
+    expect(useSessionStore.getState().files).toEqual([]);
+  });
+});
