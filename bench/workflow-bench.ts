@@ -7,6 +7,10 @@ import { applyDataRules, effectiveFields, type ReplacementRule, type RuleSet } f
 import { renameOnDisk, type RunDeps } from "../frontend/workflow/fileRuns";
 import { nodeFileOps } from "../frontend/workflow/nodeFileOps";
 import type { SessionFile } from "../frontend/workflow/sessionFile";
+import { openSqlJsDatabase, resetDatabaseForTests } from "../frontend/db/database";
+import { api, type DocumentStatus } from "../frontend/services/api";
+import { addAndUploadFiles } from "../frontend/workflow/intake";
+import { resetSessionStoreForTests, sessionPoller, useSessionStore } from "../frontend/workflow/sessionStore";
 
 export interface BenchFigure {
   name: string;
@@ -152,7 +156,64 @@ async function benchRenameRun() {
   }
 }
 
+async function freshStore() {
+  resetSessionStoreForTests();
+  resetDatabaseForTests(() => openSqlJsDatabase({ locateWasm: null }));
+  await useSessionStore.getState().initialize();
+}
+
+/** The store's intake and polling with the host and the service answered in-process. */
+async function benchStoreIntakeAndPolling() {
+  let tickets = 0;
+  const host = { invoke: async (cmd: string) => (cmd === "file_size" ? 250_000 : null), fileUrl: (p: string) => p };
+  (globalThis as { window?: unknown }).window = Object.assign(new EventTarget(), { __AMBREL__: host });
+  api.requestUploadUrl = async () => ({ documentId: `doc-${++tickets}`, uploadUrl: "https://bucket.example.test/up", expiresAt: "" });
+  api.confirmUpload = async () => null;
+  const paths = Array.from({ length: 1000 }, (_, i) => `/bench/sheets/S${String(i).padStart(4, "0")}.pdf`);
+  try {
+    await measure(
+      "intake of 1,000 PDFs: rows inserted, uploaded, store settled",
+      3,
+      async () => {
+        await addAndUploadFiles(paths);
+        const files = useSessionStore.getState().files;
+        if (files.length !== 1000 || files.some((f) => f.status !== "processing")) throw new Error("intake did not settle");
+      },
+      { before: freshStore, note: "sql.js database, uploads answered at once" },
+    );
+
+    let answer: (ids: string[]) => DocumentStatus[] = () => [];
+    api.getDocumentStatuses = async (ids) => answer(ids);
+    api.getDocument = async () => ({}) as never;
+    const status = (documentId: string, st: string, extra: Partial<DocumentStatus> = {}): DocumentStatus => ({
+      documentId, status: st, processingStage: null, pages: null, sheetNumber: null, sheetTitle: null,
+      extractionConfidence: null, extractionMethod: null, reportedAt: null, ...extra,
+    });
+    const activeSession = async () => {
+      await freshStore();
+      await addAndUploadFiles(paths);
+    };
+    answer = (ids) => ids.map((id) => status(id, "processing", { processingStage: "verifying" }));
+    await measure("one poll tick, 1,000 active files, stages only", 5, () => sessionPoller().tick(), {
+      before: activeSession,
+      note: "memory only",
+    });
+    answer = (ids) =>
+      ids.map((id, i) =>
+        status(id, "completed", { pages: 1, sheetNumber: `A-${i}`, sheetTitle: "FLOOR PLAN", extractionConfidence: 0.9, extractionMethod: "ocr" }),
+      );
+    await measure("one poll tick, 1,000 files completing", 3, () => sessionPoller().tick(), {
+      before: activeSession,
+      note: "rows written, fields merged, OCR looked up",
+    });
+  } finally {
+    resetSessionStoreForTests();
+    delete (globalThis as { window?: unknown }).window;
+  }
+}
+
 await benchEffectiveFields();
 await benchRenameRun();
+await benchStoreIntakeAndPolling();
 
 export { figures };
