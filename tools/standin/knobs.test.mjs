@@ -92,17 +92,18 @@ describe("failure knobs", () => {
   });
 
   test("advance by time: the step follows the time since confirm", async () => {
-    s.setKnobs({ advance: "time", stepMs: 1000 });
+    s.setKnobs({ advance: "time", stepMs: 10_000 });
     const id = await uploadPdf(s, "timed.pdf", sheetPdf());
+    await call("GET", `/documents/${id}`); // answers once the PDF has been read
     const doc = s.documents.get(id);
     const stateAt = async (ago) => {
       doc.confirmedAt = Date.now() - ago;
       const item = (await call("POST", "/documents/status", { ids: [id] })).json.data[0];
       return [item.status, item.processing_stage ?? item.extraction_method ?? null];
     };
-    assert.deepEqual(await stateAt(1500), ["processing", "verifying"]);
-    assert.deepEqual(await stateAt(2500), ["completed", null]);
-    assert.deepEqual(await stateAt(60_000), ["completed", "title_block"]);
+    assert.deepEqual(await stateAt(15_000), ["processing", "verifying"]);
+    assert.deepEqual(await stateAt(25_000), ["completed", null]);
+    assert.deepEqual(await stateAt(600_000), ["completed", "title_block"]);
   });
 
   test("document knobs: ocr_data null, empty download_url, a page angle", async () => {

@@ -168,8 +168,10 @@ export async function startStandin({
   host = "127.0.0.1",
   storageHost = "bucket.storage.localhost",
   storageScheme = "https",
+  downloadsVia = "storage",
   log = () => {},
 } = {}) {
+  if (downloadsVia !== "storage" && downloadsVia !== "api") throw new Error(`downloadsVia must be storage or api: ${downloadsVia}`);
   const secret = randomBytes(32);
   const requests = [];
   const preflights = []; // OPTIONS requests, kept apart from the request log
@@ -186,6 +188,7 @@ export async function startStandin({
   }
 
   let storageOrigin = "";
+  let apiOrigin = "";
 
   // ---- signing ----
   const sign = (method, path, expires) =>
@@ -194,7 +197,8 @@ export async function startStandin({
   function signedUrl(method, path, ttl) {
     const expires = Math.floor(Date.now() / 1000) + ttl;
     const nonce = randomBytes(4).toString("hex");
-    return `${storageOrigin}${path}?X-Expires=${expires}&X-Nonce=${nonce}&X-Signature=${sign(method, path, expires)}`;
+    const origin = method === "GET" && downloadsVia === "api" ? apiOrigin : storageOrigin;
+    return `${origin}${path}?X-Expires=${expires}&X-Nonce=${nonce}&X-Signature=${sign(method, path, expires)}`;
   }
 
   function checkSignature(method, path, query) {
@@ -416,6 +420,8 @@ export async function startStandin({
 
   async function api(req, res) {
     const url = new URL(req.url, "http://standin.invalid");
+    // Downloads served here too (plain http on loopback) for clients that do not trust the local CA.
+    if (url.pathname.startsWith("/objects/")) return storage(req, res);
     if (req.method === "OPTIONS") {
       if (!url.pathname.startsWith("/__standin/")) recordPreflight("api", req, url);
       return preflight(req, res, "GET, POST, OPTIONS", "Content-Type, Accept, Authorization");
@@ -600,6 +606,7 @@ export async function startStandin({
   }
   storageOrigin = `${storageScheme}://${storageHost}:${storageBound}`;
   const apiHost = host.includes(":") ? `[${host}]` : host;
+  apiOrigin = `http://${apiHost}:${apiBound}`;
 
   function setKnobs(obj) {
     validateKnobs(obj ?? {});
@@ -635,7 +642,7 @@ export async function startStandin({
 
   return {
     apiBase: `http://${apiHost}:${apiBound}${API_PREFIX}`,
-    apiOrigin: `http://${apiHost}:${apiBound}`,
+    apiOrigin,
     storageOrigin,
     storagePort: storageBound,
     certDir: certs?.dir ?? null,
@@ -665,6 +672,7 @@ function parseArgs(argv) {
     else if (a === "--certs") opts.certDir = val();
     else if (a === "--storage-scheme") opts.storageScheme = val();
     else if (a === "--storage-host") opts.storageHost = val();
+    else if (a === "--downloads-via") opts.downloadsVia = val();
     else if (a === "--help" || a === "-h") opts.help = true;
     else throw new Error(`unknown argument: ${a}`);
   }
@@ -680,7 +688,7 @@ if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.ur
     process.exit(2);
   }
   if (opts.help) {
-    console.log("usage: server.mjs [--api-port N] [--storage-port N] [--certs DIR] [--storage-scheme https|http] [--storage-host NAME]");
+    console.log("usage: server.mjs [--api-port N] [--storage-port N] [--certs DIR] [--storage-scheme https|http] [--storage-host NAME] [--downloads-via storage|api]");
     process.exit(0);
   }
   let s;

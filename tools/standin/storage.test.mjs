@@ -92,6 +92,27 @@ describe("storage", () => {
   });
 });
 
+test("downloads can be served by the API server over http", async () => {
+  const s = await startStandin({ certDir, downloadsVia: "api" });
+  try {
+    const id = await uploadPdf(s, "a.pdf", sheetPdf());
+    await pollUntilFinal(s.apiBase, id);
+    const info = (await apiCall(s.apiBase, "GET", `/documents/${id}`)).json;
+    for (const url of [info.download_url, info.original_download_url]) {
+      assert.ok(url.startsWith(s.apiOrigin + "/objects/"), url);
+      const r = await fetch(url, { headers: { Origin: TEST_ORIGIN } });
+      assert.equal(r.status, 200);
+      assert.equal(r.headers.get("access-control-allow-origin"), TEST_ORIGIN);
+      assert.equal(Buffer.from(await r.arrayBuffer()).subarray(0, 5).toString(), "%PDF-");
+    }
+    const unsigned = new URL(info.download_url);
+    unsigned.search = "";
+    assert.equal((await fetch(unsigned)).status, 403);
+  } finally {
+    await s.close();
+  }
+});
+
 describe("feedback endpoints and the control routes", () => {
   let s;
   before(async () => { s = await startStandin({ certDir }); });
