@@ -58,6 +58,14 @@ describe("rotationFromOcrAngle", () => {
   });
 });
 
+interface MergeCase {
+  name: string;
+  metadata: Record<string, string>;
+  st: { sheetNumber: string | null; sheetTitle: string | null };
+  want: Record<string, string>;
+  auto: string[];
+}
+
 describe("mergeExtractedFields", () => {
   it.each([
     {
@@ -88,7 +96,7 @@ describe("mergeExtractedFields", () => {
       want: { other: "x" },
       auto: [],
     },
-  ])("$name", ({ metadata, st, want, auto }) => {
+  ] as MergeCase[])("$name", ({ metadata, st, want, auto }) => {
     const before = structuredClone(metadata);
     const r = mergeExtractedFields(metadata, st);
     expect(r.metadata).toEqual(want);
