@@ -4,7 +4,9 @@
 
 #include "commands/invoke_handler.h"
 #include "commands/tests/command_fixture.h"
+#include "commands/tests/file_manager_service.h"
 #include "commands/tests/launch_recorder.h"
+#include "platform/open_path.h"
 
 namespace ambrel::testing {
 LaunchRecorder* LaunchRecorder::instance =
@@ -93,6 +95,27 @@ TEST_F(OpenCommands, RevealOfAMissingPathStillAnswersNull) {
   ASSERT_TRUE(outcome.ok) << outcome.text();
   EXPECT_TRUE(outcome.json().is_null());
   EXPECT_EQ(recorder().waitFor(1), std::vector<std::string>{dir.path().string()});
+}
+
+TEST_F(OpenCommands, RevealAsksTheFileManagerToShowExactlyTheItem) {
+  ScratchDir dir;
+  testing::FileManagerService fileManager(dir.path());
+  if (!fileManager.running()) GTEST_SKIP() << "dbus-daemon is not available";
+  const std::string previous = std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", fileManager.address().c_str(), 1);
+
+  const auto file = dir.write("A-101 & ^ % | #1.pdf", "%PDF");
+  const auto missing = dir.path() / "not there.pdf";
+  EXPECT_TRUE(callInline("reveal_in_file_manager", file.string()).ok);
+  EXPECT_TRUE(callInline("reveal_in_file_manager", missing.string()).ok);
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", previous.c_str(), 1);
+
+  const std::vector<std::vector<std::string>> expected = {{platform::fileUriForPath(file.string())},
+                                                          {platform::fileUriForPath(missing.string())}};
+  EXPECT_EQ(fileManager.requests(), expected);
+  EXPECT_TRUE(expected[0][0].starts_with("file:///")) << expected[0][0];
+  EXPECT_NE(expected[0][0].find("%25"), std::string::npos) << "the percent sign is escaped in the URI";
+  EXPECT_TRUE(recorder().read().empty()) << "no fallback launch when the file manager answered";
 }
 
 }  // namespace
