@@ -18,7 +18,8 @@ const HERE = dirname(fileURLToPath(import.meta.url));
 const API_PREFIX = "/api/v1";
 const UPLOAD_TTL_S = 15 * 60;
 const DOWNLOAD_TTL_S = 60 * 60;
-const MAX_BODY = 512 * 1024 * 1024;
+const MAX_PUT_BODY = 512 * 1024 * 1024;
+const MAX_API_BODY = 16 * 1024 * 1024;
 // What the status poll reports, one entry per step after confirm.
 const STEPS = ["processing", "verifying", "completed-pending", "completed"];
 
@@ -75,15 +76,18 @@ export function ensureCerts(dir) {
   return abs;
 }
 
-function readBody(req) {
+class BodyTooLarge extends Error {}
+
+function readBody(req, limit) {
   return new Promise((resolveBody, reject) => {
     const chunks = [];
     let size = 0;
     req.on("data", (c) => {
       size += c.length;
-      if (size > MAX_BODY) {
-        reject(new Error("body too large"));
-        req.destroy();
+      if (size > limit) {
+        reject(new BodyTooLarge(`body over ${limit} bytes`));
+        req.removeAllListeners("data");
+        req.resume();
         return;
       }
       chunks.push(c);
@@ -127,7 +131,9 @@ function send(req, res, status, body, extra = {}) {
   res.end(req.method === "HEAD" ? undefined : text);
 }
 
-const apiError = (req, res, status, error, message) => send(req, res, status, { error, message });
+const apiError = (req, res, status, error, message, extra = {}) => send(req, res, status, { error, message }, extra);
+
+const isLoopback = (h) => h === "localhost" || h === "::1" || /^127\.\d{1,3}\.\d{1,3}\.\d{1,3}$/.test(h);
 
 function s3Error(code, message, extra = "") {
   return (
@@ -171,6 +177,7 @@ export async function startStandin({
   downloadsVia = "storage",
   log = () => {},
 } = {}) {
+  if (!isLoopback(host)) throw new Error(`the stand-in listens on loopback only, not ${host}`);
   if (downloadsVia !== "storage" && downloadsVia !== "api") throw new Error(`downloadsVia must be storage or api: ${downloadsVia}`);
   const secret = randomBytes(32);
   const requests = [];
@@ -426,7 +433,7 @@ export async function startStandin({
       if (!url.pathname.startsWith("/__standin/")) recordPreflight("api", req, url);
       return preflight(req, res, "GET, POST, OPTIONS", "Content-Type, Accept, Authorization");
     }
-    const raw = await readBody(req);
+    const raw = await readBody(req, MAX_API_BODY);
     if (url.pathname.startsWith("/__standin/")) return control(req, res, url, raw);
     record("api", req, url, raw);
     if (!url.pathname.startsWith(API_PREFIX + "/")) return apiError(req, res, 404, "not_found", "Not found");
@@ -498,7 +505,9 @@ export async function startStandin({
     }
 
     if (segs[0] === "documents" && segs.length >= 2 && segs[1] !== "status" && segs[1] !== "confirm" && segs[1] !== "upload-url") {
-      const doc = documents.get(decodeURIComponent(segs[1]));
+      let key = segs[1];
+      try { key = decodeURIComponent(key); } catch { /* kept as sent */ }
+      const doc = documents.get(key);
       if (req.method === "GET" && segs.length === 2) {
         if (applyFailure(takeFailure("document", [doc]), req, res)) return;
         if (!doc) return apiError(req, res, 404, "not_found", "Document not found");
@@ -538,7 +547,7 @@ export async function startStandin({
       const asked = req.headers["access-control-request-headers"];
       return preflight(req, res, "GET, PUT, HEAD", asked ? asked : "Content-Type");
     }
-    const raw = await readBody(req);
+    const raw = await readBody(req, MAX_PUT_BODY);
     record("storage", req, url, raw);
     const xml = { "Content-Type": "application/xml" };
     const up = /^\/up\/([A-Za-z0-9-]+)$/.exec(url.pathname);
@@ -575,9 +584,13 @@ export async function startStandin({
 
   const guard = (fn, name) => (req, res) => {
     fn(req, res).catch((e) => {
-      log(`${name} error: ${e.stack ?? e}`);
+      const tooLarge = e instanceof BodyTooLarge;
+      if (!tooLarge) log(`${name} error: ${e.stack ?? e}`);
       if (!res.headersSent) {
-        try { apiError(req, res, 500, "internal_error", "stand-in failure"); } catch { /* socket gone */ }
+        try {
+          if (tooLarge) apiError(req, res, 413, "payload_too_large", e.message, { Connection: "close" });
+          else apiError(req, res, 500, "internal_error", "stand-in failure");
+        } catch { /* socket gone */ }
       }
     });
   };

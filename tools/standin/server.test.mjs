@@ -104,6 +104,19 @@ describe("stand-in service", () => {
     assert.equal(missing.headers.get("access-control-allow-origin"), ORIGIN);
   });
 
+  test("refuses what it should not take: a non-loopback address, odd ids, huge bodies", async () => {
+    for (const host of ["0.0.0.0", "::", "192.168.1.10"]) {
+      await assert.rejects(startStandin({ host, storageScheme: "http" }), /loopback only/, host);
+    }
+    for (const path of ["/documents/%E0%A4%A", "/documents/..%2F..%2Fetc", "/documents/d-1/unknown"]) {
+      const r = await call(s, "GET", path);
+      assert.ok([404, 405].includes(r.status), `${path}: ${r.status}`);
+      assert.ok(r.json.error && typeof r.json.message === "string", path);
+    }
+    const big = await fetch(s.apiBase + "/events", { method: "POST", headers: { "Content-Type": "application/json" }, body: "x".repeat(17 * 1024 * 1024) });
+    assert.equal(big.status, 413);
+  });
+
   test("CORS: preflights and headers on every answer", async () => {
     const pre = await fetch(s.apiBase + "/documents/status", {
       method: "OPTIONS",
