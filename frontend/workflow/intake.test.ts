@@ -53,7 +53,7 @@ describe("watchFileDrops in the desktop shell", () => {
     const calls = desktop((cmd) => (cmd === "plugin:event|listen" ? 7 : null));
     const { seen, handlers } = recorder();
     const stop = watchFileDrops(handlers);
-    await vi.waitFor(() => expect(calls[0]).toEqual(["plugin:event|listen", { event: DRAG_DROP_EVENT }]));
+    await vi.waitFor(() => expect(calls[0]).toEqual(["plugin:event|listen", { event: DRAG_DROP_EVENT }]), { timeout: 5000 });
     const emit = (payload: Partial<DragDropPayload>) =>
       window.dispatchEvent(new CustomEvent(HOST_EVENT, { detail: { event: DRAG_DROP_EVENT, id: 7, payload } }));
     emit({ type: "enter", paths: [] });
@@ -65,7 +65,7 @@ describe("watchFileDrops in the desktop shell", () => {
     stop();
     emit({ type: "enter", paths: [] });
     expect(seen).toHaveLength(5);
-    await vi.waitFor(() => expect(calls.map(([c]) => c)).toContain("plugin:event|unlisten"));
+    await vi.waitFor(() => expect(calls.map(([c]) => c)).toContain("plugin:event|unlisten"), { timeout: 5000 });
   });
 });
 

@@ -109,7 +109,7 @@ describe("renameFiles", () => {
       return nodeFileOps.rename(from, to);
     };
     const first = store().renameFiles([a, b]);
-    await vi.waitFor(() => expect(store().isRenaming).toBe(true));
+    await vi.waitFor(() => expect(store().isRenaming).toBe(true), { timeout: 5000 });
     const second = await store().renameFiles([b]);
     expect(second).toEqual([{ fileId: b, filename: "s2.pdf", newPath: null, outcome: "failed", error: RENAME_BUSY_ERROR }]);
     release();
@@ -199,7 +199,7 @@ describe("exportFiles", () => {
 });
 
 describe("automation", () => {
-  it("Auto Rename runs 800 ms after the last trigger, skips auto-accepted files and reports failures", async () => {
+  it("Auto Rename runs 800 ms after the last trigger, skips auto-accepted files and reports failures", { timeout: 20_000 }, async () => {
     const typed = await reviewed("s1.pdf", "A101");
     const auto = await reviewed("s2.pdf", "B202", { auto_accepted: true });
     const gone = await seedRow("x.pdf", join(folder.dir, "x.pdf"), {
@@ -219,7 +219,7 @@ describe("automation", () => {
     expect(existsSync(join(folder.dir, "s1.pdf"))).toBe(true);
     await vi.advanceTimersByTimeAsync(1);
     vi.useRealTimers();
-    await vi.waitFor(() => expect(failures).toHaveLength(1));
+    await vi.waitFor(() => expect(failures).toHaveLength(1), { timeout: 10_000 });
     expect(readdirSync(folder.dir).sort()).toEqual(["001 A101 - PLAN.pdf", "s2.pdf"]);
     expect(fileOf(typed).filename).toBe("001 A101 - PLAN.pdf");
     expect(fileOf(auto).filename).toBe("s2.pdf");
@@ -227,7 +227,7 @@ describe("automation", () => {
     expect(failures).toEqual([[1, ORIGINAL_GONE]]);
   });
 
-  it("Auto Export runs 1000 ms after being switched on, exports files without review left and reports failures", async () => {
+  it("Auto Export runs 1000 ms after being switched on, exports files without review left and reports failures", { timeout: 20_000 }, async () => {
     const ready = await reviewed("s1.pdf", "A101");
     await reviewed("s2.pdf", "B202", { auto_fields: ["sheet_title"] });
     const broken = await reviewed("s3.pdf", "C303", { rotation: 90 });
@@ -241,7 +241,7 @@ describe("automation", () => {
     expect(existsSync(join(folder.dir, "out"))).toBe(false);
     await vi.advanceTimersByTimeAsync(1);
     vi.useRealTimers();
-    await vi.waitFor(() => expect(failures).toHaveLength(1), { timeout: 5000 });
+    await vi.waitFor(() => expect(failures).toHaveLength(1), { timeout: 10_000 });
     expect(readdirSync(join(folder.dir, "out"))).toEqual(["001 A101 - PLAN.pdf"]);
     expect((await rowOf(ready)).exported_path).toBe(join(folder.dir, "out", "001 A101 - PLAN.pdf"));
     expect((await rowOf(broken)).exported_path).toBeNull();

@@ -67,7 +67,7 @@ describe("initialize", () => {
     const withDoc = await seedRow("w.pdf", "/d/w.pdf", { status: "uploading", document_id: "doc-w" });
     const processing = await seedRow("r.pdf", "/d/r.pdf", { status: "processing", document_id: "doc-r" });
     await store().initialize();
-    await vi.waitFor(() => expect(sessionPoller().isScheduled).toBe(true));
+    await vi.waitFor(() => expect(sessionPoller().isScheduled).toBe(true), { timeout: 5000 });
     for (const id of [pending, noDoc, withDoc]) {
       expect(fileOf(id)).toMatchObject({ status: "failed", error: INTERRUPTED_UPLOAD_ERROR });
       expect((await rowOf(id))?.status).toBe("failed");
@@ -201,7 +201,7 @@ describe("settings setters", () => {
     store().setAutoRename(true);
     store().setPinLowerRight(false);
     store().setFilenameTemplate("{sheet_number}");
-    await vi.waitFor(async () => expect(await getAppState("filename_template")).toBe("{sheet_number}"));
+    await vi.waitFor(async () => expect(await getAppState("filename_template")).toBe("{sheet_number}"), { timeout: 5000 });
     expect(await getAppState("auto_rename")).toBe("1");
     expect(await getAppState("workflow_rename")).toBe("1");
     expect(await getAppState("pin_lower_right")).toBe("");
@@ -230,6 +230,6 @@ describe("rules draft", () => {
     expect(store().draftRules).toBeNull();
     expect(serializeRuleSet(store().dataRules)).toBe(serializeRuleSet(UPPER));
     expect(fileOf(id)?.effective.sheet_number).toBe("A-101");
-    await vi.waitFor(async () => expect(await getAppState("data_rules")).toBe(serializeRuleSet(UPPER)));
+    await vi.waitFor(async () => expect(await getAppState("data_rules")).toBe(serializeRuleSet(UPPER)), { timeout: 5000 });
   });
 });

@@ -305,12 +305,15 @@ export const useSessionStore = create<SessionStore>()((set, get) => {
       ...(typeof status === "number" ? { status } : {}),
       message: failureText(err, UPLOAD_FAILED_ERROR),
     });
+    const shown: FilePatch = { upload_progress: null, processing_stage: null, error: failureText(err, UPLOAD_FAILED_ERROR) };
     try {
       await get().updateFile(id, { status: "failed" });
     } catch (writeErr) {
+      // The row keeps its old status (the next start marks it interrupted); the list shows the failure now.
       console.error("[upload] could not record the failure", writeErr);
+      shown.status = "failed";
     }
-    patchInMemory(id, { upload_progress: null, processing_stage: null, error: failureText(err, UPLOAD_FAILED_ERROR) });
+    patchInMemory(id, shown);
     throw err;
   };
 

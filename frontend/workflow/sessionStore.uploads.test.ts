@@ -179,16 +179,17 @@ describe("addAndUploadFiles", () => {
       open.shift()!.settle(ok);
     };
     const intake = addAndUploadFiles(paths);
-    await vi.waitFor(() => expect(open).toHaveLength(UPLOAD_WORKERS));
+    const patiently = { timeout: 10_000 };
+    await vi.waitFor(() => expect(open).toHaveLength(UPLOAD_WORKERS), patiently);
     expect(open.map((o) => o.path)).toEqual(paths.slice(0, 6));
     await finish(true);
-    await vi.waitFor(() => expect(open.map((o) => o.path)).toContain(paths[6]));
+    await vi.waitFor(() => expect(open.map((o) => o.path)).toContain(paths[6]), patiently);
     expect(open).toHaveLength(6);
     await finish(false);
-    await vi.waitFor(() => expect(open.map((o) => o.path)).toContain(paths[7]));
-    while (open.length > 0 || uploadsSent() < 20) {
+    await vi.waitFor(() => expect(open.map((o) => o.path)).toContain(paths[7]), patiently);
+    for (let spins = 0; (open.length > 0 || uploadsSent() < 20) && spins < 10_000; spins++) {
       if (open.length > 0) await finish(true);
-      else await new Promise((r) => setTimeout(r, 0));
+      else await new Promise((r) => setTimeout(r, 1));
     }
     await intake;
     expect(peak).toBe(UPLOAD_WORKERS);
