@@ -892,11 +892,6 @@ export function getActiveFiles(): SessionFile[] {
   return useSessionStore.getState().files.filter(isActiveFile);
 }
 
-/** Waits until every metadata write queued so far has settled. */
-export function metadataQueueIdle(): Promise<void> {
-  return metadataTail.then(() => undefined);
-}
-
 /** Back to the state before `initialize`, with timers, the poller and the queues emptied (tests, harness pages). */
 export function resetSessionStoreForTests(): void {
   if (autoRenameTimer !== null) clearTimeout(autoRenameTimer);
