@@ -145,12 +145,15 @@ export async function startDesktop(options = {}) {
       execute: (script, args = []) => request("POST", `${s}/execute/sync`, { script, args }),
       /** Runs a function body whose last argument is the completion callback. */
       executeAsync: (script, args = []) => request("POST", `${s}/execute/async`, { script, args }),
-      /** Calls the bridge: {ok: true, value} or {ok: false, error, errorType}. */
+      /**
+       * Calls the bridge: {ok: true, value} or {ok: false, error, errorType}. A
+       * Uint8Array answer comes back as {uint8array: [numbers]}.
+       */
       invoke: (cmd, args = {}) =>
         app.executeAsync(
           `const done = arguments[arguments.length - 1];
            window.__AMBREL__.invoke(arguments[0], arguments[1]).then(
-             (value) => done({ ok: true, value: value === undefined ? null : value }),
+             (value) => done({ ok: true, value: value instanceof Uint8Array ? { uint8array: Array.from(value) } : value === undefined ? null : value }),
              (error) => done({ ok: false, error, errorType: typeof error }));`,
           [cmd, args],
         ),

@@ -2,6 +2,7 @@
 
 #include "framework/app_origin.h"
 #include "framework/bridge.h"
+#include "framework/bridge_codec.h"
 
 namespace ambrel {
 
@@ -14,18 +15,47 @@ std::string bridgeScript(const std::string& handlerName) {
   const post = handler.postMessage.bind(handler);
   const fileBase = )JS" +
          Json(fileBase).dump() + R"JS(;
+  const TAG = )JS" +
+         Json(kBytesTag).dump() + R"JS(;
   const asText = (e) => (typeof e === "string" ? e : e && typeof e.message === "string" ? e.message : String(e));
+  function toBase64(bytes) {
+    let text = "";
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  }
+  function fromBase64(b64) {
+    const text = atob(b64);
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+    return bytes;
+  }
+  function replacer(key, value) {
+    if (value instanceof ArrayBuffer) return { [TAG]: toBase64(new Uint8Array(value)) };
+    if (ArrayBuffer.isView(value)) return { [TAG]: toBase64(new Uint8Array(value.buffer, value.byteOffset, value.byteLength)) };
+    return value;
+  }
+  function reviver(key, value) {
+    if (value && typeof value === "object" && typeof value[TAG] === "string" && Object.keys(value).length === 1)
+      return fromBase64(value[TAG]);
+    return value;
+  }
   function invoke(cmd, args) {
     let sent;
     try {
-      sent = post({ cmd: String(cmd), args: args === undefined ? {} : args });
+      sent = post(JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args }, replacer));
     } catch (e) {
       return Promise.reject(asText(e));
     }
     return sent.then(
       (reply) => {
-        if (reply && reply.ok === true) return reply.value;
-        throw reply && typeof reply.error === "string" ? reply.error : "invalid reply";
+        let envelope;
+        try {
+          envelope = reply[0] === "B" ? JSON.parse(reply.slice(1), reviver) : JSON.parse(reply.slice(1));
+        } catch (e) {
+          throw "invalid reply";
+        }
+        if (envelope.ok === true) return envelope.value;
+        throw typeof envelope.error === "string" ? envelope.error : "invalid reply";
       },
       (e) => {
         throw asText(e);

@@ -9,9 +9,8 @@ namespace ambrel {
 inline constexpr const char* kDragRegionAttribute = "data-drag-region";
 
 // Defines window.__AMBREL__ = frozen {invoke(cmd, args) -> Promise, fileUrl(path)}.
-// `handlerName` is the web view's script-message handler; a reply is
-// {ok: true, value} or {ok: false, error: "text"} and a rejection is always a
-// plain string.
+// `handlerName` is the web view's script-message handler; messages and replies
+// travel in the bridge codec's text form, and a rejection is always a plain string.
 std::string bridgeScript(const std::string& handlerName);
 
 // A primary-button press directly on an element marked with the drag-region

@@ -5,9 +5,9 @@
 
 #include <cstring>
 
+#include "framework/bridge_codec.h"
 #include "framework/page_scripts.h"
 #include "framework/uri_list.h"
-#include "platform/linux/js_value.h"
 #include "platform/linux/uri_schemes.h"
 #include "platform/main_loop.h"
 
@@ -261,32 +261,11 @@ struct PendingReply final {
   }
 };
 
-JSCValue* envelope(JSCContext* context, bool ok, const Answer& answer) {
-  JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
-  JSCValue* flag = jsc_value_new_boolean(context, ok);
-  jsc_value_object_set_property(object, "ok", flag);
-  g_object_unref(flag);
-  JSCValue* value = nullptr;
-  if (const Bytes* bytes = std::get_if<Bytes>(&answer)) {
-    value = bytesToJs(context, *bytes);
-  } else {
-    const Json& json = std::get<Json>(answer);
-    if (ok) {
-      value = jsonToJs(context, json);
-    } else {
-      const std::string text = json.is_string() ? json.get<std::string>() : json.dump();
-      value = jsc_value_new_string(context, text.c_str());
-    }
-  }
-  jsc_value_object_set_property(object, ok ? "value" : "error", value);
-  g_object_unref(value);
-  return object;
-}
-
 void sendReply(const std::shared_ptr<PendingReply>& pending, bool ok, const Answer& answer) {
   if (pending->sent) return;
   pending->sent = true;
-  JSCValue* reply = envelope(pending->context, ok, answer);
+  const std::string text = encodeBridgeReply(ok, answer);
+  JSCValue* reply = jsc_value_new_string(pending->context, text.c_str());  // JSON text holds no NUL
   webkit_script_message_reply_return_value(pending->reply, reply);
   g_object_unref(reply);
 }
@@ -294,7 +273,6 @@ void sendReply(const std::shared_ptr<PendingReply>& pending, bool ok, const Answ
 }  // namespace
 
 inline constexpr const char* kBridgeRefused = "the bridge answers only the app's own page";
-inline constexpr const char* kBridgeBadMessage = "invalid bridge message";
 
 gboolean GtkMainWindow::onScriptMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                         gpointer data) {
@@ -306,26 +284,19 @@ gboolean GtkMainWindow::onScriptMessage(WebKitUserContentManager*, JSCValue* mes
     sendReply(pending, false, Answer{Json(kBridgeRefused)});
     return TRUE;
   }
-  JSCValue* cmd = jsc_value_is_object(message) ? jsc_value_object_get_property(message, "cmd") : nullptr;
-  if (!cmd || !jsc_value_is_string(cmd)) {
-    if (cmd) g_object_unref(cmd);
-    sendReply(pending, false, Answer{Json(kBridgeBadMessage)});
+  std::optional<BridgeMessage> decoded;
+  if (jsc_value_is_string(message)) {
+    GBytes* bytes = jsc_value_to_string_as_bytes(message);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    decoded = decodeBridgeMessage(std::string_view(data ? data : "", size));
+    g_bytes_unref(bytes);
+  }
+  if (!decoded) {
+    sendReply(pending, false, Answer{Json(kInvalidBridgeMessage)});
     return TRUE;
   }
-  Request request;
-  gchar* name = jsc_value_to_string(cmd);
-  request.name = name;
-  g_free(name);
-  g_object_unref(cmd);
-  JSCValue* args = jsc_value_object_get_property(message, "args");
-  Bytes bytes;
-  if (jsBytes(args, bytes)) {
-    request.payload = std::move(bytes);
-  } else {
-    Json json = jsToJson(args);
-    request.payload = json.is_null() ? Json::object() : std::move(json);
-  }
-  g_object_unref(args);
+  Request request{std::move(decoded->name), std::move(decoded->payload), {}};
   request.resolver = Resolver([pending](bool ok, Answer answer) {
     runOnMainLoop([pending, ok, answer = std::move(answer)] { sendReply(pending, ok, answer); });
   });

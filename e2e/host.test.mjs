@@ -1,0 +1,134 @@
+// The desktop host end to end: the test build under Xvfb, driven over WebDriver.
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { test } from "node:test";
+import { promisify } from "node:util";
+
+import { startDesktop, userFolders, waitFor, xprop } from "./lib/desktop.mjs";
+
+const run = promisify(execFile);
+
+test("first start: embedded page, bridge, local files, frameless window", async (t) => {
+  const folders = userFolders();
+  assert.equal(existsSync(folders.configDir), false);
+  const app = await startDesktop({ home: folders.home });
+  try {
+    await t.test("the per-user folder is created with its parents", () => {
+      assert.equal(existsSync(folders.configDir), true);
+    });
+
+    await t.test("the page comes from the embedded front-end and sees the desktop bridge", async () => {
+      assert.equal(await app.title(), "Ambrel");
+      assert.equal(await app.execute("return location.origin === 'null' ? location.protocol + '//' + location.host : location.origin"), "ambrel://localhost");
+      await waitFor(() => app.text('[data-testid="shell-kind"]'), { what: "the placeholder page" });
+      assert.equal(await app.text('[data-testid="shell-kind"]'), "desktop");
+      assert.equal(await app.execute("return Object.isFrozen(window.__AMBREL__)"), true);
+    });
+
+    const work = join(folders.home, "work");
+    mkdirSync(work);
+    const pdf = join(work, "sheet one & co.pdf");
+    const pdfBytes = Buffer.concat([Buffer.from("%PDF-1.4\n"), Buffer.from([0, 1, 2, 250, 255])]);
+    writeFileSync(pdf, pdfBytes);
+
+    await t.test("commands answer through the bridge; rejections are plain strings", async () => {
+      const cases = [
+        { cmd: "file_size", args: { path: pdf }, ok: true, value: pdfBytes.length },
+        { cmd: "nope", args: {}, ok: false, error: "Command nope not found" },
+        { cmd: "plugin:process|exit", args: { code: 0 }, ok: false, error: "process.exit not allowed" },
+        { cmd: "plugin:app|version", args: {}, ok: true, value: "0.6.1" },
+        { cmd: "plugin:window|is_maximized", args: { label: "main" }, ok: true, value: false },
+        { cmd: "plugin:window|start_resize_dragging", args: { label: "main", value: "Up" }, ok: false, error: "invalid resize direction" },
+      ];
+      for (const c of cases) {
+        const answer = await app.invoke(c.cmd, c.args);
+        if (c.ok) assert.deepEqual(answer, { ok: true, value: c.value }, c.cmd);
+        else assert.deepEqual(answer, { ok: false, error: c.error, errorType: "string" }, c.cmd);
+      }
+      // Bytes arrive as a Uint8Array or an array of numbers; either way the file's bytes.
+      const read = await app.invoke("read_local_file", { path: pdf });
+      assert.equal(read.ok, true);
+      assert.deepEqual(read.value.uint8array ?? read.value, [...pdfBytes]);
+    });
+
+    await t.test("a Uint8Array payload reaches the host as bytes", async () => {
+      const answer = await app.executeAsync(
+        `const done = arguments[arguments.length - 1];
+         window.__AMBREL__.invoke("read_local_file", new Uint8Array([1, 2, 3])).then(
+           () => done("resolved"), (e) => done(typeof e + ":" + e));`,
+      );
+      assert.equal(
+        answer,
+        "string:invalid args `path` for command `read_local_file`: command read_local_file expected a value for key path but the IPC call used a bytes payload",
+      );
+    });
+
+    await t.test("local files by URL: regular files only, with their content type", async () => {
+      const fetchScript = `const done = arguments[arguments.length - 1];
+        fetch(window.__AMBREL__.fileUrl(arguments[0])).then(
+          async (r) => done({ status: r.status, type: r.headers.get("content-type"), bytes: [...new Uint8Array(await r.arrayBuffer())] }),
+          (e) => done({ error: String(e) }));`;
+      assert.deepEqual(await app.executeAsync(fetchScript, [pdf]), { status: 200, type: "application/pdf", bytes: [...pdfBytes] });
+      for (const path of [work, join(work, "missing.pdf"), "/dev/zero"]) {
+        const answer = await app.executeAsync(fetchScript, [path]);
+        assert.equal(answer.status, 404, path);
+        assert.deepEqual(answer.bytes, [], path);
+      }
+    });
+
+    await t.test("the page cannot navigate away from the app or to a local file", async () => {
+      for (const target of ["https://example.invalid/", `ambrel-file://localhost/${encodeURIComponent(pdf)}`]) {
+        await app.execute("window.__stay = true; location.href = arguments[0];", [target]);
+        // A bridge round trip goes through the host after its navigation decision.
+        assert.equal((await app.invoke("plugin:app|name")).value, "Ambrel");
+        assert.equal(await app.execute("return window.__stay === true && location.href"), "ambrel://localhost/index.html", target);
+      }
+    });
+
+    await t.test("the window is frameless with a 900 x 600 minimum and opens at 1400 x 900", async () => {
+      const id = await app.windowId();
+      assert.match(await xprop(id, "_MOTIF_WM_HINTS"), /= 0x2, 0x0/);
+      assert.match(await xprop(id, "WM_NORMAL_HINTS"), /minimum size: 900 by 600/);
+      const { width, height } = await app.geometry();
+      assert.deepEqual({ width, height }, { width: 1400, height: 900 });
+    });
+  } finally {
+    await app.closeWindow();
+  }
+});
+
+test("window state is written on close and applied on the next start", async () => {
+  const first = await startDesktop();
+  const stateFile = join(first.configDir, ".window-state.json");
+  try {
+    const id = await first.windowId();
+    await run("xdotool", ["windowsize", id, "1000", "700"]);
+    await run("xdotool", ["windowmove", id, "120", "80"]);
+    await waitFor(
+      async () => {
+        const [size, pos] = await Promise.all([
+          first.invoke("plugin:window|outer_size", { label: "main" }),
+          first.invoke("plugin:window|outer_position", { label: "main" }),
+        ]);
+        return size.value.width === 1000 && size.value.height === 700 && pos.value.x === 120 && pos.value.y === 80;
+      },
+      { what: "the moved and resized window" },
+    );
+  } finally {
+    await first.closeWindow();
+  }
+  const saved = JSON.parse(readFileSync(stateFile, "utf8"));
+  assert.deepEqual(
+    { width: saved.main.width, height: saved.main.height, x: saved.main.x, y: saved.main.y, maximized: saved.main.maximized },
+    { width: 1000, height: 700, x: 120, y: 80, maximized: false },
+  );
+
+  const second = await startDesktop({ home: first.home });
+  try {
+    assert.deepEqual(await second.geometry(), { x: 120, y: 80, width: 1000, height: 700 });
+  } finally {
+    await second.closeWindow();
+  }
+});
