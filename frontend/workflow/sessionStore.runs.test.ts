@@ -227,6 +227,28 @@ describe("automation", () => {
     expect(failures).toEqual([[1, ORIGINAL_GONE]]);
   });
 
+  it("Auto Rename leaves a file carrying a collision suffix of its output name alone, and skips while a rename runs", { timeout: 20_000 }, async () => {
+    const inPlace = await reviewed("001 A101 - PLAN (2).pdf", "A101");
+    const other = await reviewed("s2.pdf", "B202");
+    await store().initialize();
+    const failures: Array<[number, string]> = [];
+    setAutoRenameFailureHandler((n, e) => failures.push([n, e]));
+    vi.useFakeTimers();
+    useSessionStore.setState({ isRenaming: true });
+    store().setAutoRename(true);
+    await vi.advanceTimersByTimeAsync(AUTO_RENAME_DEBOUNCE_MS);
+    expect(readdirSync(folder.dir).sort()).toEqual(["001 A101 - PLAN (2).pdf", "s2.pdf"]);
+    expect(failures).toEqual([]);
+    expect(fileOf(other).error).toBeUndefined();
+    useSessionStore.setState({ isRenaming: false });
+    store().syncAutoRename();
+    await vi.advanceTimersByTimeAsync(AUTO_RENAME_DEBOUNCE_MS);
+    vi.useRealTimers();
+    await vi.waitFor(() => expect(fileOf(other).filename).toBe("002 B202 - PLAN.pdf"), { timeout: 10_000 });
+    expect(fileOf(inPlace).filename).toBe("001 A101 - PLAN (2).pdf");
+    expect(readdirSync(folder.dir).sort()).toEqual(["001 A101 - PLAN (2).pdf", "002 B202 - PLAN.pdf"]);
+  });
+
   it("Auto Export runs 1000 ms after being switched on, exports files without review left and reports failures", { timeout: 20_000 }, async () => {
     const ready = await reviewed("s1.pdf", "A101");
     await reviewed("s2.pdf", "B202", { auto_fields: ["sheet_title"] });
