@@ -1,9 +1,11 @@
 // Loopback stand-in of the processing service (JSON API under /api/v1) and of the
 // storage service (signed PUT and GET of objects), for tests and first runs.
 //
-//   node tools/standin/server.mjs --api-port 18787 --storage-port 18443 --certs build/certs [--storage-scheme http]
+//   node tools/standin/server.mjs --api-port 18787 --storage-port 18443 --certs build/certs
+//        [--storage-scheme http] [--storage-host NAME] [--downloads-via api]
 //
-// Tests import `startStandin` instead. Knobs (see README.md) inject failures.
+// Tests import `startStandin` instead. Knobs (see README.md) inject failures; the
+// /__standin/ routes on the API server drive them from another process.
 import http from "node:http";
 import https from "node:https";
 import { createHash, createHmac, randomBytes, randomUUID, timingSafeEqual } from "node:crypto";
