@@ -124,6 +124,18 @@ describe("poll ticks through the store", () => {
     expect(api.getDocument).not.toHaveBeenCalled();
   });
 
+  it("a rotation the user sets while the OCR is fetched is not overridden by the seed", async () => {
+    const id = await processing();
+    vi.mocked(api.getDocument).mockImplementationOnce(async () => {
+      await store().setFileRotation(id, 180);
+      return { ocrData: ocrAt(90) } as DocumentInfo;
+    });
+    answer = (ids) => ids.map((d) => status(d, "completed", { extractionMethod: "ocr" }));
+    await sessionPoller().tick();
+    expect(fileOf(id).rotation).toBe(180);
+    expect((await rowOf(id)).rotation).toBe(180);
+  });
+
   it("a seed that fails is logged and skipped", async () => {
     const id = await processing();
     vi.mocked(api.getDocument).mockRejectedValueOnce(new TypeError("fetch failed"));
