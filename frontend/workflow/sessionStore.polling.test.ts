@@ -128,7 +128,7 @@ describe("poll ticks through the store", () => {
     const id = await processing();
     vi.mocked(api.getDocument).mockImplementationOnce(async () => {
       await store().setFileRotation(id, 180);
-      return { ocrData: ocrAt(90) } as DocumentInfo;
+      return { ocrData: ocrAt(90) } as unknown as DocumentInfo;
     });
     answer = (ids) => ids.map((d) => status(d, "completed", { extractionMethod: "ocr" }));
     await sessionPoller().tick();
