@@ -1,7 +1,123 @@
 #include "commands/upload_file.h"
 
-namespace ambrel::commands {
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-void uploadFile(Request request, const HostConfig&) { request.resolver.reject("upload_file is not supported yet"); }
+#include <cerrno>
+#include <memory>
+
+#include "commands/local_file.h"
+#include "framework/args.h"
+#include "framework/system_error.h"
+#include "framework/tasks.h"
+#include "net/http_client.h"
+#include "net/url.h"
+#include "net/utf8.h"
+
+namespace ambrel::commands {
+namespace {
+
+// The whole file, following symbolic links; 0 or the errno of the failure.
+int readWhole(const std::string& path, std::vector<std::uint8_t>& bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+  std::uint8_t chunk[64 * 1024];
+  int error = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+      bytes.insert(bytes.end(), chunk, chunk + n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      error = errno;
+      break;
+    }
+  }
+  ::close(fd);
+  return error;
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+void send(const Resolver& resolver, net::Url url, const std::string& contentType, std::vector<std::uint8_t> body,
+          const std::string& extraCaFile) {
+  net::HttpRequest put{"PUT", std::move(url), {{"Content-Type", contentType}}, std::move(body)};
+  net::HttpClient::shared({extraCaFile}).send(std::move(put), [resolver](net::HttpResult result) {
+    if (!result.response) {
+      resolver.reject(kPutFailedPrefix + result.error);
+      return;
+    }
+    const net::HttpResponse& response = *result.response;
+    if (response.status >= 200 && response.status <= 299) {
+      resolver.resolve(Json(nullptr));
+      return;
+    }
+    resolver.reject(uploadRefused(response.status, response.bodyReadFailed ? "" : response.body));
+  });
+}
+
+}  // namespace
+
+std::string unexpectedUploadHost(const std::optional<std::string>& host) {
+  return std::string("refusing upload to unexpected host: ") + (host ? "Some(\"" + *host + "\")" : "None");
+}
+
+std::string uploadReadFailedPrefix(const std::string& path) { return "read " + path + ": "; }
+
+std::string uploadRefused(unsigned status, std::string_view body) {
+  return "S3 " + std::to_string(status) + ": " + net::firstCharactersLossy(body, kRefusalExcerptLength);
+}
+
+void uploadFile(Request request, const HostConfig& config) {
+  const auto args = decodeStringArgs(request, {"path", "url", "contentType"});
+  if (!args) return;
+  const Resolver resolver = request.resolver;
+  const std::string& path = (*args)[0];
+  const std::string& contentType = (*args)[2];
+
+  net::UrlParseResult parsed = net::Url::parse((*args)[1]);
+  if (parsed.index() == 1) {
+    resolver.reject(kInvalidUploadUrlPrefix + std::get<1>(parsed));
+    return;
+  }
+  net::Url url = std::get<0>(std::move(parsed));
+  if (url.scheme() != "https") {
+    resolver.reject(kNonHttpsUploadRefused);
+    return;
+  }
+  if (!url.host() || !endsWith(*url.host(), config.storageHostSuffix)) {
+    resolver.reject(unexpectedUploadHost(url.host()));
+    return;
+  }
+
+  const std::string readPrefix = uploadReadFailedPrefix(path);
+  if (path.find('\0') != std::string::npos) {
+    resolver.reject(readPrefix + kNulInPath);
+    return;
+  }
+  auto fail = [resolver, readPrefix] { resolver.reject(readPrefix + kBackgroundTaskFailed); };
+  tasks::spawnBlocking(
+      [resolver, readPrefix, path, url = std::move(url), contentType, extraCaFile = config.extraCaFile,
+       fail]() mutable {
+        try {
+          std::vector<std::uint8_t> bytes;
+          if (const int error = readWhole(path, bytes)) {
+            resolver.reject(readPrefix + osErrorText(error));
+            return;
+          }
+          send(resolver, std::move(url), contentType, std::move(bytes), extraCaFile);
+        } catch (...) {
+          fail();
+        }
+      },
+      fail);
+}
 
 }  // namespace ambrel::commands

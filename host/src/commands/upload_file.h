@@ -1,10 +1,29 @@
 #pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "framework/host_config.h"
 #include "framework/plugin.h"
 
 namespace ambrel::commands {
 
-// upload_file {path, url, contentType}: one PUT of the file to a signed URL.
+inline constexpr const char* kInvalidUploadUrlPrefix = "invalid upload URL: ";
+inline constexpr const char* kNonHttpsUploadRefused = "refusing non-https upload URL";
+inline constexpr const char* kPutFailedPrefix = "PUT failed: ";
+// At most this many characters of a refusal's body reach the error text.
+inline constexpr std::size_t kRefusalExcerptLength = 200;
+
+// "refusing upload to unexpected host: Some(\"h\")", or "...: None" without a host.
+std::string unexpectedUploadHost(const std::optional<std::string>& host);
+// "read {path}: "
+std::string uploadReadFailedPrefix(const std::string& path);
+// "S3 {status}: {first 200 characters of the body, decoded lossily}"
+std::string uploadRefused(unsigned status, std::string_view body);
+
+// upload_file {path, url, contentType}: one PUT of the file to a signed https
+// URL whose host ends with the configured storage suffix. The URL is checked
+// before the file is touched; no redirect is followed.
 void uploadFile(Request request, const HostConfig& config);
 
 }  // namespace ambrel::commands

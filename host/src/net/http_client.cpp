@@ -1,0 +1,290 @@
+#include "net/http_client.h"
+
+#include <libsoup/soup.h>
+
+#include <cstdio>
+#include <future>
+#include <memory>
+#include <utility>
+
+#include "net/either_tls_database.h"
+
+namespace ambrel::net {
+namespace {
+
+// Enough for the page's upload workers to run side by side on one storage host.
+constexpr int kMaxConnectionsPerHost = 8;
+constexpr int kMaxConnections = 32;
+constexpr gsize kReadChunk = 64 * 1024;
+
+struct Job final {
+  HttpRequest request;
+  HttpClient::Completion done;
+  SoupMessage* message = nullptr;
+  GInputStream* stream = nullptr;
+  HttpResponse response;
+  bool keepBody = false;
+  std::vector<char> chunk;
+
+  ~Job() {
+    g_clear_object(&stream);
+    g_clear_object(&message);
+  }
+};
+
+void finishWithError(std::unique_ptr<Job> job, const std::string& error) {
+  HttpResult result;
+  result.error = withoutQuery(error, job->request.url);
+  job->done(std::move(result));
+}
+
+void deliver(std::unique_ptr<Job> job) {
+  HttpResult result;
+  result.response = std::move(job->response);
+  job->done(std::move(result));
+}
+
+void streamClosed(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Job> job(static_cast<Job*>(data));
+  g_input_stream_close_finish(G_INPUT_STREAM(source), result, nullptr);
+  deliver(std::move(job));
+}
+
+void finishWithResponse(std::unique_ptr<Job> job) {
+  if (!job->stream) return deliver(std::move(job));
+  GInputStream* stream = job->stream;
+  g_input_stream_close_async(stream, G_PRIORITY_DEFAULT, nullptr, streamClosed, job.release());
+}
+
+void readNext(std::unique_ptr<Job> job);
+
+void chunkRead(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Job> job(static_cast<Job*>(data));
+  GError* error = nullptr;
+  const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+  if (n < 0) {
+    g_clear_error(&error);
+    job->response.bodyReadFailed = job->keepBody;
+    finishWithResponse(std::move(job));
+  } else if (n == 0) {
+    finishWithResponse(std::move(job));
+  } else {
+    if (job->keepBody) job->response.body.append(job->chunk.data(), static_cast<std::size_t>(n));
+    readNext(std::move(job));
+  }
+}
+
+void readNext(std::unique_ptr<Job> job) {
+  job->chunk.resize(kReadChunk);
+  GInputStream* stream = job->stream;
+  void* buffer = job->chunk.data();
+  g_input_stream_read_async(stream, buffer, kReadChunk, G_PRIORITY_DEFAULT, nullptr, chunkRead, job.release());
+}
+
+void sent(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Job> job(static_cast<Job*>(data));
+  GError* error = nullptr;
+  job->stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
+  if (!job->stream) {
+    const std::string text = error && error->message ? error->message : "request failed";
+    g_clear_error(&error);
+    finishWithError(std::move(job), text);
+    return;
+  }
+  job->response.status = soup_message_get_status(job->message);
+  // A 2xx body is drained unkept: only a body read to its end lets the session
+  // reuse the connection.
+  job->keepBody = job->response.status < 200 || job->response.status > 299;
+  readNext(std::move(job));
+}
+
+GUri* buildUri(const Url& url) {
+  const std::optional<std::string>& query = url.query();
+  const int port = url.port() ? *url.port() : -1;
+  return g_uri_build_with_user(static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), url.scheme().c_str(),
+                               url.username().empty() ? nullptr : url.username().c_str(),
+                               url.password().empty() ? nullptr : url.password().c_str(), nullptr,
+                               url.hostForConnection().c_str(), port, url.path().c_str(),
+                               query ? query->c_str() : nullptr, nullptr);
+}
+
+void freeBytes(gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }
+
+// Runs on the client's thread.
+void start(SoupSession* session, std::unique_ptr<Job> job) {
+  const Url& url = job->request.url;
+  if (url.scheme() != "http" && url.scheme() != "https") return finishWithError(std::move(job), kUnsupportedScheme);
+  for (const HttpHeader& header : job->request.headers) {
+    if (!isValidHeaderName(header.name)) return finishWithError(std::move(job), invalidHeaderNameError(header.name));
+    if (!isValidHeaderValue(header.value))
+      return finishWithError(std::move(job), invalidHeaderValueError(header.name));
+  }
+  GUri* uri = buildUri(url);
+  job->message = soup_message_new_from_uri(job->request.method.c_str(), uri);
+  g_uri_unref(uri);
+  if (!job->message) return finishWithError(std::move(job), "invalid request");
+  SoupMessageFlags flags = SOUP_MESSAGE_NO_REDIRECT;
+  // libsoup opens a fresh connection for any method outside its own short list;
+  // PUT and DELETE are idempotent (RFC 9110), so their connections are kept and reused.
+  const std::string& method = job->request.method;
+  if (method == "PUT" || method == "DELETE") flags = static_cast<SoupMessageFlags>(flags | SOUP_MESSAGE_IDEMPOTENT);
+  soup_message_add_flags(job->message, flags);
+
+  auto* body = new std::vector<std::uint8_t>(std::move(job->request.body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(), freeBytes, body);
+  soup_message_set_request_body_from_bytes(job->message, nullptr, bytes);
+  g_bytes_unref(bytes);
+  SoupMessageHeaders* headers = soup_message_get_request_headers(job->message);
+  for (const HttpHeader& header : job->request.headers)
+    soup_message_headers_replace(headers, header.name.c_str(), header.value.c_str());
+
+  SoupMessage* message = job->message;
+  soup_session_send_async(session, message, G_PRIORITY_DEFAULT, nullptr, sent, job.release());
+}
+
+struct Dispatch final {
+  SoupSession* session;
+  std::unique_ptr<Job> job;
+};
+
+gboolean dispatch(gpointer data) {
+  std::unique_ptr<Dispatch> d(static_cast<Dispatch*>(data));
+  start(d->session, std::move(d->job));
+  return G_SOURCE_REMOVE;
+}
+
+GTlsDatabase* extraTrust(const std::string& caFile) {
+  if (caFile.empty()) return nullptr;
+  gchar* absolute = g_canonicalize_filename(caFile.c_str(), nullptr);
+  GError* error = nullptr;
+  GTlsDatabase* extra = g_tls_file_database_new(absolute, &error);
+  g_free(absolute);
+  if (!extra) {
+    std::fprintf(stderr, "[http] extra CA not loaded: %s\n", error ? error->message : "unknown error");
+    g_clear_error(&error);
+    return nullptr;
+  }
+  GTlsDatabase* system = g_tls_backend_get_default_database(g_tls_backend_get_default());
+  GTlsDatabase* either = newEitherTlsDatabase(system, extra);
+  g_clear_object(&system);
+  g_object_unref(extra);
+  return either;
+}
+
+const char* environmentValue(const char* lower, const char* upper) {
+  const char* value = g_getenv(lower);
+  if (!value || !*value) value = g_getenv(upper);
+  return value && *value ? value : nullptr;
+}
+
+// Proxies come from the usual variables (https_proxy, http_proxy, all_proxy,
+// no_proxy), not from desktop settings; without them connections are direct.
+GProxyResolver* proxyFromEnvironment() {
+  const char* https = environmentValue("https_proxy", "HTTPS_PROXY");
+  const char* http = environmentValue("http_proxy", "HTTP_PROXY");
+  const char* all = environmentValue("all_proxy", "ALL_PROXY");
+  if (!https && !http && !all) return nullptr;
+  gchar** ignore = nullptr;
+  if (const char* noProxy = environmentValue("no_proxy", "NO_PROXY")) {
+    ignore = g_strsplit(noProxy, ",", -1);
+    for (gchar** host = ignore; *host; ++host) g_strstrip(*host);
+  }
+  GProxyResolver* resolver = g_simple_proxy_resolver_new(all, ignore);
+  g_strfreev(ignore);
+  if (https) g_simple_proxy_resolver_set_uri_proxy(G_SIMPLE_PROXY_RESOLVER(resolver), "https", https);
+  if (http) g_simple_proxy_resolver_set_uri_proxy(G_SIMPLE_PROXY_RESOLVER(resolver), "http", http);
+  return resolver;
+}
+
+struct ThreadStart final {
+  GMainContext* context;
+  HttpClientOptions options;
+  std::promise<SoupSession*> ready;
+};
+
+gpointer runClientThread(gpointer data) {
+  auto* init = static_cast<ThreadStart*>(data);
+  GMainContext* context = init->context;
+  g_main_context_push_thread_default(context);
+  SoupSession* session = soup_session_new_with_options("max-conns-per-host", kMaxConnectionsPerHost, "max-conns",
+                                                       kMaxConnections, nullptr);
+  GProxyResolver* proxies = proxyFromEnvironment();
+  soup_session_set_proxy_resolver(session, proxies);
+  g_clear_object(&proxies);
+  if (GTlsDatabase* trust = extraTrust(init->options.extraCaFile)) {
+    soup_session_set_tls_database(session, trust);
+    g_object_unref(trust);
+  }
+  init->ready.set_value(session);
+  delete init;
+  GMainLoop* loop = g_main_loop_new(context, FALSE);
+  g_main_loop_run(loop);
+  return nullptr;
+}
+
+bool isTokenChar(unsigned char c) {
+  if (c >= '0' && c <= '9') return true;
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  switch (c) {
+    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-':
+    case '.': case '^': case '_': case '`': case '|': case '~':
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+HttpClient::HttpClient(const HttpClientOptions& options) {
+  context_ = g_main_context_new();
+  auto* init = new ThreadStart{context_, options, {}};
+  std::future<SoupSession*> ready = init->ready.get_future();
+  g_thread_unref(g_thread_new("ambrel-http", runClientThread, init));
+  session_ = ready.get();
+}
+
+HttpClient& HttpClient::shared(const HttpClientOptions& options) {
+  static HttpClient* instance = new HttpClient(options);
+  return *instance;
+}
+
+void HttpClient::send(HttpRequest request, Completion done) {
+  std::unique_ptr<Job> job(new Job{std::move(request), std::move(done), nullptr, nullptr, {}, false, {}});
+  auto* d = new Dispatch{session_, std::move(job)};
+  GSource* source = g_idle_source_new();
+  g_source_set_callback(source, dispatch, d, nullptr);
+  g_source_attach(source, context_);
+  g_source_unref(source);
+}
+
+bool isValidHeaderName(std::string_view name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name)
+    if (!isTokenChar(c)) return false;
+  return true;
+}
+
+bool isValidHeaderValue(std::string_view value) {
+  for (unsigned char c : value)
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+  return true;
+}
+
+std::string invalidHeaderValueError(std::string_view name) {
+  return "invalid value for header " + std::string(name);
+}
+
+std::string invalidHeaderNameError(std::string_view name) { return "invalid header name " + std::string(name); }
+
+std::string withoutQuery(std::string text, const Url& url) {
+  const std::optional<std::string>& query = url.query();
+  if (!query || query->empty()) return text;
+  for (const std::string& needle : {"?" + *query, *query}) {
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at))
+      text.erase(at, needle.size());
+  }
+  return text;
+}
+
+}  // namespace ambrel::net
