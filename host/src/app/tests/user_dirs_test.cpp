@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "app/application.h"
+
+namespace ambrel {
+namespace {
+
+// Sets or clears environment variables for one test and puts them back after.
+class ScopedEnv final {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? setenv(name, value, 1) : unsetenv(name);
+  }
+  ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(UserDirs, XdgFoldersWinOverTheHomeDefaults) {
+  const char* id = "com.fendrowlabs.ambrel";
+  struct Case {
+    const char* xdgConfig;
+    const char* xdgData;
+    const char* xdgCache;
+    std::string config, data, cache;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, "/home/u/.config/", "/home/u/.local/share/", "/home/u/.cache/"},
+      {"/x/conf", "/x/data", "/x/cache", "/x/conf/", "/x/data/", "/x/cache/"},
+      // A relative XDG value is not a valid base folder and is ignored.
+      {"conf", "", "rel/cache", "/home/u/.config/", "/home/u/.local/share/", "/home/u/.cache/"},
+  };
+  const ScopedEnv home("HOME", "/home/u");
+  for (const Case& c : cases) {
+    const ScopedEnv config("XDG_CONFIG_HOME", c.xdgConfig);
+    const ScopedEnv data("XDG_DATA_HOME", c.xdgData);
+    const ScopedEnv cache("XDG_CACHE_HOME", c.xdgCache);
+    EXPECT_EQ(userConfigDir(id), c.config + id);
+    EXPECT_EQ(userDataDir(id), c.data + id);
+    EXPECT_EQ(userCacheDir(id), c.cache + id);
+  }
+}
+
+}  // namespace
+}  // namespace ambrel
