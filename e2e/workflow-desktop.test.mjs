@@ -2,7 +2,7 @@
 // modules run in the web view, on real folders, through the host's
 // file-system plugin; the processed copies come from a loopback server.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readdirSync, readFileSync, unlinkSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, unlinkSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { test } from "node:test";
@@ -16,11 +16,14 @@ const repo = fileURLToPath(new URL("..", import.meta.url));
 
 /** The workflow's run modules as one script, built in memory (nothing is written to disk). */
 async function bundleRunModules() {
+  const version = JSON.parse(readFileSync(join(repo, "package.json"), "utf8")).version;
   const output = await build({
-    configFile: join(repo, "frontend/vite.config.ts"),
-    root: repo,
+    configFile: false,
+    root: join(repo, "frontend"),
     logLevel: "error",
+    define: { __APP_VERSION__: JSON.stringify(version) },
     build: {
+      target: "safari16",
       write: false,
       minify: false,
       emptyOutDir: false,
@@ -206,5 +209,6 @@ test("rename and export runs on real folders through the host", async (t) => {
   } finally {
     await app.close();
     await copies.close();
+    rmSync(app.home, { recursive: true, force: true });
   }
 });
