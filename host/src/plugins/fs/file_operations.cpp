@@ -150,15 +150,19 @@ Bytes readFile(const std::string& path) {
   struct stat info;
   if (fstat(fd.get(), &info) != 0) throwOsError(kReadFailed, path, errno);
   if (S_ISDIR(info.st_mode)) throwOsError(kReadFailed, path, EISDIR);
+  // The size the file has now; it may still grow or shrink while it is read.
   Bytes bytes(S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0);
   std::size_t filled = 0;
-  for (;;) {
-    if (filled == bytes.size()) bytes.resize(std::max<std::size_t>(bytes.size() * 2, 64 * 1024));
+  while (filled < bytes.size()) {
     const std::size_t got = readSome(fd.get(), bytes.data() + filled, bytes.size() - filled, kReadFailed, path);
     if (got == 0) break;
     filled += got;
   }
   bytes.resize(filled);
+  std::uint8_t more[64 * 1024];
+  while (const std::size_t got = readSome(fd.get(), more, sizeof more, kReadFailed, path)) {
+    bytes.insert(bytes.end(), more, more + got);
+  }
   return bytes;
 }
 
