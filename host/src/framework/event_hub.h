@@ -19,7 +19,7 @@ inline constexpr const char* kPageEventName = "ambrel:event";
 
 class EventHub final {
  public:
-  // Records a new listener of `event`; answers its id (unique for the process, from 1).
+  // Records a new listener of `event`; answers its id (from 1, never reused by this hub).
   std::uint32_t listen(const std::string& event);
   // False when no such listener was recorded.
   bool unlisten(const std::string& event, std::uint32_t id);
