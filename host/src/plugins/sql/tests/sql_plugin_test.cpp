@@ -303,7 +303,10 @@ TEST_F(SqlPluginTest, CloseEndsConnectionsAndKeepsTheData) {
   ASSERT_TRUE(execute("CREATE TABLE kept (v); INSERT INTO kept VALUES ('still here')").ok);
   ASSERT_TRUE(load("sqlite:other.db").ok);
 
+  // Requests already queued finish before the connection closes.
+  PendingReply queued = sql_.send("execute", Json{{"db", kDb}, {"query", "INSERT INTO kept VALUES ('queued')"}});
   EXPECT_EQ(sql_.call("close", Json{{"db", kDb}}).json(), true);
+  EXPECT_TRUE(queued.wait().ok);
   EXPECT_EQ(execute("SELECT 1").error(), "database sqlite:ambrel.db not loaded");
   EXPECT_TRUE(sql_.call("select", Json{{"db", "sqlite:other.db"}, {"query", "SELECT 1"}}).ok);
   EXPECT_EQ(sql_.call("close", Json{{"db", kDb}}).json(), false);
@@ -313,7 +316,7 @@ TEST_F(SqlPluginTest, CloseEndsConnectionsAndKeepsTheData) {
             "database sqlite:other.db not loaded");
 
   loadOk();
-  EXPECT_EQ(rows("SELECT v FROM kept"), Json::parse(R"([{"v":"still here"}])"));
+  EXPECT_EQ(rows("SELECT v FROM kept ORDER BY rowid"), Json::parse(R"([{"v":"still here"},{"v":"queued"}])"));
 }
 
 TEST_F(SqlPluginTest, FailedOpenIsReportedAndRetriedOnTheNextLoad) {
