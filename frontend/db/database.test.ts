@@ -163,6 +163,7 @@ describe("legacy import of project_files", () => {
     expect(files[0]).toMatchObject({ id: "n1", filename: "S-201.pdf", sort_order: 0, status: "pending" });
     expect(files[1]).toMatchObject({ filename: "Loose.pdf", sort_order: 4, status: "failed" });
     expect(files[1].id).toMatch(/^[0-9a-f-]{36}$/);
+    expect(files[1].created_at).toMatch(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
   });
 
   it("copies nothing when session_files already holds rows, and sets the flag", async () => {

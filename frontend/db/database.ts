@@ -291,6 +291,11 @@ function newId(): string {
   });
 }
 
+/** The current UTC time as SQLite's CURRENT_TIMESTAMP writes it. */
+function sqliteNow(): string {
+  return new Date().toISOString().slice(0, 19).replace("T", " ");
+}
+
 function legacyFileName(row: Row): string {
   const path = typeof row.local_path === "string" ? row.local_path : "";
   const last = path.split(/[\\/]/).pop() ?? "";
@@ -316,7 +321,7 @@ async function importLegacyRows(db: DatabaseHandle): Promise<void> {
         values[LEGACY_COLUMNS.indexOf("filename")] = row.filename ?? legacyFileName(row);
         values[LEGACY_COLUMNS.indexOf("sort_order")] = row.sort_order ?? index;
         values[LEGACY_COLUMNS.indexOf("status")] = row.status ?? "pending";
-        values[LEGACY_COLUMNS.indexOf("created_at")] = row.created_at ?? new Date().toISOString();
+        values[LEGACY_COLUMNS.indexOf("created_at")] = row.created_at ?? sqliteNow();
         await db.execute(insert, values);
       }
     }
