@@ -5,11 +5,13 @@
 // plugins, with uploads to the stand-in storage over HTTPS.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import http from "node:http";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { extname, join } from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
 
 import { startStandin } from "../tools/standin/server.mjs";
 import { startDesktop, userFolders } from "./lib/desktop.mjs";
@@ -254,5 +256,94 @@ test("local files go through the host's commands and plugins", async () => {
   } finally {
     await app.close();
     await standin.close();
+  }
+});
+
+// ---------------------------------------------------------------------------
+// The same modules in a plain browser (the reduced fallback): sql.js in memory,
+// its engine served from /sqljs/, picked files uploaded by the page itself.
+
+const CONTENT_TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".wasm": "application/wasm", ".json": "application/json" };
+
+/** Serves the built front-end on loopback. */
+async function serveDist(dir) {
+  const server = http.createServer((req, res) => {
+    const path = join(dir, decodeURIComponent(new URL(req.url, "http://x").pathname));
+    if (!path.startsWith(dir) || !existsSync(path) || !statSync(path).isFile()) {
+      res.writeHead(404);
+      res.end();
+      return;
+    }
+    res.writeHead(200, { "Content-Type": CONTENT_TYPES[extname(path)] ?? "application/octet-stream" });
+    res.end(readFileSync(path));
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  return { origin: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((r) => server.close(r)) };
+}
+
+test("in a plain browser the database runs on sql.js and picked files upload from the page", async () => {
+  const dist = process.env.AMBREL_FRONTEND_DIST ?? join(repo, "dist");
+  assert.ok(existsSync(join(dist, "e2e-harness.html")), `a test build of the front-end in ${dist}`);
+  const site = await serveDist(dist);
+  const standin = await startStandin({ apiPort: 0, storagePort: 0, storageScheme: "http", storageHost: "127.0.0.1" });
+  const browser = await chromium.launchPersistentContext(mkdtempSync(join(tmpdir(), "ambrel-chromium-")), {
+    executablePath: "/usr/bin/chromium",
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  });
+  try {
+    const page = await browser.newPage();
+    await page.goto(`${site.origin}/e2e-harness.html`);
+    await page.waitForFunction(() => window.__ambrelTest && window.__ambrelTest.database);
+    const result = await page.evaluate(async ({ apiBase }) => {
+      const { database, ocrCache, fileAccess, settings, usageEvents, api, environment } = window.__ambrelTest;
+      const rows = await Promise.all(["a", "b", "c"].map((id) => database.insertSessionFile(id, `${id}.pdf`, `browser-file://9/${id}.pdf`, 0)));
+      await database.updateSessionFile("b", { metadata: { sheet_title: "PLAN" }, auto_accepted: false });
+      await ocrCache.putCachedOcr("d", { pages: [{ pageNumber: 1, width: 1, height: 1, angle: 0, lines: [] }] });
+      await settings.setSetting("last_seen_version", "0.6.1");
+      usageEvents.trackEvent("files_renamed", { count: 1 });
+      const bytes = new Uint8Array(4_000_000);
+      bytes.set([37, 80, 68, 70]);
+      const handle = fileAccess.registerPickedFile(new File([bytes], "S 1.pdf"), "S 1.pdf");
+      const client = new api.ApiClient({ defaultBase: apiBase });
+      const ticket = await client.requestUploadUrl(fileAccess.baseName(handle), await fileAccess.getLocalFileSize(handle), "application/pdf");
+      const progress = [];
+      await fileAccess.uploadLocalFile(handle, ticket.uploadUrl, "application/pdf", (p) => progress.push(p));
+      window.__picked = { handle, uploadUrl: ticket.uploadUrl };
+      return {
+        desktop: environment.isDesktopShell(),
+        positions: rows.map((r) => r.sort_order).sort(),
+        listed: (await database.listSessionFiles()).map((f) => [f.id, f.metadata]),
+        flag: await database.getAppState("migrated_from_project_files"),
+        ocr: await ocrCache.getCachedOcr("d"),
+        stored: localStorage.getItem("ambrel_last_seen_version"),
+        queued: usageEvents.queuedEventCount(),
+        progress,
+        folder: await fileAccess.pickFolder(),
+      };
+    }, { apiBase: standin.apiBase });
+    assert.equal(result.desktop, false);
+    assert.deepEqual(result.positions, [0, 1, 2]);
+    assert.deepEqual(result.listed.find(([id]) => id === "b"), ["b", { sheet_title: "PLAN" }]);
+    assert.equal(result.flag, "1");
+    assert.equal(result.ocr.pages.length, 1);
+    assert.equal(result.stored, "0.6.1");
+    assert.equal(result.queued, 0);
+    assert.ok(result.progress.length >= 1 && result.progress.length <= 101, JSON.stringify(result.progress));
+    assert.equal(result.progress.at(-1), 1);
+    assert.deepEqual([...result.progress].sort((a, b) => a - b), result.progress);
+    standin.setKnobs({ failures: [{ endpoint: "put", kind: "403" }] });
+    const refused = await page.evaluate(async () => {
+      const { handle, uploadUrl } = window.__picked;
+      return window.__ambrelTest.fileAccess.uploadLocalFile(handle, uploadUrl, "application/pdf").then(() => null, (e) => e.message);
+    });
+    assert.equal(refused, "Upload 403 Forbidden");
+    assert.equal(result.folder, "Downloads");
+    const put = standin.requests.find((r) => r.server === "storage" && r.method === "PUT");
+    assert.equal(put.size, 4_000_000);
+    assert.equal(put.headers["content-type"], "application/pdf");
+  } finally {
+    await browser.close();
+    await standin.close();
+    await site.close();
   }
 });
