@@ -87,6 +87,13 @@ test("first start: embedded page, bridge, local files, frameless window", async 
       }
     });
 
+    await t.test("test builds ship the harness page with the front-end's modules", async () => {
+      await app.openPage("e2e-harness.html");
+      await waitFor(() => app.execute("return !!window.__ambrelTest"), { what: "the harness" });
+      assert.equal(await app.execute("return window.__ambrelTest.environment.isDesktopShell()"), true);
+      await app.openPage("index.html");
+    });
+
     await t.test("the window is frameless with a 900 x 600 minimum and opens at 1400 x 900", async () => {
       const id = await app.windowId();
       assert.match(await xprop(id, "_MOTIF_WM_HINTS"), /= 0x2, 0x0/);

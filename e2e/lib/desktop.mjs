@@ -158,6 +158,16 @@ export async function startDesktop(options = {}) {
           [cmd, args],
         ),
       title: () => request("GET", `${s}/title`),
+      /**
+       * Loads another page of the embedded front-end (e.g. "e2e-harness.html",
+       * which test builds ship with window.__ambrelTest) and waits for its bridge.
+       */
+      async openPage(path) {
+        await request("POST", `${s}/url`, { url: `ambrel://localhost/${path}` });
+        await waitFor(() => app.execute("return document.readyState === 'complete' && !!window.__AMBREL__"), {
+          what: path,
+        });
+      },
       text: (selector) => app.execute(`const e = document.querySelector(arguments[0]); return e ? e.textContent : null;`, [selector]),
       /** The X window of the host (xdotool). */
       windowId: () =>

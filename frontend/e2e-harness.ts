@@ -1,0 +1,27 @@
+// Test builds only: exposes front-end modules to the end-to-end tests as
+// window.__ambrelTest, so a test can call them in the real web view, e.g.
+//   await app.execute("return window.__ambrelTest.environment.isDesktopShell()")
+// Add a module by importing it here and listing it below.
+import * as bindings from "./services/bindings";
+import * as environment from "./services/environment";
+import * as dataRules from "./workflow/dataRules";
+import * as fileRuns from "./workflow/fileRuns";
+import * as filenameTemplate from "./workflow/filenameTemplate";
+import * as database from "./db/database";
+import * as ocrCache from "./db/ocrCache";
+import * as api from "./services/api";
+import * as fileAccess from "./services/fileAccess";
+import * as settings from "./services/settings";
+import * as usageEvents from "./services/usageEvents";
+
+const modules = { bindings, environment, dataRules, fileRuns, filenameTemplate, database, ocrCache, api, fileAccess, settings, usageEvents };
+
+declare global {
+  interface Window {
+    __ambrelTest?: typeof modules;
+  }
+}
+
+window.__ambrelTest = modules;
+const marker = document.querySelector('[data-testid="e2e-harness"]');
+if (marker) marker.textContent = "ready";
