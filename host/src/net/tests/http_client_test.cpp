@@ -56,6 +56,21 @@ TEST(HttpClient, SendsTargetHeadersAndBodyAsGiven) {
   EXPECT_EQ(requests[0].body, "%PDF-1.7 body");
 }
 
+// IPv4 only: over TLS the session names an IPv6 literal in SNI, which GnuTLS servers refuse.
+TEST(HttpClient, ReachesIpv4AddressHosts) {
+  TestHttpsServer server;
+  for (const std::string host : {"127.0.0.1", "2130706433", "0x7f.0.0.1"}) {
+    const HttpResult result = sendAndWait(put(server.url(host, "/k"), {}, "x"));
+    ASSERT_TRUE(result.response) << host << ": " << result.error;
+    EXPECT_EQ(result.response->status, 200u) << host;
+  }
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  const std::string port = std::to_string(server.port());
+  for (const auto& request : requests)
+    EXPECT_EQ(request.header("Host"), std::vector<std::string>{"127.0.0.1:" + port});
+}
+
 TEST(HttpClient, ReusesTheConnectionAndReadsOnlyRefusalBodies) {
   TestHttpsServer server;
   server.setReply("/ok", CannedReply{200, "ignored", {}});
