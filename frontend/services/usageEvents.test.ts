@@ -163,6 +163,8 @@ describe("usage-event queue", () => {
     ["and/or 50/50", "and/or 50/50"],
     ["path=/Users/jane/Desktop/out/", "path="],
     ["a / b", "a / b"],
+    ["cannot load file:///home/jane/a.pdf", "cannot load file://a.pdf"],
+    ["cannot load file:///C:/Users/jane/a.pdf", "cannot load file://a.pdf"],
   ])("strips folders from %j", (input, output) => {
     expect(stripLocalPaths(input)).toBe(output);
   });

@@ -30,10 +30,10 @@ export function queuedEventCount(): number {
 }
 
 // An absolute path: a drive ("C:\" or "C:/"), a share ("\\server\"), or a POSIX
-// root, at the start of the text or after a blank, quote, bracket or "=". The
-// match covers the folders only, so the file's base name stays.
+// root, at the start of the text, after a blank, quote, bracket or "=", or in a
+// file URL. The match covers the folders only, so the file's base name stays.
 const ABSOLUTE_PATH_FOLDERS =
-  /(^|[\s"'`(=[<])((?:[A-Za-z]:[\\/]|\\\\|\/)(?=[^\s\\/])(?:[^\\/\n\r"'`<>|]*[\\/])*)/g;
+  /(^|[\s"'`(=[<]|file:\/\/)((?:[A-Za-z]:[\\/]|\\\\|\/)(?=[^\s\\/])(?:[^\\/\n\r"'`<>|]*[\\/])*)/g;
 
 /** The text with every absolute path cut down to its base name. */
 export function stripLocalPaths(text: string): string {
