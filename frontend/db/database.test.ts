@@ -310,6 +310,28 @@ describe("rows", () => {
   });
 });
 
+describe("sql.js engine", () => {
+  it("binds numbered parameters by position and frees a statement whose step fails", async () => {
+    const db = await openSqlJsDatabase({ locateWasm: null });
+    expect(await db.select("SELECT $1 AS a, $2 AS b, $3 AS c, $4 AS d", ["x", 2, null, true])).toEqual([
+      { a: "x", b: 2, c: null, d: 1 },
+    ]);
+    const prepare = db.raw.prepare.bind(db.raw);
+    let freed = 0;
+    db.raw.prepare = (sql: string) => {
+      const stmt = prepare(sql);
+      const free = stmt.free.bind(stmt);
+      stmt.free = () => (freed++, free());
+      return stmt;
+    };
+    // json() rejects its argument while stepping, after the statement was prepared
+    await expect(db.select("SELECT json($1) AS j", ["{bad"])).rejects.toThrow(/malformed JSON/);
+    expect(freed).toBe(1);
+    expect(await db.execute("CREATE TABLE t (v)")).toMatchObject({ rowsAffected: 0 });
+    expect(await db.execute("INSERT INTO t (v) VALUES ($1), ($2)", ["a", "b"])).toMatchObject({ rowsAffected: 2, lastInsertId: 2 });
+  });
+});
+
 describe("write queue", () => {
   it("runs writes one after another and keeps going after a failure", async () => {
     const real = await openSqlJsDatabase({ locateWasm: null });
