@@ -48,7 +48,9 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 
 void send(const Resolver& resolver, net::Url url, const std::string& contentType, std::vector<std::uint8_t> body,
           const std::string& extraCaFile) {
-  net::HttpRequest put{"PUT", std::move(url), {{"Content-Type", contentType}}, std::move(body)};
+  // 200 characters take at most 4 bytes each, so the rest of a refusal is never needed.
+  net::HttpRequest put{"PUT", std::move(url), {{"Content-Type", contentType}}, std::move(body),
+                       4 * kRefusalExcerptLength};
   net::HttpClient::shared({extraCaFile}).send(std::move(put), [resolver](net::HttpResult result) {
     if (!result.response) {
       resolver.reject(kPutFailedPrefix + result.error);

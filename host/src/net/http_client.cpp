@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <future>
 #include <memory>
@@ -69,7 +70,10 @@ void chunkRead(GObject* source, GAsyncResult* result, gpointer data) {
   } else if (n == 0) {
     finishWithResponse(std::move(job));
   } else {
-    if (job->keepBody) job->response.body.append(job->chunk.data(), static_cast<std::size_t>(n));
+    if (job->keepBody) {
+      const std::size_t room = job->request.keptBodyLimit - std::min(job->request.keptBodyLimit, job->response.body.size());
+      job->response.body.append(job->chunk.data(), std::min(room, static_cast<std::size_t>(n)));
+    }
     readNext(std::move(job));
   }
 }

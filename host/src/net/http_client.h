@@ -2,6 +2,7 @@
 // The process's one HTTP client: a libsoup session that lives on its own thread
 // and main context, so requests may be started from any thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -28,6 +29,8 @@ struct HttpRequest final {
   Url url;
   std::vector<HttpHeader> headers;  // added to the client's defaults
   std::vector<std::uint8_t> body;   // sent with its Content-Length
+  // At most this many bytes of a refusal's body are kept; the rest is drained.
+  std::size_t keptBodyLimit = SIZE_MAX;
 };
 
 struct HttpResponse final {

@@ -86,6 +86,16 @@ TEST(HttpClient, ReusesTheConnectionAndReadsOnlyRefusalBodies) {
   EXPECT_EQ(refused.response->body, "<Error>denied</Error>");
   EXPECT_EQ(server.requests().size(), 2u);
   EXPECT_EQ(server.connections(), 1u);
+
+  // A kept body stops at the limit; the rest is still drained, so the connection stays usable.
+  server.setReply("/long", CannedReply{500, std::string(100000, 'e'), {}});
+  HttpRequest limited = put(server.url("b.storage.localhost", "/long"), {}, "z");
+  limited.keptBodyLimit = 10;
+  const HttpResult cut = sendAndWait(std::move(limited));
+  ASSERT_TRUE(cut.response) << cut.error;
+  EXPECT_EQ(cut.response->body, std::string(10, 'e'));
+  EXPECT_TRUE(sendAndWait(put(server.url("b.storage.localhost", "/ok"), {}, "x")).response);
+  EXPECT_EQ(server.connections(), 1u);
 }
 
 TEST(HttpClient, AnswersARedirectWithoutFollowingIt) {
