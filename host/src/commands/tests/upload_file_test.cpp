@@ -105,6 +105,16 @@ TEST_F(UploadFileTest, PutsTheFileToTheSignedUrlAndAnswersNull) {
   EXPECT_TRUE(requests[0].body == content);
 }
 
+TEST_F(UploadFileTest, EmptyFileIsSentWithLengthZero) {
+  Answer answer;
+  upload(answer, writeFile("empty.pdf", ""), storageUrl("/empty"));
+  ASSERT_TRUE(answer.ok()) << answer.rejection();
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("Content-Length"), std::vector<std::string>{"0"});
+  EXPECT_EQ(requests[0].body, "");
+}
+
 TEST_F(UploadFileTest, NormalisesSchemeAndInternationalHost) {
   const std::string file = writeFile("a.pdf", "%PDF");
   Answer answer;
