@@ -1,8 +1,8 @@
 // The desktop host end to end: the test build under Xvfb, driven over WebDriver.
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { test } from "node:test";
 import { promisify } from "node:util";
 
@@ -137,5 +137,58 @@ test("window state is written on close and applied on the next start", async () 
     assert.deepEqual(await second.geometry(), { x: 120, y: 80, width: 1000, height: 700 });
   } finally {
     await second.closeWindow();
+  }
+});
+
+test("files dragged from another program arrive as drag-drop events and never open in the web view", async () => {
+  const dragSource = join(dirname(process.env.AMBREL_HOST_BINARY ?? ""), "ambrel-drag-source");
+  const app = await startDesktop();
+  let source;
+  try {
+    // The drag source sits at 0,0 (200 x 200); the app moves out of its way.
+    const id = await app.windowId();
+    await run("xdotool", ["windowmove", id, "300", "0"]);
+    await waitFor(async () => (await app.invoke("plugin:window|outer_position", {})).value.x === 300, { what: "the moved window" });
+    const pdf = join(app.home, "sheet one & co.pdf");
+    writeFileSync(pdf, "%PDF-1.4\n");
+    await app.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__drops = [];
+       window.addEventListener("ambrel:event", (e) => window.__drops.push(e.detail.payload));
+       window.__AMBREL__.invoke("plugin:event|listen", { event: "ambrel://drag-drop" }).then(done, done);`,
+    );
+    source = spawn(dragSource, [pdf], { stdio: "ignore" });
+    await waitFor(async () => (await run("xdotool", ["search", "--name", "^ambrel-drag-source$"]).catch(() => ({ stdout: "" }))).stdout.trim(), {
+      what: "the drag source",
+    });
+    // Pointer steps paced like a hand, so GTK sees a drag begin and cross windows.
+    const pointer = async (...steps) => {
+      for (const step of steps) {
+        await run("xdotool", step);
+        await new Promise((r) => setTimeout(r, 150));
+      }
+    };
+    const drops = () => app.execute("return window.__drops");
+
+    // In and out again: enter, over..., leave.
+    await pointer(["mousemove", "50", "50"], ["mousedown", "1"], ["mousemove", "60", "60"], ["mousemove", "80", "80"],
+      ["mousemove", "500", "300"], ["mousemove", "510", "310"], ["mousemove", "100", "100"], ["mouseup", "1"]);
+    const left = await waitFor(async () => { const d = await drops(); return d.some((e) => e.type === "leave") && d; }, { what: "leave" });
+    assert.equal(left[0].type, "enter");
+    assert.deepEqual(left[0].paths, [pdf]);
+    assert.deepEqual(left.at(-1).type, "leave");
+
+    // In and released: the drop carries the absolute path and the position in the page.
+    await app.execute("window.__drops = []");
+    await pointer(["mousemove", "50", "50"], ["mousedown", "1"], ["mousemove", "60", "60"], ["mousemove", "80", "80"],
+      ["mousemove", "500", "300"], ["mousemove", "520", "320"], ["mouseup", "1"]);
+    const dropped = await waitFor(async () => { const d = await drops(); return d.some((e) => e.type === "drop") && d; }, { what: "drop" });
+    assert.deepEqual(dropped.map((e) => e.type).filter((t) => t !== "over"), ["enter", "drop"]);
+    assert.deepEqual(dropped.at(-1), { type: "drop", paths: [pdf], position: { x: 220, y: 320 } });
+    assert.equal((await app.invoke("plugin:app|name")).value, "Ambrel");
+    assert.equal(await app.execute("return location.href"), "ambrel://localhost/index.html");
+  } finally {
+    source?.kill();
+    await app.closeWindow();
   }
 });
