@@ -170,23 +170,25 @@ test("files dragged from another program arrive as drag-drop events and never op
     };
     const drops = () => app.execute("return window.__drops");
 
-    // In and out again: enter, over..., leave.
+    // In and released: the drop carries the absolute path and the position in the page.
+    await pointer(["mousemove", "50", "50"], ["mousedown", "1"], ["mousemove", "60", "60"], ["mousemove", "80", "80"],
+      ["mousemove", "500", "300"], ["mousemove", "520", "320"], ["mouseup", "1"]);
+    const dropped = await waitFor(async () => { const d = await drops(); return d.some((e) => e.type === "drop") && d; }, { what: "drop" })
+      .catch(async (e) => { throw new Error(`${e.message}; events: ${JSON.stringify(await drops())}`); });
+    assert.deepEqual(dropped.map((e) => e.type).filter((t) => t !== "over"), ["enter", "drop"]);
+    assert.deepEqual(dropped.at(-1), { type: "drop", paths: [pdf], position: { x: 220, y: 320 } });
+    // Dropping never navigates: the page is still the app's.
+    assert.equal((await app.invoke("plugin:app|name")).value, "Ambrel");
+    assert.equal(await app.execute("return location.href"), "ambrel://localhost/index.html");
+
+    await app.execute("window.__drops = []");
+    // In and out again (released over the source, which takes no drop): enter, over..., leave.
     await pointer(["mousemove", "50", "50"], ["mousedown", "1"], ["mousemove", "60", "60"], ["mousemove", "80", "80"],
       ["mousemove", "500", "300"], ["mousemove", "510", "310"], ["mousemove", "100", "100"], ["mouseup", "1"]);
     const left = await waitFor(async () => { const d = await drops(); return d.some((e) => e.type === "leave") && d; }, { what: "leave" });
     assert.equal(left[0].type, "enter");
     assert.deepEqual(left[0].paths, [pdf]);
     assert.deepEqual(left.at(-1).type, "leave");
-
-    // In and released: the drop carries the absolute path and the position in the page.
-    await app.execute("window.__drops = []");
-    await pointer(["mousemove", "50", "50"], ["mousedown", "1"], ["mousemove", "60", "60"], ["mousemove", "80", "80"],
-      ["mousemove", "500", "300"], ["mousemove", "520", "320"], ["mouseup", "1"]);
-    const dropped = await waitFor(async () => { const d = await drops(); return d.some((e) => e.type === "drop") && d; }, { what: "drop" });
-    assert.deepEqual(dropped.map((e) => e.type).filter((t) => t !== "over"), ["enter", "drop"]);
-    assert.deepEqual(dropped.at(-1), { type: "drop", paths: [pdf], position: { x: 220, y: 320 } });
-    assert.equal((await app.invoke("plugin:app|name")).value, "Ambrel");
-    assert.equal(await app.execute("return location.href"), "ambrel://localhost/index.html");
   } finally {
     source?.kill();
     await app.closeWindow();
