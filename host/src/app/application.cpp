@@ -76,10 +76,14 @@ void Application::registerPlugins() {
   plugins.push_back(plugins::makeDialogPlugin(*this));
   windowState_ = std::make_shared<plugins::WindowStateStore>(config_.windowStateFlags);
   plugins.push_back(plugins::makeWindowStatePlugin(*this, windowState_));
-  for (Plugin& core : plugins::makeCorePlugins(*this, hub_)) plugins.push_back(std::move(core));
+  // Then the framework's own: app, event, path, window, webview, resources.
   const WindowAccess window = [this]() -> platform::Window* { return window_.get(); };
+  plugins.push_back(plugins::makeAppPlugin(*this));
+  plugins.push_back(plugins::makeEventPlugin(*this, hub_));
+  plugins.push_back(plugins::makePathPlugin(*this));
   plugins.push_back(makeWindowPlugin(window));
   plugins.push_back(makeWebviewPlugin(window));
+  plugins.push_back(plugins::makeResourcesPlugin(*this));
   router_ = std::make_unique<Router>(*this, std::move(plugins));
 }
 
