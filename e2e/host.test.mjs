@@ -132,12 +132,19 @@ test("window state is written on close and applied on the next start", async () 
     { width: 1000, height: 700, x: 120, y: 80, maximized: false },
   );
 
+  // The next start restores it; closing as a window manager would saves it too.
   const second = await startDesktop({ home: first.home });
   try {
     assert.deepEqual(await second.geometry(), { x: 120, y: 80, width: 1000, height: 700 });
+    await run("xdotool", ["windowmove", await second.windowId(), "200", "150"]);
+    await waitFor(async () => (await second.invoke("plugin:window|outer_position", {})).value.x === 200, {
+      what: "the moved window",
+    });
   } finally {
-    await second.closeWindow();
+    await second.closeByWindowManager();
   }
+  const again = JSON.parse(readFileSync(stateFile, "utf8"));
+  assert.deepEqual({ x: again.main.x, y: again.main.y, width: again.main.width }, { x: 200, y: 150, width: 1000 });
 });
 
 test("files dragged from another program arrive as drag-drop events and never open in the web view", async () => {

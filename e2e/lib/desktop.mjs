@@ -4,6 +4,7 @@
 //   const answer = await app.invoke("file_size", { path });  // {ok, value} or {ok: false, error}
 //   await app.waitFor(() => app.execute("return document.title"));
 //   await app.closeWindow();                       // plugin:window|close, then waits for the exit
+//   await app.closeByWindowManager();              // or WM_DELETE_WINDOW (test builds' ambrel-wm-close)
 //   const again = await startDesktop({ home: app.home });   // same user folders, next run
 //
 // Every start must be paired with close/closeWindow (use try/finally). Needs
@@ -13,7 +14,7 @@ import { spawn, execFile } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { promisify } from "node:util";
 
 const run = promisify(execFile);
@@ -190,6 +191,13 @@ export async function startDesktop(options = {}) {
       /** Closes the window through the page, as the title bar's close button does, and ends the session. */
       async closeWindow() {
         await app.invoke("plugin:window|close", { label: "main" }).catch(() => undefined);
+        await app.waitForExit();
+        await app.close();
+      },
+      /** Closes the window as a window manager would (WM_DELETE_WINDOW), then ends the session. */
+      async closeByWindowManager() {
+        const helper = join(dirname(binary), "ambrel-wm-close");
+        await run(helper, [await app.windowId()]);
         await app.waitForExit();
         await app.close();
       },
