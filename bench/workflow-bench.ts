@@ -11,6 +11,7 @@ import { openSqlJsDatabase, resetDatabaseForTests } from "../frontend/db/databas
 import { api, type DocumentStatus } from "../frontend/services/api";
 import { addAndUploadFiles } from "../frontend/workflow/intake";
 import { resetSessionStoreForTests, sessionPoller, useSessionStore } from "../frontend/workflow/sessionStore";
+import { makeSessionFile } from "../frontend/workflow/sessionTestKit";
 
 export interface BenchFigure {
   name: string;
@@ -52,33 +53,16 @@ export async function measure(
 
 export function benchFile(i: number, patch: Partial<SessionFile> = {}): SessionFile {
   const metadata = { sheet_number: `a ${100 + (i % 900)}`, sheet_title: `FIRST  FLOOR PLAN - HVAC RCP ${i % 37} OF THE BUILDING` };
-  return {
+  return makeSessionFile({
     id: `bench-${i}`,
     document_id: `doc-${i}`,
-    local_path: null,
     filename: `scan${i}.pdf`,
     sort_order: i,
-    status: "completed",
     file_size: 1000,
-    pages: 1,
     metadata,
-    extraction_confidence: 0.9,
-    extraction_method: "ocr",
-    auto_fields: [],
-    pinned_fields: [],
-    auto_accepted: false,
-    renamed_at: null,
-    original_filename: null,
-    exported_path: null,
-    exported_at: null,
-    rotation: null,
-    exported_rotation: null,
-    reported_at: null,
     effective: metadata,
-    processing_stage: null,
-    upload_progress: null,
     ...patch,
-  };
+  });
 }
 
 function twentyRules(): RuleSet {

@@ -30,37 +30,19 @@ import {
 } from "./fileRuns";
 import { nodeFileOps } from "./nodeFileOps";
 import type { SessionFile } from "./sessionFile";
+import { makeSessionFile } from "./sessionTestKit";
 
 let serial = 0;
 function sessionFile(patch: Partial<SessionFile> = {}): SessionFile {
   serial += 1;
-  return {
+  return makeSessionFile({
     id: `f${serial}`,
     document_id: `doc${serial}`,
-    local_path: null,
     filename: `scan${serial}.pdf`,
     sort_order: serial,
-    status: "completed",
-    file_size: 1,
-    pages: 1,
-    metadata: {},
-    extraction_confidence: 0.9,
-    extraction_method: "ocr",
-    auto_fields: [],
-    pinned_fields: [],
-    auto_accepted: false,
-    renamed_at: null,
-    original_filename: null,
-    exported_path: null,
-    exported_at: null,
-    rotation: null,
-    exported_rotation: null,
-    reported_at: null,
     effective: patch.metadata ?? {},
-    processing_stage: null,
-    upload_progress: null,
     ...patch,
-  };
+  });
 }
 
 async function makePdf(pageRotations: number[] = [0]): Promise<Uint8Array> {

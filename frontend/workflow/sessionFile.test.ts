@@ -8,35 +8,10 @@ import {
   rotationFromOcrAngle,
   type SessionFile,
 } from "./sessionFile";
+import { makeSessionFile } from "./sessionTestKit";
 
 function file(over: Partial<SessionFile> = {}): SessionFile {
-  return {
-    id: "f1",
-    document_id: "d1",
-    local_path: "/drawings/scan01.pdf",
-    filename: "scan01.pdf",
-    sort_order: 0,
-    status: "completed",
-    file_size: 10,
-    pages: 1,
-    metadata: { sheet_number: "A-101" },
-    extraction_confidence: 0.9,
-    extraction_method: "ocr",
-    auto_fields: [],
-    pinned_fields: [],
-    auto_accepted: false,
-    renamed_at: null,
-    original_filename: null,
-    exported_path: null,
-    exported_at: null,
-    rotation: null,
-    exported_rotation: null,
-    reported_at: null,
-    effective: {},
-    processing_stage: null,
-    upload_progress: null,
-    ...over,
-  };
+  return makeSessionFile({ local_path: "/drawings/scan01.pdf", file_size: 10, metadata: { sheet_number: "A-101" }, ...over });
 }
 
 describe("normalizeRotation", () => {

@@ -14,8 +14,56 @@ import {
   type SessionFilePatch,
 } from "../db/database";
 import { resetUsageEventsForTests } from "../services/usageEvents";
-import type { UsageEvent } from "../services/api";
+import type { DocumentStatus, UsageEvent } from "../services/api";
+import type { SessionFile } from "./sessionFile";
 import { resetSessionStoreForTests, setRunDepsForTests } from "./sessionStore";
+
+/** A completed, unrenamed, unexported session file; `patch` sets the fields a test is about. */
+export function makeSessionFile(patch: Partial<SessionFile> = {}): SessionFile {
+  return {
+    id: "f1",
+    document_id: "d1",
+    local_path: null,
+    filename: "scan01.pdf",
+    sort_order: 0,
+    status: "completed",
+    file_size: 1,
+    pages: 1,
+    metadata: {},
+    extraction_confidence: 0.9,
+    extraction_method: "ocr",
+    auto_fields: [],
+    pinned_fields: [],
+    auto_accepted: false,
+    renamed_at: null,
+    original_filename: null,
+    exported_path: null,
+    exported_at: null,
+    rotation: null,
+    exported_rotation: null,
+    reported_at: null,
+    effective: {},
+    processing_stage: null,
+    upload_progress: null,
+    ...patch,
+  };
+}
+
+/** A status answer for one document; `extra` sets the fields a test is about. */
+export function documentStatus(documentId: string, status: string, extra: Partial<DocumentStatus> = {}): DocumentStatus {
+  return {
+    documentId,
+    status,
+    processingStage: null,
+    pages: null,
+    sheetNumber: null,
+    sheetTitle: null,
+    extractionConfidence: null,
+    extractionMethod: null,
+    reportedAt: null,
+    ...extra,
+  };
+}
 
 export type RawDatabase = DatabaseHandle & { raw: { run(sql: string): unknown } };
 
