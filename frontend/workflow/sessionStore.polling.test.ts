@@ -4,27 +4,12 @@ import { getCachedOcr, putCachedOcr } from "../db/ocrCache";
 import { api, type DocumentInfo, type DocumentStatus } from "../services/api";
 import { POLL_INTERVAL_MS } from "./statusPoller";
 import { PROCESSING_FAILED_ERROR, sessionPoller, useSessionStore } from "./sessionStore";
-import { freshDatabase, installHost, resetAll, seedRow } from "./sessionTestKit";
+import { documentStatus as status, freshDatabase, installHost, resetAll, seedRow } from "./sessionTestKit";
 import type { SessionFilePatch } from "../db/database";
 
 const store = () => useSessionStore.getState();
 const fileOf = (id: string) => store().files.find((f) => f.id === id)!;
 const rowOf = async (id: string) => (await listSessionFiles()).find((r) => r.id === id)!;
-
-function status(documentId: string, st: string, extra: Partial<DocumentStatus> = {}): DocumentStatus {
-  return {
-    documentId,
-    status: st,
-    processingStage: null,
-    pages: null,
-    sheetNumber: null,
-    sheetTitle: null,
-    extractionConfidence: null,
-    extractionMethod: null,
-    reportedAt: null,
-    ...extra,
-  };
-}
 
 const ocrAt = (angle: number) => ({ pages: [{ pageNumber: 1, width: 100, height: 50, angle, lines: [] }] });
 

@@ -8,24 +8,10 @@ import {
   STATUS_BATCH_SIZE,
   StatusPoller,
 } from "./statusPoller";
+import { documentStatus as status } from "./sessionTestKit";
 
 function active(id: string, documentId = `doc-${id}`): SessionFile {
   return { id, document_id: documentId, status: "processing", extraction_method: null } as SessionFile;
-}
-
-function status(documentId: string, st: string, extra: Partial<DocumentStatus> = {}): DocumentStatus {
-  return {
-    documentId,
-    status: st,
-    processingStage: null,
-    pages: null,
-    sheetNumber: null,
-    sheetTitle: null,
-    extractionConfidence: null,
-    extractionMethod: null,
-    reportedAt: null,
-    ...extra,
-  };
 }
 
 /** A poller over a mutable list of files whose status requests a test answers. */
