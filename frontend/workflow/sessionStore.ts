@@ -159,8 +159,29 @@ export function setAutoExportFailureHandler(handler: FailureHandler | null): voi
 
 let initializing: Promise<void> | null = null;
 let metadataTail: Promise<unknown> = Promise.resolve();
-let autoRenameTimer: ReturnType<typeof setTimeout> | null = null;
-let autoExportTimer: ReturnType<typeof setTimeout> | null = null;
+
+
+/** At most one pending call: `schedule` replaces the pending one, `cancel` drops it. */
+function pendingCall(): { schedule(run: () => void, delayMs: number): void; cancel(): void } {
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const cancel = (): void => {
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+  };
+  return {
+    schedule(run, delayMs) {
+      cancel();
+      timer = setTimeout(() => {
+        timer = null;
+        run();
+      }, delayMs);
+    },
+    cancel,
+  };
+}
+
+const autoRenameTimer = pendingCall();
+const autoExportTimer = pendingCall();
 /** File id → document id whose PUT succeeded but whose confirmation has not (yet) gone through. */
 const unconfirmedUploads = new Map<string, string>();
 let pollerRef: StatusPoller | null = null;
@@ -233,6 +254,9 @@ function failedExport(file: SessionFile, error: string): ExportResult {
   return { fileId: file.id, filename: file.filename, exportedPath: null, outcome: "failed", exportedRotation: null, error };
 }
 
+/** The on/off settings saved as "true"/"false". */
+type FlagField = "workflowRename" | "workflowExport" | "autoRename" | "autoExport" | "pinLowerRight" | "autoAccept";
+
 function nowIso(): string {
   return new Date().toISOString();
 }
@@ -264,6 +288,12 @@ export const useSessionStore = create<SessionStore>()((set, get) => {
 
   const persistLater = (key: string, value: string): void => {
     persistSetting(key, value).catch((err) => console.error(`[settings] could not save ${key}:`, err));
+  };
+
+  /** Sets one of the on/off settings and saves it under `key`. */
+  const setFlag = (field: FlagField, key: string, on: boolean): void => {
+    set({ [field]: on } as Partial<SessionState>);
+    persistLater(key, flagText(on));
   };
 
   const bothSyncs = (): void => {
@@ -797,63 +827,43 @@ export const useSessionStore = create<SessionStore>()((set, get) => {
     },
 
     setWorkflowRename(on) {
-      set({ workflowRename: on });
-      persistLater("workflow_rename", flagText(on));
+      setFlag("workflowRename", "workflow_rename", on);
     },
 
     setWorkflowExport(on) {
-      set({ workflowExport: on });
-      persistLater("workflow_export", flagText(on));
+      setFlag("workflowExport", "workflow_export", on);
     },
 
     setAutoRename(on) {
-      set({ autoRename: on });
-      persistLater("auto_rename", flagText(on));
+      setFlag("autoRename", "auto_rename", on);
       if (on && !get().workflowRename) get().setWorkflowRename(true);
       if (on) get().syncAutoRename();
-      else if (autoRenameTimer !== null) {
-        clearTimeout(autoRenameTimer);
-        autoRenameTimer = null;
-      }
+      else autoRenameTimer.cancel();
     },
 
     setAutoExport(on) {
-      set({ autoExport: on });
-      persistLater("auto_export", flagText(on));
+      setFlag("autoExport", "auto_export", on);
       if (on && !get().workflowExport) get().setWorkflowExport(true);
       if (on) get().syncAutoExport();
-      else if (autoExportTimer !== null) {
-        clearTimeout(autoExportTimer);
-        autoExportTimer = null;
-      }
+      else autoExportTimer.cancel();
     },
 
     syncAutoRename() {
       if (!get().autoRename || !isDesktop()) return;
-      if (autoRenameTimer !== null) clearTimeout(autoRenameTimer);
-      autoRenameTimer = setTimeout(() => {
-        autoRenameTimer = null;
-        void runAutoRename();
-      }, AUTO_RENAME_DEBOUNCE_MS);
+      autoRenameTimer.schedule(() => void runAutoRename(), AUTO_RENAME_DEBOUNCE_MS);
     },
 
     syncAutoExport() {
       if (!get().autoExport || !isDesktop()) return;
-      if (autoExportTimer !== null) clearTimeout(autoExportTimer);
-      autoExportTimer = setTimeout(() => {
-        autoExportTimer = null;
-        void runAutoExport();
-      }, AUTO_EXPORT_DEBOUNCE_MS);
+      autoExportTimer.schedule(() => void runAutoExport(), AUTO_EXPORT_DEBOUNCE_MS);
     },
 
     setPinLowerRight(on) {
-      set({ pinLowerRight: on });
-      persistLater("pin_lower_right", flagText(on));
+      setFlag("pinLowerRight", "pin_lower_right", on);
     },
 
     setAutoAccept(on) {
-      set({ autoAccept: on });
-      persistLater("auto_accept", flagText(on));
+      setFlag("autoAccept", "auto_accept", on);
     },
 
     setDraftRules(rules) {
@@ -894,10 +904,8 @@ export function getActiveFiles(): SessionFile[] {
 
 /** Back to the state before `initialize`, with timers, the poller and the queues emptied (tests, harness pages). */
 export function resetSessionStoreForTests(): void {
-  if (autoRenameTimer !== null) clearTimeout(autoRenameTimer);
-  if (autoExportTimer !== null) clearTimeout(autoExportTimer);
-  autoRenameTimer = null;
-  autoExportTimer = null;
+  autoRenameTimer.cancel();
+  autoExportTimer.cancel();
   initializing = null;
   metadataTail = Promise.resolve();
   unconfirmedUploads.clear();
