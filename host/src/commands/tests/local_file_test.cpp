@@ -6,27 +6,29 @@
 #include <thread>
 
 #include "commands/invoke_handler.h"
-#include "commands/tests/command_fixture.h"
+#include "testing/reply.h"
+#include "testing/test_app.h"
+#include "testing/temp_folder.h"
 
 namespace ambrel::commands {
 namespace {
 
 using testing::Capture;
-using testing::Outcome;
-using testing::ScratchDir;
+using testing::Reply;
+using testing::TempFolder;
 using testing::TestApp;
 
-Outcome call(const std::string& name, Payload payload) {
+Reply call(const std::string& name, Payload payload) {
   TestApp app;
   Capture capture;
   const bool handled = invokeHandler(Request{name, std::move(payload), capture.resolver()}, app);
   EXPECT_TRUE(handled) << name;
   auto outcome = capture.wait();
   EXPECT_TRUE(outcome.has_value()) << name << " was never answered";
-  return outcome.value_or(Outcome{});
+  return outcome.value_or(Reply{});
 }
 
-Bytes bytesOf(const Outcome& outcome) {
+Bytes bytesOf(const Reply& outcome) {
   EXPECT_TRUE(outcome.ok);
   const Bytes* bytes = std::get_if<Bytes>(&outcome.answer);
   EXPECT_NE(bytes, nullptr) << "answer is not bytes";
@@ -71,7 +73,7 @@ TEST(ArgumentDecoding, RejectsMissingAndNonStringValuesWithTheBridgesTexts) {
 }
 
 TEST(ArgumentDecoding, IgnoresUnknownKeys) {
-  ScratchDir dir;
+  TempFolder dir;
   const auto file = dir.write("a.pdf", "%PDF");
   const auto outcome = call("file_size", Json::object({{"path", file.string()}, {"extra", 1}, {"url", nullptr}}));
   ASSERT_TRUE(outcome.ok) << outcome.text();
@@ -91,7 +93,7 @@ TEST(ArgumentDecoding, LeavesUnknownNamesUnanswered) {
 }
 
 TEST(ReadLocalFile, AnswersTheBytesOfFilesAndLinksAndTheSystemsErrorOtherwise) {
-  ScratchDir dir;
+  TempFolder dir;
   std::string pdf = "%PDF-1.7\n";
   for (int i = 0; i < 256; ++i) pdf.push_back(static_cast<char>(i));
   const auto file = dir.write("A-101 & ^ % | x.pdf", pdf);
@@ -127,7 +129,7 @@ TEST(ReadLocalFile, AnswersTheBytesOfFilesAndLinksAndTheSystemsErrorOtherwise) {
 
 TEST(ReadLocalFile, RefusesAnUnreadableFileWithPermissionDenied) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  ScratchDir dir;
+  TempFolder dir;
   const auto file = dir.write("locked.pdf", "x");
   std::filesystem::permissions(file, std::filesystem::perms::none);
   EXPECT_EQ(call("read_local_file", Json::object({{"path", file.string()}})).text(),
@@ -135,7 +137,7 @@ TEST(ReadLocalFile, RefusesAnUnreadableFileWithPermissionDenied) {
 }
 
 TEST(ReadLocalFile, ConcurrentReadsAreEachAnsweredWithTheirOwnFile) {
-  ScratchDir dir;
+  TempFolder dir;
   const std::string big(3 * 1024 * 1024 + 17, 'b');
   const auto a = dir.write("a.pdf", big);
   const auto b = dir.write("b.pdf", "small");
@@ -151,7 +153,7 @@ TEST(ReadLocalFile, ConcurrentReadsAreEachAnsweredWithTheirOwnFile) {
 }
 
 TEST(FileSize, AnswersTheLengthFollowingLinksAndTheSystemsErrorWithThePathAsSent) {
-  ScratchDir dir;
+  TempFolder dir;
   const auto file = dir.write("A 101 & ^ % |.pdf", std::string(1234, 'x'));
   const auto empty = dir.write("empty.pdf", "");
   const auto link = dir.path() / "link.pdf";

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "commands/invoke_handler.h"
-#include "commands/tests/command_fixture.h"
+#include "testing/reply.h"
+#include "testing/test_app.h"
+#include "testing/temp_folder.h"
 #include "commands/tests/file_manager_service.h"
 #include "commands/tests/launch_recorder.h"
 #include "platform/open_path.h"
@@ -18,17 +20,17 @@ namespace {
 
 using testing::Capture;
 using testing::LaunchRecorder;
-using testing::Outcome;
-using testing::ScratchDir;
+using testing::Reply;
+using testing::TempFolder;
 using testing::TestApp;
 
-Outcome callInline(const std::string& name, const std::string& path) {
+Reply callInline(const std::string& name, const std::string& path) {
   TestApp app;
   Capture capture;
   EXPECT_TRUE(invokeHandler(Request{name, Json::object({{"path", path}}), capture.resolver()}, app));
   auto outcome = capture.now();
   EXPECT_TRUE(outcome.has_value()) << name << " did not answer before returning";
-  return outcome.value_or(Outcome{});
+  return outcome.value_or(Reply{});
 }
 
 class OpenCommands : public ::testing::Test {
@@ -38,7 +40,7 @@ class OpenCommands : public ::testing::Test {
 };
 
 TEST_F(OpenCommands, OpensExactlyTheNamedFileWithItsDefaultApplication) {
-  ScratchDir dir;
+  TempFolder dir;
   const std::vector<std::string> names = {"A-101 & B.pdf", "x^y.pdf", "100% final.pdf", "a|b.pdf",
                                           "quote ' \" $(touch pwned) `x`.pdf"};
   std::vector<std::string> expected;
@@ -58,13 +60,13 @@ TEST_F(OpenCommands, OpensExactlyTheNamedFileWithItsDefaultApplication) {
 }
 
 TEST_F(OpenCommands, OpensAFolderWithTheFileManagerApplication) {
-  ScratchDir dir;
+  TempFolder dir;
   ASSERT_TRUE(callInline("open_path_external", dir.path().string()).ok);
   EXPECT_EQ(recorder().waitFor(1), std::vector<std::string>{dir.path().string()});
 }
 
 TEST_F(OpenCommands, ReportsWhatTheSystemRefused) {
-  ScratchDir dir;
+  TempFolder dir;
   const auto missing = (dir.path() / "missing.pdf").string();
   EXPECT_EQ(callInline("open_path_external", missing).text(), "open failed: No such file or directory (os error 2)");
   const auto nul = dir.write("a.pdf", "x").string() + std::string(1, '\0');
@@ -80,7 +82,7 @@ TEST_F(OpenCommands, ReportsWhatTheSystemRefused) {
 }
 
 TEST_F(OpenCommands, RevealWithoutAFileManagerOpensTheContainingFolder) {
-  ScratchDir dir;
+  TempFolder dir;
   const auto file = dir.write("A-101 & ^ % |.pdf", "%PDF");
   const auto outcome = callInline("reveal_in_file_manager", file.string());
   ASSERT_TRUE(outcome.ok) << outcome.text();
@@ -89,7 +91,7 @@ TEST_F(OpenCommands, RevealWithoutAFileManagerOpensTheContainingFolder) {
 }
 
 TEST_F(OpenCommands, RevealOfAMissingPathStillAnswersNull) {
-  ScratchDir dir;
+  TempFolder dir;
   const auto missing = (dir.path() / "gone" / "deeper" / "x.pdf").string();
   const auto outcome = callInline("reveal_in_file_manager", missing);
   ASSERT_TRUE(outcome.ok) << outcome.text();
@@ -98,7 +100,7 @@ TEST_F(OpenCommands, RevealOfAMissingPathStillAnswersNull) {
 }
 
 TEST_F(OpenCommands, RevealAsksTheFileManagerToShowExactlyTheItem) {
-  ScratchDir dir;
+  TempFolder dir;
   testing::FileManagerService fileManager(dir.path());
   if (!fileManager.running()) GTEST_SKIP() << "dbus-daemon is not available";
   const std::string previous = std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";

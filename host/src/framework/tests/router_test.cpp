@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "framework/args.h"
-#include "framework/tests/router_fixture.h"
+#include "testing/reply.h"
+#include "testing/test_app.h"
 
 namespace ambrel {
 namespace {
@@ -36,12 +37,12 @@ class RouterTest : public ::testing::Test {
     return {sql, process};
   }
 
-  testing::Outcome send(const std::string& name, Payload payload = Json::object()) {
+  testing::Reply send(const std::string& name, Payload payload = Json::object()) {
     Capture capture;
     router_.dispatch(Request{name, std::move(payload), capture.resolver()});
     auto outcome = capture.now();
     EXPECT_TRUE(outcome.has_value()) << name << " was not answered inline";
-    return outcome.value_or(testing::Outcome{});
+    return outcome.value_or(testing::Reply{});
   }
 
   TestApp app_;

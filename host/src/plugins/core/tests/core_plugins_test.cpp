@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/tests/command_fixture.h"
+#include "testing/reply.h"
+#include "testing/test_app.h"
 #include "framework/host_config.h"
 #include "framework/router.h"
 #include "plugins/core/path_ops.h"
@@ -12,18 +13,18 @@ namespace ambrel::plugins {
 namespace {
 
 using testing::Capture;
-using testing::Outcome;
+using testing::Reply;
 using testing::TestApp;
 
 class CorePlugins : public ::testing::Test {
  protected:
   CorePlugins() : router_(app_, makeCorePlugins(app_, hub_)) { app_.dir = "/home/u/.config/com.fendrowlabs.ambrel"; }
-  Outcome send(const std::string& name, Json args = Json::object()) {
+  Reply send(const std::string& name, Json args = Json::object()) {
     Capture capture;
     router_.dispatch(Request{name, std::move(args), capture.resolver()});
     auto outcome = capture.now();
     EXPECT_TRUE(outcome.has_value()) << name;
-    return outcome.value_or(Outcome{});
+    return outcome.value_or(Reply{});
   }
   Json ok(const std::string& name, Json args = Json::object()) {
     const auto outcome = send(name, std::move(args));

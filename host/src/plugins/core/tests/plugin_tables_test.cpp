@@ -2,7 +2,8 @@
 // none of them is dead code behind a refusal.
 #include <gtest/gtest.h>
 
-#include "commands/tests/command_fixture.h"
+#include "testing/reply.h"
+#include "testing/test_app.h"
 #include "framework/capability.h"
 #include "plugins/core/core_plugins.h"
 #include "plugins/os/os_plugin.h"

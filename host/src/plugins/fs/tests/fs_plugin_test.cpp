@@ -13,7 +13,8 @@
 #include <thread>
 
 #include "plugins/fs/fs_error.h"
-#include "plugin_harness.h"
+#include "testing/plugin_harness.h"
+#include "testing/temp_folder.h"
 
 namespace ambrel::plugins {
 namespace {

@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <map>
 
-#include "commands/tests/command_fixture.h"
+#include "testing/reply.h"
+#include "testing/test_app.h"
 #include "plugins/shell/tests/page_harness.h"
 
 namespace ambrel::plugins {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/tests/command_fixture.h"
+#include "testing/reply.h"
+#include "testing/test_app.h"
+#include "testing/temp_folder.h"
 #include "commands/tests/launch_recorder.h"
 #include "framework/host_config.h"
 #include "plugins/shell/open_scope.h"
@@ -18,8 +20,8 @@ namespace {
 
 using testing::Capture;
 using testing::LaunchRecorder;
-using testing::Outcome;
-using testing::ScratchDir;
+using testing::Reply;
+using testing::TempFolder;
 using testing::TestApp;
 
 TEST(OpenScope, AcceptsOnlyWholeTargetsOfTheTwoForms) {
@@ -72,18 +74,18 @@ class ShellOpen : public ::testing::Test {
     plugin_ = makeShellPlugin(app_);
     LaunchRecorder::instance->clear();
   }
-  Outcome open(const Json& args) {
+  Reply open(const Json& args) {
     Capture capture;
     EXPECT_EQ(plugin_.commands.size(), 1u);
     plugin_.commands.at(0).handler(Request{"plugin:shell|open", args, capture.resolver()});
-    return capture.now().value_or(Outcome{});
+    return capture.now().value_or(Reply{});
   }
   TestApp app_;
   Plugin plugin_;
 };
 
 TEST_F(ShellOpen, OpensAcceptedTargetsAndRefusesTheRestWithoutLaunching) {
-  ScratchDir dir;
+  TempFolder dir;
   EXPECT_EQ(plugin_.name, "shell");
   EXPECT_EQ(plugin_.commands.at(0).name, "open");
 

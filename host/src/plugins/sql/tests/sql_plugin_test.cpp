@@ -10,7 +10,8 @@
 #include "plugins/sql/database_name.h"
 #include "plugins/sql/sql_connection.h"
 #include "plugins/sql/sql_statements.h"
-#include "plugin_harness.h"
+#include "testing/plugin_harness.h"
+#include "testing/temp_folder.h"
 
 namespace ambrel::plugins {
 namespace {

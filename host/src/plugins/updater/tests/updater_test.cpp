@@ -14,6 +14,8 @@
 #include "plugins/updater/minisign.h"
 #include "plugins/updater/updater_plugin.h"
 #include "plugins/updater/version.h"
+#include "testing/plugin_harness.h"
+#include "testing/test_app.h"
 
 namespace fs = std::filesystem;
 using namespace ambrel;
@@ -62,38 +64,14 @@ std::string base64(const std::string& raw) {
   return out;
 }
 
-class FakeApp final : public AppContext {
- public:
-  HostConfig cfg;
-  fs::path dir;
-  std::mutex mutex;
-  std::vector<std::pair<std::string, Json>> events;
-  const HostConfig& config() const override { return cfg; }
-  fs::path appConfigDir() const override { return dir; }
-  void emit(const std::string& event, const Json& payload) override {
-    std::lock_guard lock(mutex);
-    events.emplace_back(event, payload);
-  }
-  void runOnMain(std::function<void()> fn) override { fn(); }
-  void exit(int) override {}
-  void restart() override {}
-};
-
 struct Outcome {
   bool ok = false;
   Json value;
 };
 
 Outcome call(Plugin& plugin, const std::string& command, Json args) {
-  std::promise<Outcome> promise;
-  auto future = promise.get_future();
-  Resolver resolver([&promise](bool ok, Answer answer) {
-    promise.set_value(Outcome{ok, std::holds_alternative<Json>(answer) ? std::get<Json>(answer) : Json()});
-  });
-  for (auto& c : plugin.commands)
-    if (c.name == command) c.handler(Request{"plugin:updater|" + command, std::move(args), resolver});
-  if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return Outcome{false, "timed out"};
-  return future.get();
+  const ambrel::testing::Reply reply = ambrel::testing::callCommand(plugin, command, std::move(args));
+  return Outcome{reply.ok, std::holds_alternative<Json>(reply.answer) ? reply.json() : Json()};
 }
 
 // An HTTPS server on loopback with the stand-in's test certificate, on its own thread.
@@ -202,7 +180,7 @@ class UpdaterFlow : public ::testing::Test {
  protected:
   Keys keys;
   ReleaseServer server{testCerts()};
-  FakeApp app;
+  ambrel::testing::TestApp app{HostConfig{}, {}};
   fs::path target = keys.dir / "ambrel";
   std::string package = std::string("#!/bin/sh\necho new build\n") + std::string(300000, 'x');
 
@@ -241,12 +219,12 @@ TEST_F(UpdaterFlow, ChecksDownloadsAndInstallsAVerifiedPackage) {
   EXPECT_EQ(readText(target), "old build") << "download alone must not install";
   {
     std::lock_guard lock(app.mutex);
-    ASSERT_GE(app.events.size(), 3u);
-    EXPECT_EQ(app.events.front().second["event"], "Started");
-    EXPECT_EQ(app.events.front().second["data"]["contentLength"], package.size());
-    EXPECT_EQ(app.events.back().second["event"], "Finished");
+    ASSERT_GE(app.emitted.size(), 3u);
+    EXPECT_EQ(app.emitted.front().second["event"], "Started");
+    EXPECT_EQ(app.emitted.front().second["data"]["contentLength"], package.size());
+    EXPECT_EQ(app.emitted.back().second["event"], "Finished");
     std::size_t total = 0;
-    for (auto& [name, payload] : app.events)
+    for (auto& [name, payload] : app.emitted)
       if (payload["event"] == "Progress") total += payload["data"]["chunkLength"].get<std::size_t>();
     EXPECT_EQ(total, package.size());
   }

@@ -4,13 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "commands/tests/command_fixture.h"
+#include <fstream>
+
+#include "testing/reply.h"
+#include "testing/test_app.h"
+#include "testing/temp_folder.h"
 #include "plugins/window_state/window_state_plugin.h"
 
 namespace ambrel::plugins {
 namespace {
 
-using testing::ScratchDir;
+using testing::TempFolder;
 using testing::TestApp;
 
 const char* const kSavedSample =
@@ -24,7 +28,7 @@ std::string readFile(const std::filesystem::path& path) {
 }
 
 TEST(WindowStateStore, StartsEmptyFromAMissingOrBrokenFile) {
-  ScratchDir dir;
+  TempFolder dir;
   for (const char* content : {static_cast<const char*>(nullptr), "", "{\"main\": 3}", "garbage"}) {
     if (content) dir.write(kWindowStateFileName, content);
     WindowStateStore store;
@@ -40,7 +44,7 @@ TEST(WindowStateStore, StartsEmptyFromAMissingOrBrokenFile) {
 }
 
 TEST(WindowStateStore, TracksTheWindowAndWritesItAtomically) {
-  ScratchDir dir;
+  TempFolder dir;
   WindowStateStore store;
   store.load(dir.path());
   store.onResized("main", 1400, 900);
@@ -83,7 +87,7 @@ TEST(WindowStateStore, TracksTheWindowAndWritesItAtomically) {
 }
 
 TEST(WindowStateStore, AFailedWriteIsReportedNotThrownAndLeavesNoTempFile) {
-  ScratchDir dir;
+  TempFolder dir;
   // A non-empty folder where the file belongs: the final rename fails.
   std::filesystem::create_directories(dir.path() / kWindowStateFileName / "x");
   WindowStateStore store;
@@ -102,7 +106,7 @@ TEST(WindowStateStore, AFailedWriteIsReportedNotThrownAndLeavesNoTempFile) {
 }
 
 TEST(WindowStatePlugin, LoadsAtCreationAndSavesAtExit) {
-  ScratchDir dir;
+  TempFolder dir;
   TestApp app;
   app.dir = dir.path();
   dir.write(kWindowStateFileName, kSavedSample);
