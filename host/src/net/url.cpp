@@ -392,6 +392,15 @@ class UrlParser final {
     State state = State::SchemeStart;
     std::u32string buffer;
     bool atSignSeen = false, insideBrackets = false, passwordTokenSeen = false;
+    // On a slash (a backslash too when `backslash`) moves to `onSlash`; else `c` starts the path.
+    const auto slashOrPath = [&](char32_t c, bool backslash, State onSlash) {
+      if (c == '/' || (backslash && c == '\\')) {
+        state = onSlash;
+      } else {
+        state = State::Path;
+        --pointer_;
+      }
+    };
 
     for (pointer_ = 0;; ++pointer_) {
       const char32_t c = at(pointer_);
@@ -448,12 +457,7 @@ class UrlParser final {
           break;
 
         case State::PathOrAuthority:
-          if (c == '/') {
-            state = State::Authority;
-          } else {
-            state = State::Path;
-            --pointer_;
-          }
+          slashOrPath(c, false, State::Authority);
           break;
 
         case State::Authority:
@@ -488,8 +492,7 @@ class UrlParser final {
             --pointer_;
             if (url_.isSpecial() && buffer.empty()) return std::string(kEmptyHost);
             if (buffer.empty()) {
-              url_.host_ = "";
-              url_.hostKind_ = HostKind::Empty;
+              clearHost();
             } else if (auto error = setHost(buffer, !url_.isSpecial())) {
               return *error;
             }
@@ -525,23 +528,12 @@ class UrlParser final {
           break;
 
         case State::File:
-          url_.host_ = "";
-          url_.hostKind_ = HostKind::Empty;
-          if (c == '/' || c == '\\') {
-            state = State::FileSlash;
-          } else {
-            state = State::Path;
-            --pointer_;
-          }
+          clearHost();
+          slashOrPath(c, true, State::FileSlash);
           break;
 
         case State::FileSlash:
-          if (c == '/' || c == '\\') {
-            state = State::FileHost;
-          } else {
-            state = State::Path;
-            --pointer_;
-          }
+          slashOrPath(c, true, State::FileHost);
           break;
 
         case State::FileHost:
@@ -550,15 +542,11 @@ class UrlParser final {
             if (isWindowsDriveLetter(buffer)) {
               state = State::Path;  // the buffer becomes the first path segment
             } else if (buffer.empty()) {
-              url_.host_ = "";
-              url_.hostKind_ = HostKind::Empty;
+              clearHost();
               state = State::PathStart;
             } else {
               if (auto error = setHost(buffer, false)) return *error;
-              if (url_.host_ == "localhost") {
-                url_.host_ = "";
-                url_.hostKind_ = HostKind::Empty;
-              }
+              if (url_.host_ == "localhost") clearHost();
               buffer.clear();
               state = State::PathStart;
             }
@@ -653,6 +641,11 @@ class UrlParser final {
  private:
   char32_t at(std::ptrdiff_t i) const {
     return i >= 0 && i < static_cast<std::ptrdiff_t>(input_.size()) ? input_[i] : kEof;
+  }
+
+  void clearHost() {
+    url_.host_ = "";
+    url_.hostKind_ = HostKind::Empty;
   }
 
   std::optional<std::string> setHost(const std::u32string& buffer, bool isOpaque) {
