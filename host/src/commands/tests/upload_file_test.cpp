@@ -3,14 +3,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <condition_variable>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
+#include <stdexcept>
 
 #include "commands/local_file.h"
 #include "framework/system_error.h"
 #include "net/tests/support/test_https_server.h"
+#include "testing/reply.h"
+#include "testing/temp_folder.h"
 
 namespace ambrel::commands {
 namespace {
@@ -21,34 +23,22 @@ using net::testing::TestHttpsServer;
 // One answer of the bridge, waited for from the test's thread.
 class Answer final {
  public:
-  Resolver resolver() {
-    return Resolver([this](bool ok, ambrel::Answer answer) {
-      std::lock_guard lock(mutex_);
-      ok_ = ok;
-      value_ = std::get<Json>(std::move(answer));
-      done_ = true;
-      changed_.notify_all();
-    });
+  Resolver resolver() const { return capture_.resolver(); }
+  bool ok() const { return reply().ok; }
+  std::string rejection() const {
+    const testing::Reply answer = reply();
+    return answer.ok ? "(resolved with " + answer.json().dump() + ")" : answer.text();
   }
-  // Waits for the answer (the bound only guards against a hang).
-  void wait() {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(60), [this] { return done_; });
-    if (!done_) throw std::runtime_error("upload_file never answered");
-  }
-  bool ok() { return wait(), ok_; }
-  std::string rejection() {
-    wait();
-    return ok_ ? "(resolved with " + value_.dump() + ")" : value_.get<std::string>();
-  }
-  Json value() { return wait(), value_; }
+  Json value() const { return reply().json(); }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool done_ = false;
-  bool ok_ = false;
-  Json value_;
+  // Waits for the answer (the bound only guards against a hang).
+  testing::Reply reply() const {
+    const auto answer = capture_.wait(std::chrono::seconds(60));
+    if (!answer) throw std::runtime_error("upload_file never answered");
+    return *answer;
+  }
+  testing::Capture capture_;
 };
 
 class UploadFileTest : public ::testing::Test {
@@ -56,17 +46,12 @@ class UploadFileTest : public ::testing::Test {
   UploadFileTest() {
     config_.storageHostSuffix = ".storage.localhost";
     config_.extraCaFile = TestHttpsServer::caFile();
-    std::string pattern = (std::filesystem::temp_directory_path() / "ambrel-upload-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
   }
-  ~UploadFileTest() override { std::filesystem::remove_all(dir_); }
 
   std::string writeFile(const std::string& name, const std::string& content) {
-    const auto path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path.string();
+    return temp_.write(name, content).string();
   }
-  std::string missingFile() const { return (dir_ / "missing.pdf").string(); }
+  std::string missingFile() const { return (temp_.path() / "missing.pdf").string(); }
 
   void upload(Answer& answer, const std::string& path, const std::string& url,
               const std::string& contentType = "application/pdf") {
@@ -79,7 +64,7 @@ class UploadFileTest : public ::testing::Test {
   }
 
   HostConfig config_;
-  std::filesystem::path dir_;
+  testing::TempFolder temp_;
   TestHttpsServer server_;
 };
 
@@ -162,7 +147,7 @@ TEST_F(UploadFileTest, RefusesUrlsBeforeTouchingTheFile) {
 }
 
 TEST_F(UploadFileTest, UnreadableFileSendsNothing) {
-  const std::string folder = dir_.string();
+  const std::string folder = temp_.path().string();
   const struct {
     std::string path;
     std::string error;
