@@ -15,6 +15,7 @@
 #include "plugins/updater/updater_plugin.h"
 #include "plugins/updater/version.h"
 #include "testing/plugin_harness.h"
+#include "testing/temp_folder.h"
 #include "testing/test_app.h"
 
 namespace fs = std::filesystem;
@@ -34,19 +35,14 @@ void writeText(const fs::path& p, const std::string& text) {
 
 std::vector<std::uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
 
-fs::path makeTempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "ambrel-updater-XXXXXX").string();
-  return fs::path(mkdtemp(tmpl.data()));
-}
-
 int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
 // A minisign key pair and signatures made with Debian's minisign.
 struct Keys {
-  fs::path dir = makeTempDir();
+  ambrel::testing::TempFolder folder;
+  fs::path dir = folder.path();
   fs::path pub = dir / "key.pub", sec = dir / "key.sec";
   Keys() { EXPECT_EQ(run("minisign -G -W -f -p " + pub.string() + " -s " + sec.string()), 0); }
-  ~Keys() { fs::remove_all(dir); }
   std::string sign(const fs::path& file, bool legacy = false) const {
     const fs::path sig = file.string() + ".minisig";
     EXPECT_EQ(run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + sec.string() + " -m " + file.string() +
