@@ -454,6 +454,19 @@ export const useSessionStore = create<SessionStore>()((set, get) => {
     await get().updateFile(result.fileId, patch);
   };
 
+  /** Exports the selected files of `state` into `outputDirectory`, each answer recorded as it comes. */
+  const exportSelection = (state: SessionState, outputDirectory: string, selection: Set<string>): Promise<ExportResult[]> =>
+    exportCopies(
+      state.files,
+      outputDirectory,
+      state.filenameTemplate,
+      state.prefixWidth,
+      state.prefixStart,
+      recordExport,
+      selection,
+      runDeps(),
+    );
+
   const runAutoRename = async (): Promise<void> => {
     const state = get();
     if (!state.autoRename || !isDesktop() || state.isRenaming) return;
@@ -493,16 +506,7 @@ export const useSessionStore = create<SessionStore>()((set, get) => {
     const selection = new Set(state.files.filter((f) => f.auto_fields.length === 0).map((f) => f.id));
     set({ isExporting: true });
     try {
-      const results = await exportCopies(
-        state.files,
-        state.outputDirectory,
-        state.filenameTemplate,
-        state.prefixWidth,
-        state.prefixStart,
-        recordExport,
-        selection,
-        runDeps(),
-      );
+      const results = await exportSelection(state, state.outputDirectory, selection);
       const exported = results.filter((r) => r.outcome === "exported").length;
       if (exported > 0) trackEvent("files_exported", { count: exported, mode: "auto" });
       const failed = results.filter((r) => r.outcome === "failed");
@@ -777,16 +781,7 @@ export const useSessionStore = create<SessionStore>()((set, get) => {
         const state = get();
         let results: ExportResult[];
         try {
-          results = await exportCopies(
-            state.files,
-            state.outputDirectory as string,
-            state.filenameTemplate,
-            state.prefixWidth,
-            state.prefixStart,
-            recordExport,
-            selection,
-            runDeps(),
-          );
+          results = await exportSelection(state, state.outputDirectory as string, selection);
         } catch (err) {
           const error = failureText(err, "Export failed");
           results = state.files
