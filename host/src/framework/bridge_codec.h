@@ -1,10 +1,22 @@
 #pragma once
-// The bridge's wire format between the page script and the host. The web view
-// carries strings unchanged but flattens typed arrays into plain objects, so
-// both directions travel as JSON text, with bytes as {"__ambrel_bytes__": base64}:
-//   page -> host: {"cmd": "...", "args": {...} | bytes}
-//   host -> page: "J" or "B" (the answer holds bytes) + {"ok": true, "value": ...}
-//                 or {"ok": false, "error": "text"}
+// The bridge's wire formats between the page script and the host.
+//
+// Calls without bytes travel as JSON text through the web view's message
+// handler (which flattens typed arrays):
+//   page -> host: {"cmd": "...", "args": {...}}
+//   host -> page: "J" + {"ok": true, "value": ...} or {"ok": false, "error": "text"}
+//                 "T" + ticket: the answer holds bytes; the page fetches it over the byte path.
+//
+// Calls with bytes in their arguments, and answers that hold bytes, travel over
+// the byte scheme as raw bodies. A frame is
+//   u32 little-endian n | n bytes of JSON header | the byte parts, one after another
+// where the header's values hold {"__ambrel_bytes__": i} in place of part i and
+// "parts" lists the part lengths:
+//   request body: frame with header {"args": ..., "parts": [...]}
+//                 (args == {"__ambrel_bytes__": 0}: the page passed bare bytes)
+//   answer:       raw bytes (kBytesType), JSON text (kJsonType), a frame with
+//                 header {"value": ..., "parts": [...]} (kFrameType), or on
+//                 rejection a non-200 status with the plain text (kTextType).
 
 #include <optional>
 #include <string>
@@ -17,6 +29,17 @@ namespace ambrel {
 inline constexpr const char* kBytesTag = "__ambrel_bytes__";
 inline constexpr const char* kInvalidBridgeMessage = "invalid bridge message";
 
+// Byte scheme: "ambrel-ipc://localhost/<token>/call/<encoded command>" and
+// "ambrel-ipc://localhost/<token>/answer/<ticket>".
+inline constexpr const char* kBridgeScheme = "ambrel-ipc";
+inline constexpr const char* kBridgeCallRoute = "call";
+inline constexpr const char* kBridgeAnswerRoute = "answer";
+
+inline constexpr const char* kBytesType = "application/octet-stream";
+inline constexpr const char* kJsonType = "application/json";
+inline constexpr const char* kFrameType = "application/x-ambrel-frame";
+inline constexpr const char* kTextType = "text/plain; charset=utf-8";
+
 struct BridgeMessage final {
   std::string name;
   Payload payload;
@@ -24,10 +47,27 @@ struct BridgeMessage final {
 
 // nullopt when the text is not a message of the page script.
 std::optional<BridgeMessage> decodeBridgeMessage(std::string_view text);
+// Message-handler reply; an answer holding bytes goes out as the ticket instead.
 std::string encodeBridgeReply(bool ok, const Answer& answer);
+std::string encodeTicketReply(std::string_view ticket);
+bool answerHoldsBytes(const Answer& answer);
 
-// Tagged byte objects of `value` turned into Json binary values, and back.
-Json reviveBytes(Json value);
-Json tagBytes(const Json& value);
+// The arguments of a byte-scheme call; nullopt for a malformed frame.
+std::optional<Payload> decodeBridgeFrame(Bytes body);
+
+struct BridgeResponse final {
+  int status = 200;
+  std::string contentType;
+  Bytes body;
+};
+BridgeResponse encodeBridgeResponse(bool ok, Answer answer);
+
+// A byte-scheme path "/<token>/<route>/<rest>" split up; nullopt for any other form.
+struct BridgeRoute final {
+  std::string token;
+  std::string route;
+  std::string rest;  // percent-decoded
+};
+std::optional<BridgeRoute> parseBridgePath(std::string_view path);
 
 }  // namespace ambrel

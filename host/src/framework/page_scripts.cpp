@@ -6,51 +6,108 @@
 
 namespace ambrel {
 
-std::string bridgeScript(const std::string& handlerName) {
+std::string bridgeScript(const std::string& handlerName, const std::string& bridgeToken) {
   const std::string fileBase = std::string(kFileScheme) + "://" + kSchemeHost + "/";
+  const std::string bridgeBase = std::string(kBridgeScheme) + "://" + kSchemeHost + "/" + bridgeToken + "/";
+  const Json constants{{"handler", handlerName}, {"fileBase", fileBase}, {"callBase", bridgeBase + kBridgeCallRoute + "/"},
+                       {"answerBase", bridgeBase + kBridgeAnswerRoute + "/"}, {"tag", kBytesTag},
+                       {"bytesType", kBytesType}, {"jsonType", kJsonType}, {"frameType", kFrameType}};
   return R"JS((function () {
   if (window.top !== window || window.__AMBREL__) return;
-  const handler = window.webkit.messageHandlers[)JS" +
-         Json(handlerName).dump() + R"JS(];
+  const C = )JS" +
+         constants.dump() + R"JS(;
+  const handler = window.webkit.messageHandlers[C.handler];
   const post = handler.postMessage.bind(handler);
-  const fileBase = )JS" +
-         Json(fileBase).dump() + R"JS(;
-  const TAG = )JS" +
-         Json(kBytesTag).dump() + R"JS(;
+  const nativeFetch = window.fetch.bind(window);
+  const TAG = C.tag;
+  const encoder = new TextEncoder();
+  const decoder = new TextDecoder();
   const asText = (e) => (typeof e === "string" ? e : e && typeof e.message === "string" ? e.message : String(e));
-  function toBase64(bytes) {
-    let text = "";
-    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-    return btoa(text);
+  // Bytes leave JSON as {TAG: index} placeholders and travel as raw parts.
+  function serialize(args, parts) {
+    const json = JSON.stringify(args === undefined ? {} : args, (key, value) => {
+      if (value instanceof ArrayBuffer) value = new Uint8Array(value);
+      else if (ArrayBuffer.isView(value)) value = new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+      else return value;
+      parts.push(value);
+      return { [TAG]: parts.length - 1 };
+    });
+    return json === undefined ? "{}" : json;
   }
-  function fromBase64(b64) {
-    const text = atob(b64);
-    const bytes = new Uint8Array(text.length);
-    for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
-    return bytes;
+  function frame(headerText, parts) {
+    const header = encoder.encode(headerText);
+    let size = 4 + header.length;
+    for (const part of parts) size += part.length;
+    const out = new Uint8Array(size);
+    new DataView(out.buffer).setUint32(0, header.length, true);
+    out.set(header, 4);
+    let offset = 4 + header.length;
+    for (const part of parts) {
+      out.set(part, offset);
+      offset += part.length;
+    }
+    return out;
   }
-  function replacer(key, value) {
-    if (value instanceof ArrayBuffer) return { [TAG]: toBase64(new Uint8Array(value)) };
-    if (ArrayBuffer.isView(value)) return { [TAG]: toBase64(new Uint8Array(value.buffer, value.byteOffset, value.byteLength)) };
-    return value;
+  function unframe(buffer) {
+    const view = new DataView(buffer);
+    const headerSize = view.getUint32(0, true);
+    const header = JSON.parse(decoder.decode(new Uint8Array(buffer, 4, headerSize)));
+    const parts = [];
+    let offset = 4 + headerSize;
+    for (const size of header.parts) {
+      parts.push(new Uint8Array(buffer.slice(offset, offset + size)));
+      offset += size;
+    }
+    const revive = (value) => {
+      if (value === null || typeof value !== "object") return value;
+      const keys = Object.keys(value);
+      if (keys.length === 1 && keys[0] === TAG && typeof value[TAG] === "number") return parts[value[TAG]];
+      for (const key of keys) value[key] = revive(value[key]);
+      return value;
+    };
+    return revive(header.value);
   }
-  function reviver(key, value) {
-    if (value && typeof value === "object" && typeof value[TAG] === "string" && Object.keys(value).length === 1)
-      return fromBase64(value[TAG]);
-    return value;
+  async function fromResponse(response) {
+    const buffer = await response.arrayBuffer();
+    if (response.status !== 200) throw decoder.decode(buffer);
+    const type = (response.headers.get("content-type") || "").split(";")[0].trim();
+    try {
+      if (type === C.bytesType) return new Uint8Array(buffer);
+      if (type === C.jsonType) return JSON.parse(decoder.decode(buffer));
+      if (type === C.frameType) return unframe(buffer);
+    } catch (e) {}
+    throw "invalid reply";
+  }
+  function byteCall(url, body) {
+    return nativeFetch(url, { method: "POST", body, cache: "no-store", credentials: "omit" }).then(fromResponse, (e) => {
+      throw asText(e);
+    });
   }
   function invoke(cmd, args) {
+    const name = String(cmd);
+    const parts = [];
+    let json;
+    try {
+      json = serialize(args, parts);
+    } catch (e) {
+      return Promise.reject(asText(e));
+    }
+    if (parts.length > 0) {
+      const sizes = parts.map((part) => part.length);
+      return byteCall(C.callBase + encodeURIComponent(name), frame('{"parts":' + JSON.stringify(sizes) + ',"args":' + json + "}", parts));
+    }
     let sent;
     try {
-      sent = post(JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args }, replacer));
+      sent = post('{"cmd":' + JSON.stringify(name) + ',"args":' + json + "}");
     } catch (e) {
       return Promise.reject(asText(e));
     }
     return sent.then(
       (reply) => {
+        if (typeof reply === "string" && reply[0] === "T") return byteCall(C.answerBase + encodeURIComponent(reply.slice(1)));
         let envelope;
         try {
-          envelope = reply[0] === "B" ? JSON.parse(reply.slice(1), reviver) : JSON.parse(reply.slice(1));
+          envelope = JSON.parse(reply.slice(1));
         } catch (e) {
           throw "invalid reply";
         }
@@ -63,7 +120,7 @@ std::string bridgeScript(const std::string& handlerName) {
     );
   }
   function fileUrl(path) {
-    return fileBase + encodeURIComponent(String(path));
+    return C.fileBase + encodeURIComponent(String(path));
   }
   Object.defineProperty(window, "__AMBREL__", {
     value: Object.freeze({ invoke, fileUrl }),

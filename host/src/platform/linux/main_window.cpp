@@ -4,6 +4,8 @@
 #include <webkit2/webkit2.h>
 
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "framework/bridge_codec.h"
 #include "framework/page_scripts.h"
@@ -15,6 +17,8 @@ namespace ambrel::platform {
 namespace {
 
 constexpr const char* kUriListTarget = "text/uri-list";
+
+struct HeldAnswers;
 
 class GtkMainWindow final : public MainWindow {
  public:
@@ -70,6 +74,8 @@ class GtkMainWindow final : public MainWindow {
   // Web view signals.
   static gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                   gpointer self);
+  static void onBridgeRequest(WebKitURISchemeRequest* request, gpointer self);
+  bool bridgeCallAllowed(WebKitURISchemeRequest* request, const std::string& path, std::string& allowOrigin) const;
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer self);
   static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
@@ -88,6 +94,8 @@ class GtkMainWindow final : public MainWindow {
 
   MainWindowOptions options_;
   std::string handlerName_;
+  std::string bridgeToken_;  // in the byte scheme's paths; known only to the main frame's bridge script
+  std::shared_ptr<HeldAnswers> held_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitWebContext* context_ = nullptr;
@@ -105,6 +113,45 @@ class GtkMainWindow final : public MainWindow {
   } drag_;
 };
 
+// Answers holding bytes, kept until the page fetches them over the byte scheme
+// (or loads another document).
+struct HeldAnswers final {
+  std::mutex mutex;
+  std::map<std::string, Answer> answers;
+
+  std::string put(Answer answer) {
+    gchar* uuid = g_uuid_string_random();
+    std::string ticket(uuid);
+    g_free(uuid);
+    std::lock_guard lock(mutex);
+    answers.emplace(ticket, std::move(answer));
+    return ticket;
+  }
+  std::optional<Answer> take(const std::string& ticket) {
+    std::lock_guard lock(mutex);
+    auto it = answers.find(ticket);
+    if (it == answers.end()) return std::nullopt;
+    Answer answer = std::move(it->second);
+    answers.erase(it);
+    return answer;
+  }
+  void clear() {
+    std::lock_guard lock(mutex);
+    answers.clear();
+  }
+};
+
+std::string randomToken() {
+  std::string token;
+  for (int i = 0; i < 2; ++i) {
+    gchar* uuid = g_uuid_string_random();
+    for (const char* c = uuid; *c; ++c)
+      if (*c != '-') token += *c;
+    g_free(uuid);
+  }
+  return token;
+}
+
 std::string randomHandlerName() {
   gchar* uuid = g_uuid_string_random();
   std::string name = std::string("ambrel_") + uuid;
@@ -115,7 +162,10 @@ std::string randomHandlerName() {
 }
 
 GtkMainWindow::GtkMainWindow(MainWindowOptions options)
-    : options_(std::move(options)), handlerName_(randomHandlerName()) {
+    : options_(std::move(options)),
+      handlerName_(randomHandlerName()),
+      bridgeToken_(randomToken()),
+      held_(std::make_shared<HeldAnswers>()) {
   const WindowConfig& wc = options_.config->window;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(window(), wc.title.c_str());
@@ -194,6 +244,7 @@ WebKitWebContext* GtkMainWindow::createContext() {
   g_object_unref(manager);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   registerUriSchemes(context, options_.assets, &options_.origin);
+  registerBridgeScheme(context, onBridgeRequest, this);
   if (options_.config->allowAutomation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(onAutomationStarted), this);
@@ -209,7 +260,7 @@ WebKitUserContentManager* GtkMainWindow::createContentManager() {
 
   // Every script runs only in the top frame of a page of the app's origin.
   const std::string guard = "if (location.protocol + \"//\" + location.host === " + Json(options_.origin.origin()).dump() + ") ";
-  std::vector<std::string> scripts{bridgeScript(handlerName_)};
+  std::vector<std::string> scripts{bridgeScript(handlerName_, bridgeToken_)};
   scripts.insert(scripts.end(), options_.pageScripts.begin(), options_.pageScripts.end());
   for (const auto& source : scripts) {
     const std::string wrapped = guard + "{\n" + source + "\n}";
@@ -261,18 +312,138 @@ struct PendingReply final {
   }
 };
 
-void sendReply(const std::shared_ptr<PendingReply>& pending, bool ok, const Answer& answer) {
+void sendReply(const std::shared_ptr<PendingReply>& pending, HeldAnswers& held, bool ok, Answer answer) {
   if (pending->sent) return;
   pending->sent = true;
-  const std::string text = encodeBridgeReply(ok, answer);
+  const std::string text =
+      ok && answerHoldsBytes(answer) ? encodeTicketReply(held.put(std::move(answer))) : encodeBridgeReply(ok, answer);
   JSCValue* reply = jsc_value_new_string(pending->context, text.c_str());  // JSON text holds no NUL
   webkit_script_message_reply_return_value(pending->reply, reply);
   g_object_unref(reply);
 }
 
+// A byte-scheme call in flight; finished on the main loop, once. A call never
+// answered is finished with kNoAnswer when the last resolver copy goes.
+inline constexpr const char* kNoAnswer = "the command gave no answer";
+
+struct PendingCall final {
+  PendingCall(WebKitURISchemeRequest* r, std::string allowOrigin)
+      : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))), allowOrigin(std::move(allowOrigin)) {}
+  PendingCall(const PendingCall&) = delete;
+  PendingCall& operator=(const PendingCall&) = delete;
+  WebKitURISchemeRequest* request;
+  std::string allowOrigin;
+  bool sent = false;
+  ~PendingCall() {
+    WebKitURISchemeRequest* r = request;
+    const bool unanswered = !sent;
+    runOnMainLoop([r, unanswered, origin = allowOrigin] {
+      if (unanswered) {
+        BridgeResponse response = encodeBridgeResponse(false, Answer{Json(kNoAnswer)});
+        finishWithBytes(r, response.status, response.contentType, std::move(response.body), origin);
+      }
+      g_object_unref(r);
+    });
+  }
+};
+
+void sendResponse(const std::shared_ptr<PendingCall>& pending, bool ok, Answer answer) {
+  if (pending->sent) return;
+  pending->sent = true;
+  BridgeResponse response = encodeBridgeResponse(ok, std::move(answer));
+  finishWithBytes(pending->request, response.status, response.contentType, std::move(response.body),
+                  pending->allowOrigin);
+}
+
+void refuse(WebKitURISchemeRequest* request, int status, const char* text, const std::string& allowOrigin) {
+  finishWithBytes(request, status, kTextType, Bytes(text, text + std::strlen(text)), allowOrigin);
+}
+
+// The whole request body; the page script sends it as one buffer.
+std::optional<Bytes> readBody(WebKitURISchemeRequest* request) {
+  Bytes body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) return body;
+  constexpr gsize kChunk = 4 << 20;
+  bool ok = true;
+  for (;;) {
+    const std::size_t used = body.size();
+    body.resize(used + kChunk);
+    gsize n = 0;
+    GError* error = nullptr;
+    if (!g_input_stream_read_all(stream, body.data() + used, kChunk, &n, nullptr, &error)) {
+      g_clear_error(&error);
+      ok = false;
+      break;
+    }
+    body.resize(used + n);
+    if (n < kChunk) break;
+  }
+  g_object_unref(stream);
+  if (!ok) return std::nullopt;
+  return body;
+}
+
 }  // namespace
 
 inline constexpr const char* kBridgeRefused = "the bridge answers only the app's own page";
+
+// Only the main frame of the app's own page: the request comes from this web
+// view showing an app page, with the app's Origin, as a POST under the secret
+// token (which only the main frame's bridge script holds).
+bool GtkMainWindow::bridgeCallAllowed(WebKitURISchemeRequest* request, const std::string& token,
+                                      std::string& allowOrigin) const {
+  const std::string& origin = options_.origin.origin();
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* from = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+  if (!from || origin != from) return false;
+  allowOrigin = origin;
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  return view_ && view == view_ && page && options_.origin.isAppUrl(page) && method && g_str_equal(method, "POST") &&
+         token.size() == bridgeToken_.size() && token == bridgeToken_;
+}
+
+void GtkMainWindow::onBridgeRequest(WebKitURISchemeRequest* request, gpointer data) {
+  auto* self = static_cast<GtkMainWindow*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const std::string prefix = std::string(kBridgeScheme) + "://" + kSchemeHost;
+  std::string path = uri && g_str_has_prefix(uri, prefix.c_str()) ? std::string(uri + prefix.size()) : std::string();
+  if (const auto end = path.find_first_of("?#"); end != std::string::npos) path.resize(end);
+  const auto route = parseBridgePath(path);
+  std::string allowOrigin;
+  if (!self->bridgeCallAllowed(request, route ? route->token : std::string(), allowOrigin)) {
+    refuse(request, 403, kBridgeRefused, allowOrigin);
+    return;
+  }
+  if (route->route == kBridgeAnswerRoute) {
+    auto answer = self->held_->take(route->rest);
+    if (!answer) {
+      refuse(request, 400, kInvalidBridgeMessage, allowOrigin);
+      return;
+    }
+    BridgeResponse response = encodeBridgeResponse(true, std::move(*answer));
+    finishWithBytes(request, response.status, response.contentType, std::move(response.body), allowOrigin);
+    return;
+  }
+  std::optional<Bytes> body = route->route == kBridgeCallRoute ? readBody(request) : std::nullopt;
+  std::optional<Payload> payload = body ? decodeBridgeFrame(std::move(*body)) : std::nullopt;
+  if (!payload) {
+    refuse(request, 400, kInvalidBridgeMessage, allowOrigin);
+    return;
+  }
+  auto pending = std::make_shared<PendingCall>(request, allowOrigin);
+  Request call{route->rest, std::move(*payload), {}};
+  call.resolver = Resolver([pending](bool ok, Answer answer) {
+    runOnMainLoop([pending, ok, answer = std::move(answer)]() mutable { sendResponse(pending, ok, std::move(answer)); });
+  });
+  if (self->options_.dispatch) {
+    self->options_.dispatch(std::move(call));
+  } else {
+    call.resolver.reject("no dispatcher");
+  }
+}
 
 gboolean GtkMainWindow::onScriptMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                         gpointer data) {
@@ -281,7 +452,7 @@ gboolean GtkMainWindow::onScriptMessage(WebKitUserContentManager*, JSCValue* mes
 
   const char* page = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
   if (!page || !self->options_.origin.isAppUrl(page)) {
-    sendReply(pending, false, Answer{Json(kBridgeRefused)});
+    sendReply(pending, *self->held_, false, Answer{Json(kBridgeRefused)});
     return TRUE;
   }
   std::optional<BridgeMessage> decoded;
@@ -293,12 +464,14 @@ gboolean GtkMainWindow::onScriptMessage(WebKitUserContentManager*, JSCValue* mes
     g_bytes_unref(bytes);
   }
   if (!decoded) {
-    sendReply(pending, false, Answer{Json(kInvalidBridgeMessage)});
+    sendReply(pending, *self->held_, false, Answer{Json(kInvalidBridgeMessage)});
     return TRUE;
   }
   Request request{std::move(decoded->name), std::move(decoded->payload), {}};
-  request.resolver = Resolver([pending](bool ok, Answer answer) {
-    runOnMainLoop([pending, ok, answer = std::move(answer)] { sendReply(pending, ok, answer); });
+  request.resolver = Resolver([pending, held = self->held_](bool ok, Answer answer) {
+    runOnMainLoop([pending, held, ok, answer = std::move(answer)]() mutable {
+      sendReply(pending, *held, ok, std::move(answer));
+    });
   });
   if (self->options_.dispatch) {
     self->options_.dispatch(std::move(request));
@@ -336,7 +509,10 @@ gboolean GtkMainWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* dec
 
 void GtkMainWindow::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<GtkMainWindow*>(data);
-  if (event == WEBKIT_LOAD_STARTED && self->options_.onPageLoadStarted) self->options_.onPageLoadStarted();
+  if (event == WEBKIT_LOAD_STARTED) {
+    self->held_->clear();  // the new document cannot fetch the old one's answers
+    if (self->options_.onPageLoadStarted) self->options_.onPageLoadStarted();
+  }
   if (event == WEBKIT_LOAD_FINISHED) {
     // First contentful paint as an absolute time (ms since the epoch), for the
     // start-up benchmark: visible with G_MESSAGES_DEBUG=ambrel.

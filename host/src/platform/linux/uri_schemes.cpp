@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 
+#include "framework/bridge_codec.h"
 #include "framework/content_type.h"
 
 namespace ambrel::platform {
@@ -106,6 +107,26 @@ void serveLocalFile(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 }  // namespace
+
+void finishWithBytes(WebKitURISchemeRequest* request, int status, const std::string& contentType, Bytes body,
+                     const std::string& allowOrigin) {
+  const gint64 length = static_cast<gint64>(body.size());
+  auto* owned = new Bytes(std::move(body));
+  GBytes* gbytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                              [](gpointer p) { delete static_cast<Bytes*>(p); }, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
+  g_bytes_unref(gbytes);
+  finish(request, stream, length, status, status == 200 ? "OK" : status == 403 ? "Forbidden" : "Bad Request",
+         contentType, allowOrigin);
+  g_object_unref(stream);
+}
+
+void registerBridgeScheme(WebKitWebContext* context, WebKitURISchemeRequestCallback handler, gpointer data) {
+  webkit_web_context_register_uri_scheme(context, kBridgeScheme, handler, data, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kBridgeScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kBridgeScheme);
+}
 
 void registerUriSchemes(WebKitWebContext* context, const AssetTable* assets, const AppOrigin* origin) {
   auto* state = new SchemeState{assets, origin};  // lives as long as the process

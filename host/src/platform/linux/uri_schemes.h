@@ -1,15 +1,25 @@
 #pragma once
-// The app's two URL schemes on a web context: the embedded front-end and
-// read-only local files for pages of the app's origin.
+// The app's URL schemes on a web context: the embedded front-end, read-only
+// local files for pages of the app's origin, and the bridge's byte scheme.
 
 #include <webkit2/webkit2.h>
 
+#include <string>
+
 #include "framework/app_origin.h"
 #include "framework/asset_table.h"
+#include "framework/bridge.h"
 
 namespace ambrel::platform {
 
 // `assets` and `origin` must outlive the context.
 void registerUriSchemes(WebKitWebContext* context, const AssetTable* assets, const AppOrigin* origin);
+
+// The byte scheme of the bridge; `handler` checks who asks.
+void registerBridgeScheme(WebKitWebContext* context, WebKitURISchemeRequestCallback handler, gpointer data);
+
+// Answers `request` with `body` (no copy) and the given status and content type.
+void finishWithBytes(WebKitURISchemeRequest* request, int status, const std::string& contentType, Bytes body,
+                     const std::string& allowOrigin);
 
 }  // namespace ambrel::platform
