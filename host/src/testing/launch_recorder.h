@@ -102,4 +102,8 @@ class LaunchRecorder final : public ::testing::Environment {
   std::filesystem::path root_;
 };
 
+// Registered once per test program that includes this header, before main runs.
+inline LaunchRecorder* LaunchRecorder::instance =
+    static_cast<LaunchRecorder*>(::testing::AddGlobalTestEnvironment(new LaunchRecorder));
+
 }  // namespace ambrel::testing

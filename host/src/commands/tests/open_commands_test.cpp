@@ -3,17 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "commands/invoke_handler.h"
+#include "testing/launch_recorder.h"
 #include "testing/reply.h"
 #include "testing/test_app.h"
 #include "testing/temp_folder.h"
 #include "commands/tests/file_manager_service.h"
-#include "commands/tests/launch_recorder.h"
 #include "platform/open_path.h"
-
-namespace ambrel::testing {
-LaunchRecorder* LaunchRecorder::instance =
-    static_cast<LaunchRecorder*>(::testing::AddGlobalTestEnvironment(new LaunchRecorder));
-}  // namespace ambrel::testing
 
 namespace ambrel::commands {
 namespace {

@@ -2,18 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/launch_recorder.h"
 #include "testing/reply.h"
 #include "testing/test_app.h"
 #include "testing/temp_folder.h"
-#include "commands/tests/launch_recorder.h"
 #include "framework/host_config.h"
 #include "plugins/shell/open_scope.h"
 #include "plugins/shell/tests/page_harness.h"
-
-namespace ambrel::testing {
-LaunchRecorder* LaunchRecorder::instance =
-    static_cast<LaunchRecorder*>(::testing::AddGlobalTestEnvironment(new LaunchRecorder));
-}  // namespace ambrel::testing
 
 namespace ambrel::plugins {
 namespace {
