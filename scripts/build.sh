@@ -19,7 +19,12 @@ if [[ "$kind" != product ]]; then
   bash tools/standin/make-certs.sh "$root/build/certs" >/dev/null
   flags+=(-DAMBREL_STORAGE_HOST_SUFFIX=.storage.localhost -DAMBREL_EXTRA_CA_FILE="$root/build/certs/ca.pem")
 fi
-[[ "$kind" == test ]] && flags+=(-DAMBREL_ALLOW_AUTOMATION=ON)
+# Only the test build carries the unit tests and allows automation.
+if [[ "$kind" == test ]]; then
+  flags+=(-DAMBREL_ALLOW_AUTOMATION=ON -DAMBREL_BUILD_TESTS=ON)
+else
+  flags+=(-DAMBREL_ALLOW_AUTOMATION=OFF -DAMBREL_BUILD_TESTS=OFF)
+fi
 [[ "$kind" == dev ]] && flags+=(-DAMBREL_DEV_URL=http://localhost:1420)
 
 # Test and development builds talk to the stand-in service on loopback.

@@ -20,7 +20,7 @@ Parsed parse(std::string_view text) {
   const auto dash = text.find('-');
   if (dash != std::string_view::npos) {
     out.pre = std::string(text.substr(dash + 1));
-    if (out.pre.empty()) out.pre = "-";
+    if (out.pre.empty()) out.pre.assign(1, '-');
     text = text.substr(0, dash);
   }
   std::size_t start = 0;
