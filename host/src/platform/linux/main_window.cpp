@@ -359,29 +359,51 @@ void refuse(WebKitURISchemeRequest* request, int status, const char* text, const
   finishWithBytes(request, status, kTextType, Bytes(text, text + std::strlen(text)), allowOrigin);
 }
 
-// The whole request body; the page script sends it as one buffer.
-std::optional<Bytes> readBody(WebKitURISchemeRequest* request) {
-  Bytes body;
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  if (!stream) return body;
-  constexpr gsize kChunk = 4 << 20;
-  bool ok = true;
-  for (;;) {
-    const std::size_t used = body.size();
-    body.resize(used + kChunk);
-    gsize n = 0;
-    GError* error = nullptr;
-    if (!g_input_stream_read_all(stream, body.data() + used, kChunk, &n, nullptr, &error)) {
-      g_clear_error(&error);
-      ok = false;
-      break;
-    }
-    body.resize(used + n);
-    if (n < kChunk) break;
+// Reads a request's whole body without blocking the main loop; `done` runs on
+// the main loop with nullopt after a read error.
+using BodyDone = std::function<void(WebKitURISchemeRequest*, std::optional<Bytes>)>;
+
+struct BodyRead final {
+  BodyRead(WebKitURISchemeRequest* r, GInputStream* s, BodyDone d)
+      : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))), stream(s), done(std::move(d)) {}
+  BodyRead(const BodyRead&) = delete;
+  BodyRead& operator=(const BodyRead&) = delete;
+  ~BodyRead() {
+    g_object_unref(stream);
+    g_object_unref(request);
   }
-  g_object_unref(stream);
-  if (!ok) return std::nullopt;
-  return body;
+  WebKitURISchemeRequest* request;
+  GInputStream* stream;
+  BodyDone done;
+  Bytes body;
+};
+
+constexpr gsize kBodyChunk = 4 << 20;
+
+void readNextChunk(std::unique_ptr<BodyRead> read) {
+  const std::size_t used = read->body.size();
+  read->body.resize(used + kBodyChunk);
+  BodyRead* raw = read.release();
+  g_input_stream_read_all_async(
+      raw->stream, raw->body.data() + used, kBodyChunk, G_PRIORITY_DEFAULT, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
+        gsize n = 0;
+        GError* error = nullptr;
+        const bool ok = g_input_stream_read_all_finish(G_INPUT_STREAM(source), result, &n, &error);
+        g_clear_error(&error);
+        if (!ok) return read->done(read->request, std::nullopt);
+        read->body.resize(read->body.size() - kBodyChunk + n);
+        if (n < kBodyChunk) return read->done(read->request, std::move(read->body));
+        readNextChunk(std::move(read));
+      },
+      raw);
+}
+
+void readBody(WebKitURISchemeRequest* request, BodyDone done) {
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) return done(request, Bytes{});
+  readNextChunk(std::make_unique<BodyRead>(request, stream, std::move(done)));
 }
 
 }  // namespace
@@ -427,22 +449,30 @@ void GtkMainWindow::onBridgeRequest(WebKitURISchemeRequest* request, gpointer da
     finishWithBytes(request, response.status, response.contentType, std::move(response.body), allowOrigin);
     return;
   }
-  std::optional<Bytes> body = route->route == kBridgeCallRoute ? readBody(request) : std::nullopt;
-  std::optional<Payload> payload = body ? decodeBridgeFrame(std::move(*body)) : std::nullopt;
-  if (!payload) {
+  if (route->route != kBridgeCallRoute) {
     refuse(request, 400, kInvalidBridgeMessage, allowOrigin);
     return;
   }
-  auto pending = std::make_shared<PendingCall>(request, allowOrigin);
-  Request call{route->rest, std::move(*payload), {}};
-  call.resolver = Resolver([pending](bool ok, Answer answer) {
-    runOnMainLoop([pending, ok, answer = std::move(answer)]() mutable { sendResponse(pending, ok, std::move(answer)); });
+  // `dispatch` is copied: the window may be gone once the body is in.
+  readBody(request, [name = route->rest, allowOrigin, dispatch = self->options_.dispatch](
+                        WebKitURISchemeRequest* request, std::optional<Bytes> body) {
+    std::optional<Payload> payload = body ? decodeBridgeFrame(std::move(*body)) : std::nullopt;
+    if (!payload) {
+      refuse(request, 400, kInvalidBridgeMessage, allowOrigin);
+      return;
+    }
+    auto pending = std::make_shared<PendingCall>(request, allowOrigin);
+    Request call{name, std::move(*payload), {}};
+    call.resolver = Resolver([pending](bool ok, Answer answer) {
+      runOnMainLoop(
+          [pending, ok, answer = std::move(answer)]() mutable { sendResponse(pending, ok, std::move(answer)); });
+    });
+    if (dispatch) {
+      dispatch(std::move(call));
+    } else {
+      call.resolver.reject("no dispatcher");
+    }
   });
-  if (self->options_.dispatch) {
-    self->options_.dispatch(std::move(call));
-  } else {
-    call.resolver.reject("no dispatcher");
-  }
 }
 
 gboolean GtkMainWindow::onScriptMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
