@@ -324,3 +324,61 @@ describe("the Settings dialog", () => {
     assert.equal(await store("s.autoRename"), false);
   });
 });
+
+describe("the Data Rules panel", () => {
+  before(openPage);
+
+  test("a new card takes the focus, shows pattern errors, previews in the store and applies", async () => {
+    await page.evaluate(async () => {
+      const s = window.__dialogs.store.getState();
+      const [a, b] = await s.addFileEntries([
+        { name: "a.pdf", localPath: "browser-file://1/a.pdf" },
+        { name: "b.pdf", localPath: "browser-file://2/b.pdf" },
+      ]);
+      await s.updateFile(a.id, { status: "completed", metadata: { sheet_number: "A1", sheet_title: "FIRST FLOOR PLAN" } });
+      await s.updateFile(b.id, { status: "completed", metadata: { sheet_title: "ROOF PLAN" } });
+      s.setAutoRename(true);
+      window.__dialogs.show({ kind: "rules" });
+    });
+    const rail = page.getByRole("region", { name: "Data Rules" });
+    await rail.waitFor();
+    const impact = rail.locator("[data-rules-impact]");
+    assert.equal(await impact.textContent(), "Rules off — showing raw values.");
+    assert.equal(await rail.getByRole("button", { name: "Add" }).isDisabled(), true, "the list is disabled while the rules are off");
+
+    await rail.getByRole("switch", { name: "Data rules enabled" }).click();
+    assert.equal(await impact.textContent(), "No files affected.");
+    assert.equal(await rail.getByText("Auto Rename is on — applying will rewrite file names on disk.").count(), 1);
+    assert.equal(await rail.getByRole("button", { name: "Apply" }).isEnabled(), true);
+
+    await rail.getByRole("button", { name: "Add" }).click();
+    const find = rail.getByRole("textbox", { name: "Find" });
+    await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "Find");
+    assert.equal(await find.getAttribute("placeholder"), "find");
+    assert.equal(await rail.getByRole("combobox", { name: "Apply to" }).textContent(), "Both fields");
+
+    await page.keyboard.type("(");
+    await rail.getByRole("checkbox", { name: "Regex" }).click();
+    await rail.getByText("Not a valid pattern — this rule is ignored.").waitFor();
+    await find.fill("FIRST\\s");
+    assert.equal(await rail.getByText("Not a valid pattern — this rule is ignored.").count(), 0);
+    await rail.getByRole("textbox", { name: "Replace with" }).fill("1ST ");
+    assert.equal(await impact.textContent(), "1/2 Sheet Title");
+    assert.equal(await page.evaluate(() => window.__dialogs.store.getState().files[0].effective.sheet_title), "1ST FLOOR PLAN");
+
+    await rail.getByRole("button", { name: "Apply" }).click();
+    const applied = await page.evaluate(() => {
+      const s = window.__dialogs.store.getState();
+      return { draft: s.draftRules, enabled: s.dataRules.enabled, find: s.dataRules.replacements[0].find, regex: s.dataRules.replacements[0].regex };
+    });
+    assert.deepEqual(applied, { draft: null, enabled: true, find: "FIRST\\s", regex: true });
+    assert.equal(await rail.getByRole("button", { name: "Apply" }).isDisabled(), true);
+    assert.equal(await rail.getByText("Auto Rename is on", { exact: false }).count(), 0);
+
+    // Reset is a draft that keeps the switch; closing the rail reverts it.
+    await rail.getByRole("button", { name: "Reset" }).click();
+    assert.equal(await impact.textContent(), "No files affected.");
+    await page.evaluate(() => window.__dialogs.store.getState().revertDraftRules());
+    assert.equal(await impact.textContent(), "1/2 Sheet Title");
+  });
+});
