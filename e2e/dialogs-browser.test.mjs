@@ -2,32 +2,15 @@
 // (Chromium): caret, typing, paste, pill removal and pill moves by pointer,
 // and what Save hands to the session store.
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, readFileSync, statSync } from "node:fs";
-import http from "node:http";
-import { tmpdir } from "node:os";
-import { extname, join } from "node:path";
+import { existsSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
+
+import { launchChromium, serveDist } from "./lib/browser.mjs";
 
 const repo = fileURLToPath(new URL("..", import.meta.url));
 const dist = process.env.AMBREL_FRONTEND_DIST ?? join(repo, "dist");
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".wasm": "application/wasm", ".json": "application/json" };
-
-async function serve(dir) {
-  const server = http.createServer((req, res) => {
-    const path = join(dir, decodeURIComponent(new URL(req.url, "http://x").pathname));
-    if (!path.startsWith(dir) || !existsSync(path) || !statSync(path).isFile()) {
-      res.writeHead(404);
-      res.end();
-      return;
-    }
-    res.writeHead(200, { "Content-Type": TYPES[extname(path)] ?? "application/octet-stream" });
-    res.end(readFileSync(path));
-  });
-  await new Promise((r) => server.listen(0, "127.0.0.1", r));
-  return { origin: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((r) => server.close(r)) };
-}
 
 let site;
 let browser;
@@ -35,12 +18,8 @@ let page;
 
 before(async () => {
   assert.ok(existsSync(join(dist, "e2e-dialogs.html")), `a test build of the front-end in ${dist}`);
-  site = await serve(dist);
-  browser = await chromium.launchPersistentContext(mkdtempSync(join(tmpdir(), "ambrel-chromium-")), {
-    executablePath: "/usr/bin/chromium",
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-    viewport: { width: 1200, height: 800 },
-  });
+  site = await serveDist(dist);
+  browser = await launchChromium();
   await browser.grantPermissions(["clipboard-read", "clipboard-write"], { origin: site.origin });
 });
 

@@ -10,6 +10,7 @@ import { degrees, PDFDocument, PDFName, PDFString } from "pdf-lib";
 
 import { startStandin } from "../tools/standin/server.mjs";
 import { startDesktop } from "./lib/desktop.mjs";
+import { desktopUi } from "./lib/ui.mjs";
 
 const repo = fileURLToPath(new URL("..", import.meta.url));
 
@@ -52,7 +53,7 @@ async function openInfo(app, id) {
 }
 
 async function restore(app) {
-  await app.execute(`document.querySelector('button[aria-label="Restore original filename"]').click();`);
+  await desktopUi(app).click({ name: "Restore original filename", role: "button" });
   return app.waitFor(
     async () => {
       const text = await dialogText(app);
@@ -154,8 +155,8 @@ test("Report tells the service and stores the answer; a failed request leaves th
          return b ? { disabled: b.disabled || b.getAttribute("aria-disabled") === "true" } : null;`,
         [name],
       );
-    const press = (name) =>
-      app.execute(`[...document.querySelectorAll('[role="dialog"] button')].find((x) => x.textContent.trim() === arguments[0]).click();`, [name]);
+    const ui = desktopUi(app);
+    const press = (name) => ui.click({ name, role: "button", within: '[role="dialog"]' });
     await app.waitFor(() => button("Confirm"), { what: "the report question" });
 
     // Offline: nothing changes and Confirm is usable again.
@@ -166,7 +167,7 @@ test("Report tells the service and stores the answer; a failed request leaves th
 
     await inPage(app, `h.api.setDataBaseUrl(p.apiBase);`, { apiBase: standin.apiBase });
     await press("Confirm");
-    await app.waitFor(async () => (await dialogText(app)).includes("Reported — thanks for the feedback."), { what: "the success state" });
+    await ui.waitForText("Reported — thanks for the feedback.");
     assert.ok(await button("Done"));
     const reports = standin.requests.filter((r) => r.method === "POST" && /\/report$/.test(r.path));
     assert.equal(reports.length, 1);

@@ -75,14 +75,24 @@ export function FileInfoDialog({ file, open, onClose }: FileInfoDialogProps) {
   const path = file?.local_path ?? null;
   const desktop = isDesktopShell();
 
-  useEffect(() => {
+  // A new file or opening clears what was shown before, in the same rendering.
+  const readKey = open && path ? `${id}\n${path}` : null;
+  const [shownRead, setShownRead] = useState<string | null>(null);
+  if (readKey !== shownRead) {
+    setShownRead(readKey);
     setFacts(null);
-    if (!open || !path) {
-      setReading(false);
-      return;
-    }
+    setReading(readKey !== null);
+  }
+  const messageKey = `${open}\n${id}`;
+  const [shownMessage, setShownMessage] = useState(messageKey);
+  if (messageKey !== shownMessage) {
+    setShownMessage(messageKey);
+    setMessage(null);
+  }
+
+  useEffect(() => {
+    if (!open || !path) return;
     let current = true;
-    setReading(true);
     readPdfBytes(path)
       .then(readPdfFacts)
       .then(
@@ -94,10 +104,6 @@ export function FileInfoDialog({ file, open, onClose }: FileInfoDialogProps) {
       current = false;
     };
   }, [open, id, path]);
-
-  useEffect(() => {
-    setMessage(null);
-  }, [open, id]);
 
   if (!file) return null;
 
