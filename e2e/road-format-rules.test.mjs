@@ -1,80 +1,85 @@
 // The whole road in the desktop host with a changed filename format and a
 // Data Rules replacement: add a drawing, let the stand-in service read it,
-// change the format in Settings, add a replacement in the Data Rules rail,
-// rename and export, and check the names on disk.
+// change the format and choose the output folder in Settings, add a
+// replacement in the Data Rules rail, rename and export the file, and check
+// the names on disk.
 import assert from "node:assert/strict";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, mkdirSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 
 import { startStandin } from "../tools/standin/server.mjs";
-import { startDesktop } from "./lib/desktop.mjs";
+import { startDesktop, waitFor } from "./lib/desktop.mjs";
 import { desktopUi } from "./lib/ui.mjs";
 
 const repo = fileURLToPath(new URL("..", import.meta.url));
-// Runs once the workspace page with its toolbar is part of the build.
-const ready = existsSync(join(repo, "frontend/workspace/Toolbar.tsx"));
+const roadHelpers = new URL("./lib/road.mjs", import.meta.url);
+// Runs once the workspace page and the road helpers are part of the tree.
+const ready = existsSync(join(repo, "frontend/workspace/Toolbar.tsx")) && existsSync(roadHelpers);
 
 test(
   "a changed filename format and a replacement rule name the renamed original and the exported copy",
-  { skip: ready ? false : "needs the workspace page" },
+  { skip: ready ? false : "needs the workspace page", timeout: 300_000 },
   async () => {
-    // The page itself talks to the test build's default service address.
-    const standin = await startStandin({ apiPort: 18787, storagePort: 0, certDir: join(repo, "build/certs"), downloadsVia: "api" });
-    const home = mkdtempSync(join(tmpdir(), "ambrel-e2e-"));
-    const drawings = join(home, "drawings");
-    const out = join(home, "sheets out");
-    mkdirSync(drawings);
+    const { pointAtStandin, writeDrawings } = await import(roadHelpers.href);
+    const standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs") });
+    const { dir, drawings, paths } = writeDrawings();
+    // One drawing: A-101, FIRST FLOOR PLAN.
+    for (const extra of paths.slice(1)) rmSync(extra);
+    const out = join(dir, "Sheets out");
     mkdirSync(out);
-    const original = join(drawings, "scan01.pdf");
-    copyFileSync(join(repo, "tools/standin/fixtures/sheet-a101.pdf"), original);
-    const answers = join(home, "dialog-answers.json");
-    writeFileSync(answers, JSON.stringify({ open: [original] }));
-    const app = await startDesktop({ home, env: { AMBREL_TEST_DIALOG_ANSWERS: answers } });
+    const answers = join(dir, "dialog-answers.json");
+    const answer = (open) => writeFileSync(answers, JSON.stringify({ open }));
+    answer([paths[0]]);
+    const app = await startDesktop({ env: { AMBREL_TEST_DIALOG_ANSWERS: answers } });
     try {
       const ui = desktopUi(app, { artifacts: "road-format-rules" });
-      await ui.click("Add Files");
-      await ui.waitForText("FIRST FLOOR PLAN", { timeoutMs: 60000 });
+      await pointAtStandin(ui, standin.apiBase);
+      await ui.click({ name: "Add Files", role: "button" });
+      await ui.waitForText("FIRST FLOOR PLAN", { timeoutMs: 90_000 });
 
-      // Settings: the format gets a trailing " rev" and the output folder is chosen.
+      // Settings: the format gets a trailing " rev"; the output folder is chosen.
       await ui.click({ name: "Settings", role: "button" });
-      await ui.click("Filename format");
+      await ui.click({ name: "Filename format", role: "textbox" });
       await ui.press("End");
       await ui.type(" rev");
       await ui.waitForText("001 A-101 - FIRST FLOOR PLAN rev.pdf");
       await ui.click({ name: "Output", role: "tab" });
-      writeFileSync(answers, JSON.stringify({ open: out }));
-      await ui.click("Choose…");
-      await app.waitFor(() => ui.evaluate("return [...document.querySelectorAll('input')].some((i) => i.value === arguments[0])", [out]), {
-        what: "the chosen folder",
+      answer(out);
+      await ui.click({ name: "Choose…", role: "button" });
+      await waitFor(() => ui.evaluate("return [...document.querySelectorAll('[role=dialog] input')].some((i) => i.value === arguments[0]);", [out]), {
+        what: "the chosen folder in the dialog",
       });
-      await ui.click("Save");
+      await ui.screenshot("settings");
+      await ui.click({ name: "Save", role: "button" });
       await ui.waitForGone({ name: "Settings", role: "dialog" });
 
       // Data Rules: FIRST becomes 1ST.
       await ui.click({ name: "Data Rules", role: "button" });
-      await ui.click("Data rules enabled");
+      await ui.click({ name: "Data rules enabled", role: "switch" });
       await ui.click({ name: "Add", role: "button" });
       await ui.type("FIRST");
-      await ui.fill("Replace with", "1ST");
+      await ui.fill({ name: "Replace with", role: "textbox" }, "1ST");
       await ui.waitForText("1/1 Sheet Title");
-      await ui.click("Apply");
+      await ui.screenshot("rules");
+      await ui.click({ name: "Apply", role: "button" });
+      await ui.waitForText("1ST FLOOR PLAN");
 
-      // View the file, rename and export it.
-      await ui.click({ name: "scan01.pdf", exact: false });
-      await ui.click("Rename File");
+      // View the file, rename the original, export a copy.
+      await ui.click({ name: "A-101", exact: false, role: "row" });
+      await ui.click({ name: "Rename File", role: "button" });
       const wanted = "001 A-101 - 1ST FLOOR PLAN rev.pdf";
-      await app.waitFor(() => existsSync(join(drawings, wanted)), { what: "the renamed original" });
-      await ui.click("Export File");
-      await app.waitFor(() => existsSync(join(out, wanted)), { what: "the exported copy", timeoutMs: 60000 });
+      await waitFor(() => existsSync(join(drawings, wanted)), { what: "the renamed original" });
+      await ui.click({ name: "Export File", role: "button" });
+      await waitFor(() => existsSync(join(out, wanted)), { what: "the exported copy", timeoutMs: 60_000 });
+      await ui.screenshot("done");
       assert.deepEqual(readdirSync(drawings), [wanted]);
       assert.deepEqual(readdirSync(out), [wanted]);
     } finally {
       await app.close();
       await standin.close();
-      rmSync(home, { recursive: true, force: true });
+      rmSync(dir, { recursive: true, force: true });
     }
   },
 );
