@@ -102,6 +102,17 @@ describe("the filename-format editor", () => {
     assert.deepEqual(await children(), ["{prefix}", "A  B"]);
   });
 
+  test("Home and End reach past pills at either end of the line", async () => {
+    await editorWith("{prefix} - {sheet_title}");
+    await caretAt(1, 1);
+    await page.keyboard.press("End");
+    await page.keyboard.type("X");
+    assert.equal(await lastEmitted(), "{prefix} - {sheet_title}X");
+    await page.keyboard.press("Home");
+    await page.keyboard.type("Y");
+    assert.equal(await lastEmitted(), "Y{prefix} - {sheet_title}X");
+  });
+
   test("paste inserts plain text on one line at the caret", async () => {
     const editor = await editorWith("ab");
     await editor.click();

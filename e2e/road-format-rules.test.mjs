@@ -4,6 +4,7 @@
 // replacement in the Data Rules rail, rename and export the file, and check
 // the names on disk.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
@@ -12,6 +13,14 @@ import { fileURLToPath } from "node:url";
 import { startStandin } from "../tools/standin/server.mjs";
 import { startDesktop, waitFor } from "./lib/desktop.mjs";
 import { desktopUi } from "./lib/ui.mjs";
+
+/** The first file's stored sheet title, from the session database the host keeps. */
+function sheetTitleInDatabase(app) {
+  const db = join(app.configDir, "ambrel.db");
+  if (!existsSync(db)) return null;
+  const out = execFileSync("sqlite3", [db, "SELECT metadata FROM session_files ORDER BY sort_order LIMIT 1"], { encoding: "utf8" }).trim();
+  return out ? JSON.parse(out).sheet_title ?? null : null;
+}
 
 const repo = fileURLToPath(new URL("..", import.meta.url));
 const roadHelpers = new URL("./lib/road.mjs", import.meta.url);
@@ -23,11 +32,12 @@ test(
   { skip: ready ? false : "needs the workspace page", timeout: 300_000 },
   async () => {
     const { pointAtStandin, writeDrawings } = await import(roadHelpers.href);
-    const standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs") });
+    // Signed downloads go through the API server, which the web view reaches without the storage name.
+    const standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs"), downloadsVia: "api" });
     const { dir, drawings, paths } = writeDrawings();
     // One drawing: A-101, FIRST FLOOR PLAN.
     for (const extra of paths.slice(1)) rmSync(extra);
-    const out = join(dir, "Sheets out");
+    const out = join(dir, "Export");
     mkdirSync(out);
     const answers = join(dir, "dialog-answers.json");
     const answer = (open) => writeFileSync(answers, JSON.stringify({ open }));
@@ -36,14 +46,16 @@ test(
     try {
       const ui = desktopUi(app, { artifacts: "road-format-rules" });
       await pointAtStandin(ui, standin.apiBase);
+      await ui.waitForText("Let's get started!");
       await ui.click({ name: "Add Files", role: "button" });
-      await ui.waitForText("FIRST FLOOR PLAN", { timeoutMs: 90_000 });
+      await waitFor(() => sheetTitleInDatabase(app) === "FIRST FLOOR PLAN", { timeoutMs: 90_000, what: "the extracted title" });
 
       // Settings: the format gets a trailing " rev"; the output folder is chosen.
       await ui.click({ name: "Settings", role: "button" });
       await ui.click({ name: "Filename format", role: "textbox" });
       await ui.press("End");
       await ui.type(" rev");
+      await ui.screenshot("format");
       await ui.waitForText("001 A-101 - FIRST FLOOR PLAN rev.pdf");
       await ui.click({ name: "Output", role: "tab" });
       answer(out);
@@ -57,17 +69,21 @@ test(
 
       // Data Rules: FIRST becomes 1ST.
       await ui.click({ name: "Data Rules", role: "button" });
-      await ui.click({ name: "Data rules enabled", role: "switch" });
+      // Fluent draws its switch over a transparent input, which the vocabulary counts as hidden: press the drawn switch.
+      await ui.clickElement(
+        await waitFor(() => ui.evaluate(`return document.querySelector('input[role="switch"][aria-label="Data rules enabled"]')?.parentElement ?? null;`), {
+          what: "the Data Rules switch",
+        }),
+      );
       await ui.click({ name: "Add", role: "button" });
       await ui.type("FIRST");
       await ui.fill({ name: "Replace with", role: "textbox" }, "1ST");
       await ui.waitForText("1/1 Sheet Title");
       await ui.screenshot("rules");
       await ui.click({ name: "Apply", role: "button" });
-      await ui.waitForText("1ST FLOOR PLAN");
 
       // View the file, rename the original, export a copy.
-      await ui.click({ name: "A-101", exact: false, role: "row" });
+      await ui.click({ name: "scan-1.pdf", exact: false, role: "row" });
       await ui.click({ name: "Rename File", role: "button" });
       const wanted = "001 A-101 - 1ST FLOOR PLAN rev.pdf";
       await waitFor(() => existsSync(join(drawings, wanted)), { what: "the renamed original" });

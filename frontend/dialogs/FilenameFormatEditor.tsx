@@ -25,6 +25,13 @@ export interface FilenameFormatEditorHandle {
 
 export const EDITOR_LABEL = "Filename format";
 
+function boxOf(node: Node): DOMRect {
+  if (node.nodeType === Node.ELEMENT_NODE) return (node as Element).getBoundingClientRect();
+  const range = node.ownerDocument!.createRange();
+  range.selectNodeContents(node);
+  return range.getBoundingClientRect();
+}
+
 const useStyles = makeStyles({
   editor: {
     boxSizing: "border-box",
@@ -192,6 +199,12 @@ export const FilenameFormatEditor = forwardRef<FilenameFormatEditorHandle, Filen
       const onClick = (e: MouseEvent): void => {
         const target = e.target as Element | null;
         if (!(target instanceof Element)) return;
+        // A click right of the last child puts the caret at the very end, also after a trailing pill.
+        const last = editor.lastChild;
+        if (target === editor && last && e.clientX > boxOf(last).right) {
+          placeCaret(editor, editor.childNodes.length);
+          return;
+        }
         const removeButton = target.closest("[data-remove]");
         const pill = removeButton?.closest("[data-token]");
         if (!removeButton || !pill || !editor.contains(pill)) return;
@@ -213,6 +226,13 @@ export const FilenameFormatEditor = forwardRef<FilenameFormatEditorHandle, Filen
       if (!editor) return;
       if (e.key === "Enter") {
         e.preventDefault();
+        return;
+      }
+      // One line: Home and End go to its ends, also past a pill at either end (which some engines skip).
+      if ((e.key === "Home" || e.key === "End") && !e.shiftKey && !e.altKey && !e.metaKey && !e.ctrlKey) {
+        e.preventDefault();
+        placeCaret(editor, e.key === "Home" ? 0 : editor.childNodes.length);
+        editor.scrollLeft = e.key === "Home" ? 0 : editor.scrollWidth;
         return;
       }
       if (e.key === "Backspace" || e.key === "Delete") {

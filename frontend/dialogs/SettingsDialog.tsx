@@ -43,6 +43,8 @@ import {
   type StoredSettingsValues,
 } from "./settingsModel";
 
+export type { SettingsTab } from "./settingsModel";
+
 export interface SettingsDialogProps {
   open: boolean;
   defaultTab?: SettingsTab;
