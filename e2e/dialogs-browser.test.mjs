@@ -371,4 +371,31 @@ describe("the Data Rules panel", () => {
     await page.evaluate(() => window.__dialogs.store.getState().revertDraftRules());
     assert.equal(await impact.textContent(), "1/2 Sheet Title");
   });
+
+  test("the card that makes the list overflow asks the rail to grow by the overflow; deleting never does", async () => {
+    await page.evaluate(() => {
+      window.__dialogs.show({ kind: "none" });
+      window.__dialogs.grown.length = 0;
+    });
+    await page.evaluate(() => window.__dialogs.show({ kind: "rules" }));
+    const rail = page.getByRole("region", { name: "Data Rules" });
+    await rail.waitFor();
+    const overflow = () =>
+      page.evaluate(() => {
+        const el = document.querySelector('[data-testid="rail"] [data-replacement-card]')?.closest("section")?.children[1];
+        return el ? el.scrollHeight - el.clientHeight : 0;
+      });
+    let added = 0;
+    while ((await page.evaluate(() => window.__dialogs.grown.length)) === 0 && added < 12) {
+      await rail.getByRole("button", { name: "Add" }).click();
+      added += 1;
+    }
+    const grown = await page.evaluate(() => [...window.__dialogs.grown]);
+    assert.equal(grown.length, 1);
+    assert.ok(grown[0] > 0);
+    assert.equal(grown[0], await overflow());
+    await rail.getByRole("button", { name: "Delete this replacement" }).first().click();
+    await rail.getByRole("button", { name: "Delete this replacement" }).first().click();
+    assert.equal(await page.evaluate(() => window.__dialogs.grown.length), 1);
+  });
 });
