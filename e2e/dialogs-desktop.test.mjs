@@ -47,17 +47,24 @@ const row = (app, label) =>
 const restoreButton = (app) => app.execute(`return !!document.querySelector('button[aria-label="Restore original filename"]');`);
 const dialogText = (app) => app.execute(`const d = document.querySelector('[role="dialog"]'); return d ? d.textContent : "";`);
 
-async function openInfo(app, id) {
-  await inPage(app, `h.show({ kind: "none" }); await new Promise((r) => setTimeout(r, 0)); h.show({ kind: "info", fileId: p.id });`, { id });
-  await app.waitFor(() => row(app, "Name"), { what: "the File info dialog" });
+const MESSAGES = ["Filename restored to the original.", "Nothing to restore.", "Could not restore the filename."];
+
+/** Opens File info on a file and waits until it shows that file. */
+async function openInfo(app, id, name) {
+  await inPage(app, `h.show({ kind: "none" }); await new Promise((r) => setTimeout(r, 50)); h.show({ kind: "info", fileId: p.id });`, { id });
+  await app.waitFor(async () => (await row(app, "Name")) === name, { what: `File info on ${name}` });
 }
 
 async function restore(app) {
+  await app.waitFor(async () => {
+    const text = await dialogText(app);
+    return !MESSAGES.some((m) => text.includes(m));
+  }, { what: "no restore message before the restore" });
   await desktopUi(app).click({ name: "Restore original filename", role: "button" });
   return app.waitFor(
     async () => {
       const text = await dialogText(app);
-      return ["Filename restored to the original.", "Nothing to restore.", "Could not restore the filename."].find((m) => text.includes(m));
+      return MESSAGES.find((m) => text.includes(m));
     },
     { what: "the restore message" },
   );
@@ -88,7 +95,7 @@ test("File info reads the PDF's facts and restores original names on disk", asyn
       { folder },
     );
 
-    await openInfo(app, ids[0]);
+    await openInfo(app, ids[0], "A101.pdf");
     assert.equal(await row(app, "Location"), join(folder, "A101.pdf"));
     assert.equal(await app.waitFor(() => row(app, "Page size"), { what: "the page size" }), '24.0" × 36.0"');
     assert.equal(await row(app, "Title"), "Level 1 plan");
@@ -107,7 +114,7 @@ test("File info reads the PDF's facts and restores original names on disk", asyn
     assert.equal(await row(app, "Original name"), null);
 
     // The original name is taken: the file gets the first free numbered variant and can still be restored.
-    await openInfo(app, ids[1]);
+    await openInfo(app, ids[1], "A102.pdf");
     assert.equal(await restoreButton(app), true);
     assert.equal(await restore(app), "Filename restored to the original.");
     assert.deepEqual(readdirSync(folder).sort(), ["plan (1).pdf", "plan.pdf", "scan.pdf"]);
@@ -115,12 +122,12 @@ test("File info reads the PDF's facts and restores original names on disk", asyn
     assert.equal(await restoreButton(app), true);
     writeFileSync(join(folder, "plan (2).pdf"), "x");
     rmSync(join(folder, "plan.pdf"));
-    await openInfo(app, ids[1]);
+    await openInfo(app, ids[1], "plan (1).pdf");
     assert.equal(await restore(app), "Filename restored to the original.");
     assert.deepEqual(readdirSync(folder).sort(), ["plan (2).pdf", "plan.pdf", "scan.pdf"]);
 
     // A file that left its place: the rename fails and says so; the PDF rows stay out.
-    await openInfo(app, ids[2]);
+    await openInfo(app, ids[2], "gone.pdf");
     await app.waitFor(async () => !(await dialogText(app)).includes("Reading PDF…"), { what: "the read to end" });
     assert.equal(await row(app, "Page size"), null);
     assert.equal(await restore(app), "Could not restore the filename.");
