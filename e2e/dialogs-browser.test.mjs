@@ -2,7 +2,7 @@
 // (Chromium): caret, typing, paste, pill removal and pill moves by pointer,
 // and what Save hands to the session store.
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
@@ -397,5 +397,34 @@ describe("the Data Rules panel", () => {
     await rail.getByRole("button", { name: "Delete this replacement" }).first().click();
     await rail.getByRole("button", { name: "Delete this replacement" }).first().click();
     assert.equal(await page.evaluate(() => window.__dialogs.grown.length), 1);
+  });
+});
+
+describe("File info in a plain browser", () => {
+  before(openPage);
+
+  test("reads the picked PDF's facts and offers neither restore nor Show in folder", async () => {
+    const bytes = readFileSync(join(repo, "tools/standin/fixtures/sheets-rotated.pdf")).toString("base64");
+    await page.evaluate(async (data) => {
+      const h = window.__dialogs;
+      const file = new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], "S-201.pdf", { type: "application/pdf" });
+      const handle = h.fileAccess.registerPickedFile(file, "S-201.pdf");
+      const s = h.store.getState();
+      const [row] = await s.addFileEntries([{ name: "S-201.pdf", localPath: handle }]);
+      await s.updateFile(row.id, { status: "completed", original_filename: "scan.pdf", file_size: 512, pages: 2 });
+      h.show({ kind: "info", fileId: row.id });
+    }, bytes);
+    const dialog = page.getByRole("dialog", { name: "File info" });
+    await dialog.waitFor();
+    const value = (label) => dialog.getByRole("group", { name: label, exact: true }).locator("span").last();
+    await value("Page size").waitFor();
+    // The first page is 1224 × 792 points with /Rotate 90: its sides are swapped.
+    assert.equal(await value("Page size").textContent(), '11.0" × 17.0"');
+    assert.equal(await value("Size").textContent(), "512 B");
+    assert.equal(await value("Original name").textContent(), "scan.pdf");
+    assert.equal(await dialog.getByRole("button", { name: "Restore original filename" }).count(), 0);
+    assert.equal(await dialog.getByRole("button", { name: "Show in folder" }).count(), 0);
+    await dialog.getByRole("button", { name: "Done" }).click();
+    await dialog.waitFor({ state: "detached" });
   });
 });
