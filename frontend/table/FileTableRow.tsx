@@ -1,0 +1,146 @@
+import { useSortable } from "@dnd-kit/sortable";
+import { CSS } from "@dnd-kit/utilities";
+import { DataGridCell, DataGridRow, makeStyles, TableRowIdContextProvider, type DataGridRowProps } from "@fluentui/react-components";
+import { memo, useMemo, type CSSProperties, type ForwardRefExoticComponent, type RefAttributes } from "react";
+import type { SessionFile } from "../workflow/sessionFile";
+import { DragHandle } from "./DragHandle";
+import { FieldCell } from "./FieldCell";
+import { FileRowContext, type FileRowContextValue } from "./FileRowContext";
+import type { FileColumnId } from "./columns";
+import { NumberCell } from "./NumberCell";
+import { OutputNameCell } from "./OutputNameCell";
+import { RowCheckbox } from "./RowCheckbox";
+import { SourceFileCell } from "./SourceFileCell";
+import { StatusCell } from "./StatusCell";
+
+// DataGridRow forwards its ref; its generic typing drops it.
+const Row = DataGridRow as unknown as ForwardRefExoticComponent<DataGridRowProps<SessionFile> & RefAttributes<HTMLDivElement>>;
+
+const useStyles = makeStyles({
+  dragCell: { paddingLeft: "2px", paddingRight: "2px" },
+  cell: { minWidth: 0 },
+});
+
+export interface FileTableRowProps {
+  file: SessionFile;
+  index: number;
+  prefixWidth: number;
+  prefixStart: number;
+  filenameTemplate: string;
+  workflowRename: boolean;
+  workflowExport: boolean;
+  syncBusy: boolean;
+  rulesRailOpen: boolean;
+  rulesEnabled: boolean;
+  selected: boolean;
+  checked: boolean;
+  dragDisabled: boolean;
+  tabFocusable: boolean;
+  /** Stable callbacks: they must reach the table's latest inputs whenever they are called. */
+  onSelect(id: string): void;
+  onToggle(id: string, range: boolean): void;
+  onRetry(id: string): void;
+}
+
+function cellContent(columnId: FileColumnId, file: SessionFile) {
+  switch (columnId) {
+    case "select":
+      return <RowCheckbox />;
+    case "drag":
+      return <DragHandle />;
+    case "num":
+      return <NumberCell />;
+    case "file":
+      return <SourceFileCell filename={file.filename} />;
+    case "output":
+      return <OutputNameCell file={file} />;
+    case "status":
+      return <StatusCell file={file} />;
+    default:
+      return <FieldCell file={file} fieldKey={columnId} />;
+  }
+}
+
+function FileTableRowView(props: FileTableRowProps) {
+  const styles = useStyles();
+  const { file, index, selected, checked, dragDisabled, tabFocusable, onSelect, onToggle, onRetry } = props;
+  const sortable = useSortable({ id: file.id, disabled: dragDisabled });
+  const { attributes, listeners, setNodeRef, transform, transition, isDragging } = sortable;
+  const { prefixWidth, prefixStart, filenameTemplate, workflowRename, workflowExport, syncBusy, rulesRailOpen, rulesEnabled } = props;
+  const id = file.id;
+  const context = useMemo<FileRowContextValue>(
+    () => ({
+      index,
+      prefixWidth,
+      prefixStart,
+      filenameTemplate,
+      workflowRename,
+      workflowExport,
+      syncBusy,
+      rulesRailOpen,
+      rulesEnabled,
+      checked,
+      dragDisabled,
+      dragAttributes: attributes,
+      dragListeners: listeners,
+      onToggle: (range: boolean) => onToggle(id, range),
+      onRetry,
+    }),
+    // The callbacks are stable indirections (see FileTableRowProps).
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [index, prefixWidth, prefixStart, filenameTemplate, workflowRename, workflowExport, syncBusy, rulesRailOpen, rulesEnabled, checked, dragDisabled, attributes, listeners, id],
+  );
+  const style: CSSProperties = {
+    transform: CSS.Transform.toString(transform),
+    transition,
+    cursor: "pointer",
+    position: "relative",
+    opacity: isDragging ? 0.7 : 1,
+    zIndex: isDragging ? 1 : undefined,
+  };
+  return (
+    <FileRowContext.Provider value={context}>
+      <TableRowIdContextProvider value={id}>
+        <Row
+          ref={setNodeRef}
+          style={style}
+          appearance={selected ? "brand" : checked ? "neutral" : "none"}
+          aria-selected={checked}
+          tabIndex={tabFocusable ? 0 : -1}
+          data-row-id={id}
+          onClick={() => onSelect(id)}
+        >
+          {({ columnId }) => (
+            <DataGridCell className={columnId === "drag" ? styles.dragCell : styles.cell}>
+              {cellContent(columnId as FileColumnId, file)}
+            </DataGridCell>
+          )}
+        </Row>
+      </TableRowIdContextProvider>
+    </FileRowContext.Provider>
+  );
+}
+
+const COMPARED: ReadonlyArray<keyof FileTableRowProps> = [
+  "file",
+  "index",
+  "selected",
+  "checked",
+  "dragDisabled",
+  "tabFocusable",
+  "prefixWidth",
+  "prefixStart",
+  "filenameTemplate",
+  "workflowRename",
+  "workflowExport",
+  "syncBusy",
+  "rulesRailOpen",
+  "rulesEnabled",
+];
+
+export function sameRowProps(a: FileTableRowProps, b: FileTableRowProps): boolean {
+  return COMPARED.every((k) => a[k] === b[k]);
+}
+
+/** One file as a row of the table; re-renders only when a compared input changes. */
+export const FileTableRow = memo(FileTableRowView, sameRowProps);
