@@ -102,7 +102,14 @@ const useStyles = makeStyles({
   dragHeaderCell: { paddingLeft: "2px", paddingRight: "2px" },
   rowArea: { position: "relative", width: "100%" },
   virtualItem: { position: "absolute", top: 0, left: 0, width: "100%" },
+  // During a drag every row exists as a drop target; rows off screen skip layout and paint.
+  dragItem: { contentVisibility: "auto", containIntrinsicSize: `auto ${ROW_HEIGHT_ESTIMATE}px` },
 });
+
+// Drop targets are measured on every render while a drag runs. Outside a drag nothing is
+// measured, so scrolling does not force a layout of every rendered row.
+const MEASURE_ALWAYS = { droppable: { strategy: MeasuringStrategy.Always } };
+const MEASURE_WHILE_DRAGGING = { droppable: { strategy: MeasuringStrategy.WhileDragging } };
 
 const verticalOnly: Modifier = ({ transform }) => ({ ...transform, x: 0 });
 
@@ -201,7 +208,7 @@ export function FileTable(props: FileTableProps) {
     observer.observe(container);
     if (rows) observer.observe(rows);
     return () => observer.disconnect();
-  }, [measureScrollMargin, hasRows, files.length === 0, activeDrag !== null]);
+  }, [measureScrollMargin, hasRows, files.length === 0]);
 
   const getItemKey = useCallback((i: number) => visible[i]?.id ?? i, [visible]);
   const virtualizer = useVirtualizer({
@@ -433,33 +440,27 @@ export function FileTable(props: FileTableProps) {
     />
   );
 
+  // One structure in both modes, so the rows already drawn survive the switch at drag start.
   const renderRows = () => {
-    if (activeDrag !== null) {
-      return (
-        <div role="rowgroup" ref={rowAreaRef} className={styles.rowArea}>
-          {visible.map((file) => (
-            <div key={file.id}>{rowFor(file)}</div>
-          ))}
-        </div>
-      );
-    }
+    const dragging = activeDrag !== null;
+    const items = dragging
+      ? visible.map((file, index) => ({ file, index, start: 0 }))
+      : virtualizer.getVirtualItems().map((item) => ({ file: visible[item.index], index: item.index, start: item.start }));
     return (
-      <div role="rowgroup" ref={rowAreaRef} className={styles.rowArea} style={{ height: virtualizer.getTotalSize() }}>
-        {virtualizer.getVirtualItems().map((item) => {
-          const file = visible[item.index];
-          if (!file) return null;
-          return (
+      <div role="rowgroup" ref={rowAreaRef} className={styles.rowArea} style={dragging ? undefined : { height: virtualizer.getTotalSize() }}>
+        {items.map(({ file, index, start }) =>
+          file ? (
             <div
               key={file.id}
-              data-index={item.index}
-              ref={virtualizer.measureElement}
-              className={styles.virtualItem}
-              style={{ transform: `translateY(${item.start - scrollMargin}px)` }}
+              data-index={index}
+              ref={dragging ? undefined : virtualizer.measureElement}
+              className={dragging ? styles.dragItem : styles.virtualItem}
+              style={dragging ? undefined : { transform: `translateY(${start - scrollMargin}px)` }}
             >
               {rowFor(file)}
             </div>
-          );
-        })}
+          ) : null,
+        )}
       </div>
     );
   };
@@ -473,7 +474,7 @@ export function FileTable(props: FileTableProps) {
         sensors={sensors}
         collisionDetection={closestCenter}
         modifiers={[verticalOnly]}
-        measuring={{ droppable: { strategy: MeasuringStrategy.Always } }}
+        measuring={activeDrag !== null ? MEASURE_ALWAYS : MEASURE_WHILE_DRAGGING}
         onDragStart={onDragStart}
         onDragCancel={onDragCancel}
         onDragEnd={onDragEnd}

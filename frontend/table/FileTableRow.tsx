@@ -1,6 +1,7 @@
 import { useSortable } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
 import { DataGridCell, DataGridRow, makeStyles, TableRowIdContextProvider, type DataGridRowProps } from "@fluentui/react-components";
+import type { DraggableAttributes, DraggableSyntheticListeners } from "@dnd-kit/core";
 import { memo, useMemo, type CSSProperties, type ForwardRefExoticComponent, type RefAttributes } from "react";
 import type { SessionFile } from "../workflow/sessionFile";
 import { DragHandle } from "./DragHandle";
@@ -17,6 +18,8 @@ import { StatusCell } from "./StatusCell";
 const Row = DataGridRow as unknown as ForwardRefExoticComponent<DataGridRowProps<SessionFile> & RefAttributes<HTMLDivElement>>;
 
 const useStyles = makeStyles({
+  sortable: { position: "relative", cursor: "pointer" },
+  row: { position: "relative" },
   dragCell: { paddingLeft: "2px", paddingRight: "2px" },
   cell: { minWidth: 0 },
 });
@@ -61,11 +64,15 @@ function cellContent(columnId: FileColumnId, file: SessionFile) {
   }
 }
 
-function FileTableRowView(props: FileTableRowProps) {
+interface RowContentProps extends FileTableRowProps {
+  dragAttributes: DraggableAttributes;
+  dragListeners: DraggableSyntheticListeners;
+}
+
+/** The grid row and its cells; memoised apart from the sortable wrapper, which re-renders on every drag update. */
+const RowContent = memo(function RowContent(props: RowContentProps) {
   const styles = useStyles();
-  const { file, index, selected, checked, dragDisabled, tabFocusable, onSelect, onToggle, onRetry } = props;
-  const sortable = useSortable({ id: file.id, disabled: dragDisabled });
-  const { attributes, listeners, setNodeRef, transform, transition, isDragging } = sortable;
+  const { file, index, selected, checked, dragDisabled, tabFocusable, onSelect, onToggle, onRetry, dragAttributes, dragListeners } = props;
   const { prefixWidth, prefixStart, filenameTemplate, workflowRename, workflowExport, syncBusy, rulesRailOpen, rulesEnabled } = props;
   const id = file.id;
   const context = useMemo<FileRowContextValue>(
@@ -81,29 +88,20 @@ function FileTableRowView(props: FileTableRowProps) {
       rulesEnabled,
       checked,
       dragDisabled,
-      dragAttributes: attributes,
-      dragListeners: listeners,
+      dragAttributes,
+      dragListeners,
       onToggle: (range: boolean) => onToggle(id, range),
       onRetry,
     }),
     // The callbacks are stable indirections (see FileTableRowProps).
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [index, prefixWidth, prefixStart, filenameTemplate, workflowRename, workflowExport, syncBusy, rulesRailOpen, rulesEnabled, checked, dragDisabled, attributes, listeners, id],
+    [index, prefixWidth, prefixStart, filenameTemplate, workflowRename, workflowExport, syncBusy, rulesRailOpen, rulesEnabled, checked, dragDisabled, dragAttributes, dragListeners, id],
   );
-  const style: CSSProperties = {
-    transform: CSS.Transform.toString(transform),
-    transition,
-    cursor: "pointer",
-    position: "relative",
-    opacity: isDragging ? 0.7 : 1,
-    zIndex: isDragging ? 1 : undefined,
-  };
   return (
     <FileRowContext.Provider value={context}>
       <TableRowIdContextProvider value={id}>
         <Row
-          ref={setNodeRef}
-          style={style}
+          className={styles.row}
           appearance={selected ? "brand" : checked ? "neutral" : "none"}
           aria-selected={checked}
           tabIndex={tabFocusable ? 0 : -1}
@@ -118,6 +116,22 @@ function FileTableRowView(props: FileTableRowProps) {
         </Row>
       </TableRowIdContextProvider>
     </FileRowContext.Provider>
+  );
+}, sameContentProps);
+
+function FileTableRowView(props: FileTableRowProps) {
+  const styles = useStyles();
+  const { attributes, listeners, setNodeRef, transform, transition, isDragging } = useSortable({ id: props.file.id, disabled: props.dragDisabled });
+  const style: CSSProperties = {
+    transform: CSS.Transform.toString(transform),
+    transition,
+    opacity: isDragging ? 0.7 : 1,
+    zIndex: isDragging ? 1 : undefined,
+  };
+  return (
+    <div ref={setNodeRef} style={style} className={styles.sortable}>
+      <RowContent {...props} dragAttributes={attributes} dragListeners={listeners} />
+    </div>
   );
 }
 
@@ -140,6 +154,10 @@ const COMPARED: ReadonlyArray<keyof FileTableRowProps> = [
 
 export function sameRowProps(a: FileTableRowProps, b: FileTableRowProps): boolean {
   return COMPARED.every((k) => a[k] === b[k]);
+}
+
+function sameContentProps(a: RowContentProps, b: RowContentProps): boolean {
+  return sameRowProps(a, b) && a.dragAttributes === b.dragAttributes && a.dragListeners === b.dragListeners;
 }
 
 /** One file as a row of the table; re-renders only when a compared input changes. */

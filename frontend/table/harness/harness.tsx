@@ -21,6 +21,8 @@ interface TableHarness {
   calls: Call[];
   state(): { selectedId: string | null; checked: string[]; ids: string[]; filter: string };
   setFiles(n: number): void;
+  /** Unmounts the table and mounts it afresh with n files, synchronously. */
+  remount(n: number): void;
   setFilter(q: string): void;
 }
 
@@ -101,13 +103,20 @@ function Harness({ initial }: { initial: HarnessState }) {
 }
 
 const params = new URLSearchParams(location.search);
-const initial: HarnessState = {
-  files: harnessFiles(Number(params.get("n") ?? "100")),
+const generated = new Map<number, SessionFile[]>();
+const filesFor = (n: number) => {
+  if (!generated.has(n)) generated.set(n, harnessFiles(n));
+  return generated.get(n)!;
+};
+const initialState = (n: number): HarnessState => ({
+  files: filesFor(n),
   selectedId: null,
   checkedIds: new Set(),
   anchor: null,
   filter: params.get("filter") ?? "",
-};
+});
+const container = document.getElementById("root")!;
+let root = createRoot(container);
 
 window.__tableHarness = {
   calls,
@@ -119,6 +128,12 @@ window.__tableHarness = {
   }),
   setFiles: (n) => setHarness((o) => ({ ...o, files: harnessFiles(n), selectedId: null, checkedIds: new Set() })),
   setFilter: (q) => setHarness((o) => ({ ...o, filter: q })),
+  remount(n) {
+    const initial = initialState(n);
+    root.unmount();
+    root = createRoot(container);
+    flushSync(() => root.render(<Harness initial={initial} />));
+  },
 };
 
-createRoot(document.getElementById("root")!).render(<Harness initial={initial} />);
+root.render(<Harness initial={initialState(Number(params.get("n") ?? "100"))} />);
