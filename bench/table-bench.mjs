@@ -114,7 +114,7 @@ try {
             const t0 = performance.now();
             const poll = async () => {
               await waitFrame();
-              if (document.querySelectorAll("[data-row-id]").length >= 2000) resolve(performance.now() - t0);
+              if (document.querySelectorAll("[data-row-id], [data-row-placeholder]").length >= 2000) resolve(performance.now() - t0);
               else poll();
             };
             poll();

@@ -103,7 +103,6 @@ const useStyles = makeStyles({
   rowArea: { position: "relative", width: "100%" },
   virtualItem: { position: "absolute", top: 0, left: 0, width: "100%" },
   // During a drag every row exists as a drop target; rows off screen skip layout and paint.
-  dragItem: { contentVisibility: "auto", containIntrinsicSize: `auto ${ROW_HEIGHT_ESTIMATE}px` },
 });
 
 // Drop targets are measured on every render while a drag runs. Outside a drag nothing is
@@ -418,7 +417,7 @@ export function FileTable(props: FileTableProps) {
     );
   };
 
-  const rowFor = (file: SessionFile) => (
+  const rowFor = (file: SessionFile, placeholderHeight: number | null = null) => (
     <FileTableRow
       file={file}
       index={indexById.get(file.id) ?? 0}
@@ -434,6 +433,7 @@ export function FileTable(props: FileTableProps) {
       checked={checkedIds.has(file.id)}
       dragDisabled={filtering}
       tabFocusable={file.id === tabStop}
+      placeholderHeight={placeholderHeight}
       onSelect={rowActions.select}
       onToggle={rowActions.toggle}
       onRetry={rowActions.retry}
@@ -443,9 +443,16 @@ export function FileTable(props: FileTableProps) {
   // One structure in both modes, so the rows already drawn survive the switch at drag start.
   const renderRows = () => {
     const dragging = activeDrag !== null;
+    const windowItems = virtualizer.getVirtualItems();
+    // During a drag the rows keep plain flow at their measured heights, so the virtual window
+    // still tells which rows are on screen; only those (and the dragged one) draw their cells.
+    const drawn = new Set(windowItems.map((item) => item.index));
+    const measured = virtualizer.measurementsCache;
     const items = dragging
       ? visible.map((file, index) => ({ file, index, start: 0 }))
-      : virtualizer.getVirtualItems().map((item) => ({ file: visible[item.index], index: item.index, start: item.start }));
+      : windowItems.map((item) => ({ file: visible[item.index], index: item.index, start: item.start }));
+    const placeholder = (file: SessionFile, index: number) =>
+      !dragging || drawn.has(index) || file.id === activeDrag ? null : (measured[index]?.size ?? ROW_HEIGHT_ESTIMATE);
     return (
       <div role="rowgroup" ref={rowAreaRef} className={styles.rowArea} style={dragging ? undefined : { height: virtualizer.getTotalSize() }}>
         {items.map(({ file, index, start }) =>
@@ -454,10 +461,10 @@ export function FileTable(props: FileTableProps) {
               key={file.id}
               data-index={index}
               ref={dragging ? undefined : virtualizer.measureElement}
-              className={dragging ? styles.dragItem : styles.virtualItem}
+              className={dragging ? undefined : styles.virtualItem}
               style={dragging ? undefined : { transform: `translateY(${start - scrollMargin}px)` }}
             >
-              {rowFor(file)}
+              {rowFor(file, placeholder(file, index))}
             </div>
           ) : null,
         )}

@@ -39,6 +39,11 @@ export interface FileTableRowProps {
   checked: boolean;
   dragDisabled: boolean;
   tabFocusable: boolean;
+  /**
+   * While a drag runs, rows away from the visible window are drawn as empty boxes of their
+   * measured height: still drop targets in plain flow, without the cost of their cells.
+   */
+  placeholderHeight: number | null;
   /** Stable callbacks: they must reach the table's latest inputs whenever they are called. */
   onSelect(id: string): void;
   onToggle(id: string, range: boolean): void;
@@ -130,7 +135,11 @@ function FileTableRowView(props: FileTableRowProps) {
   };
   return (
     <div ref={setNodeRef} style={style} className={styles.sortable}>
-      <RowContent {...props} dragAttributes={attributes} dragListeners={listeners} />
+      {props.placeholderHeight !== null ? (
+        <div style={{ height: props.placeholderHeight }} data-row-placeholder="" />
+      ) : (
+        <RowContent {...props} dragAttributes={attributes} dragListeners={listeners} />
+      )}
     </div>
   );
 }
@@ -142,6 +151,7 @@ const COMPARED: ReadonlyArray<keyof FileTableRowProps> = [
   "checked",
   "dragDisabled",
   "tabFocusable",
+  "placeholderHeight",
   "prefixWidth",
   "prefixStart",
   "filenameTemplate",
