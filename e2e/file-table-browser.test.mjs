@@ -111,6 +111,16 @@ test("Home and End view the first and last rows and focus them once rendered; ar
   await harness.clearCalls();
   await ui.press("Space");
   assert.deepEqual(await harness.calls(), [["toggle", "f4", 4, false]]);
+  // A memoised row that did not re-render still reaches the page's newest callbacks.
+  await page.evaluate(() => [1, 2, 3].forEach(() => window.__tableHarness.bump()));
+  await page.click('[data-row-id="f6"] input[type="checkbox"]');
+  assert.equal(await page.evaluate(() => window.__tableHarness.lastToggleGeneration), 3);
+  // Neither the check box nor the retry button of a failed row views the file.
+  const viewed = (await harness.state()).selectedId;
+  await harness.clearCalls();
+  await page.click('[data-row-id="f3"] button[aria-label="Retry"]');
+  assert.deepEqual(await harness.calls(), [["retry", "f3"]]);
+  assert.equal((await harness.state()).selectedId, viewed);
   await page.close();
 });
 

@@ -23,6 +23,10 @@ interface TableHarness {
   setFiles(n: number): void;
   /** Unmounts the table and mounts it afresh with n files, synchronously. */
   remount(n: number): void;
+  /** Renders the page again with new callbacks and the same inputs. */
+  bump(): void;
+  /** The page render whose callback received the last check. */
+  lastToggleGeneration: number;
   setFilter(q: string): void;
 }
 
@@ -35,9 +39,12 @@ declare global {
 const calls: Call[] = [];
 let setHarness: (update: (s: HarnessState) => HarnessState) => void = () => {};
 let current: HarnessState;
+let bumpHarness: () => void = () => {};
 
 function Harness({ initial }: { initial: HarnessState }) {
   const [s, set] = useState(initial);
+  const [generation, setGeneration] = useState(0);
+  bumpHarness = () => flushSync(() => setGeneration((g) => g + 1));
   setHarness = (update) => flushSync(() => set(update));
   current = s;
   return (
@@ -61,6 +68,7 @@ function Harness({ initial }: { initial: HarnessState }) {
         }}
         onToggleChecked={(id, index, range) => {
           calls.push(["toggle", id, index, range]);
+          window.__tableHarness!.lastToggleGeneration = generation;
           set((o) => {
             const next = new Set(o.checkedIds);
             if (range && o.anchor !== null) {
@@ -128,6 +136,8 @@ window.__tableHarness = {
   }),
   setFiles: (n) => setHarness((o) => ({ ...o, files: harnessFiles(n), selectedId: null, checkedIds: new Set() })),
   setFilter: (q) => setHarness((o) => ({ ...o, filter: q })),
+  bump: () => bumpHarness(),
+  lastToggleGeneration: -1,
   remount(n) {
     const initial = initialState(n);
     root.unmount();
