@@ -5,7 +5,8 @@ import { formatKeyCombo } from "../workspace/keyboardShortcuts";
 const useStyles = makeStyles({
   row: { display: "flex", alignItems: "center", gap: "8px" },
   divider: { flexGrow: 0, height: "20px" },
-  space: { flexGrow: 1 },
+  // The flexible space: the main button takes the rest of the row's width before it.
+  main: { flexShrink: 0, whiteSpace: "nowrap", marginLeft: "auto", paddingLeft: "8px", paddingRight: "8px" },
   hint: { opacity: 0.65, fontWeight: 400, fontSize: "11px", marginLeft: "8px" },
 });
 
@@ -28,12 +29,12 @@ export function ReviewActions(p: ReviewActionsProps) {
     <div className={styles.row}>
       {p.onShowInfo && (
         <Tooltip content="File info" relationship="description">
-          <Button appearance="subtle" icon={<Info20Regular />} aria-label="File info" onClick={p.onShowInfo} />
+          <Button appearance="subtle" size="small" icon={<Info20Regular />} aria-label="File info" onClick={p.onShowInfo} />
         </Tooltip>
       )}
       {p.onShowReport && (
         <Tooltip content="Report a problem with this sheet" relationship="description">
-          <Button appearance="subtle" icon={<Flag20Regular />} aria-label="Report this file" onClick={p.onShowReport} />
+          <Button appearance="subtle" size="small" icon={<Flag20Regular />} aria-label="Report this file" onClick={p.onShowReport} />
         </Tooltip>
       )}
       {(p.onShowInfo || p.onShowReport) && <Divider vertical className={styles.divider} />}
@@ -45,9 +46,8 @@ export function ReviewActions(p: ReviewActionsProps) {
           </>
         }
       >
-        <Button appearance="subtle" icon={<ArrowReset20Regular />} disabled={!p.canClear} onClick={p.onClearAll} />
+        <Button appearance="subtle" size="small" icon={<ArrowReset20Regular />} disabled={!p.canClear} onClick={p.onClearAll} />
       </Tooltip>
-      <span className={styles.space} />
       {p.accept ? (
         <Tooltip
           relationship="description"
@@ -57,7 +57,7 @@ export function ReviewActions(p: ReviewActionsProps) {
             </>
           }
         >
-          <Button appearance="primary" icon={<Checkmark16Filled />} onClick={p.onConfirm}>
+          <Button appearance="primary" className={styles.main} icon={<Checkmark16Filled />} onClick={p.onConfirm}>
             Accept {hint}
           </Button>
         </Tooltip>
@@ -70,7 +70,7 @@ export function ReviewActions(p: ReviewActionsProps) {
             </>
           }
         >
-          <Button appearance="secondary" icon={<ChevronRight16Regular />} iconPosition="after" disabled={!p.hasNext} onClick={p.onNext}>
+          <Button appearance="secondary" className={styles.main} icon={<ChevronRight16Regular />} iconPosition="after" disabled={!p.hasNext} onClick={p.onNext}>
             Next {hint}
           </Button>
         </Tooltip>

@@ -13,9 +13,9 @@ const useStyles = makeStyles({
   auto: { color: tokens.colorPaletteMarigoldForeground1, display: "inline-flex" },
   confirmed: { color: tokens.colorPaletteGreenForeground1, display: "inline-flex" },
   controlBox: { position: "relative" },
-  textarea: { minHeight: "64px", paddingRight: "30px" },
+  textarea: { minHeight: "64px", paddingRight: "30px", width: "100%" },
   textareaInner: { resize: "vertical" },
-  input: { paddingRight: "26px" },
+  input: { paddingRight: "26px", width: "100%" },
   armed: { boxShadow: `0 0 0 2px ${tokens.colorBrandStroke1}`, borderRadius: tokens.borderRadiusMedium },
   capture: {
     position: "absolute",

@@ -5,6 +5,7 @@ import { createRoot } from "react-dom/client";
 import { flushSync } from "react-dom";
 import type { SessionFile } from "../../workflow/sessionFile";
 import { FileTable } from "../FileTable";
+import { ReviewPanel } from "../ReviewPanel";
 import { harnessFiles } from "./harnessFiles";
 
 interface HarnessState {
@@ -146,4 +147,29 @@ window.__tableHarness = {
   },
 };
 
-root.render(<Harness initial={initialState(Number(params.get("n") ?? "100"))} />);
+if (params.has("panel")) {
+  // The review sidebar alone, beside nothing, at its page width.
+  root.render(
+    <FluentProvider theme={webLightTheme} style={{ width: 300, height: "100%" }}>
+      <ReviewPanel
+        fileId="f1"
+        filename="scan_00001.pdf"
+        metadata={{ sheet_number: "A-101", sheet_title: "FLOOR PLAN" }}
+        autoFields={["sheet_title"]}
+        pinnedFields={["sheet_number"]}
+        ruledFields={["sheet_title"]}
+        filenamePreview="001 A-101 - Floor Plan.pdf"
+        hasNext
+        captureReady
+        onFieldChanged={(key, value) => calls.push(["field", key, value])}
+        onAdvance={(d) => calls.push(["advance", d])}
+        onClearAll={() => calls.push(["clearAll"])}
+        onConfirm={() => calls.push(["confirm"])}
+        onTogglePin={(key) => calls.push(["pin", key])}
+        onArmedChange={(key) => calls.push(["armed", key])}
+        onShowInfo={() => calls.push(["info"])}
+        onShowReport={() => calls.push(["report"])}
+      />
+    </FluentProvider>,
+  );
+} else root.render(<Harness initial={initialState(Number(params.get("n") ?? "100"))} />);
