@@ -325,6 +325,8 @@ export async function startStandin({
     if (f.sheetNumber !== null && f.sheetNumber !== undefined) item.sheet_number = f.sheetNumber;
     if (f.sheetTitle !== null && f.sheetTitle !== undefined) item.sheet_title = f.sheetTitle;
     if (doc.reportedAt) item.reported_at = doc.reportedAt;
+    // Nothing found: the answer says why (a scan with no readable text, no title block).
+    if (item.sheet_number === undefined && item.sheet_title === undefined && doc.extraction?.note) item.error = doc.extraction.note;
     return item;
   }
 
@@ -348,7 +350,7 @@ export async function startStandin({
       file_size_mb: ((doc.bytes?.length ?? doc.declaredSize ?? 0) / 1048576).toFixed(2),
       pages: doc.extraction?.pages ?? null,
       created_at: doc.createdAt,
-      error_message: item.status === "failed" ? item.error ?? null : null,
+      error_message: item.error ?? null,
       ocr_data: ocr,
       download_url: k.downloadUrl !== undefined ? k.downloadUrl : searchable,
       original_download_url: k.originalDownloadUrl !== undefined ? k.originalDownloadUrl : original,
@@ -367,7 +369,7 @@ export async function startStandin({
 
   function publicDocument(doc) {
     const { bytes, extraction, extracting, ...rest } = doc;
-    return { ...rest, size: bytes?.length ?? null, extraction: extraction ? { pages: extraction.pages, sheetNumber: extraction.sheetNumber, sheetTitle: extraction.sheetTitle } : null };
+    return { ...rest, size: bytes?.length ?? null, extraction: extraction ? { pages: extraction.pages, sheetNumber: extraction.sheetNumber, sheetTitle: extraction.sheetTitle, scanned: extraction.scanned, note: extraction.note } : null };
   }
 
   // ---- API server ----
