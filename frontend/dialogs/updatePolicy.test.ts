@@ -23,7 +23,7 @@ describe("update rules", () => {
   });
 
   it("focus re-checks only with nothing staged and 15 min after the last check began", () => {
-    expect(focusShouldCheck(null, 0, 5_000)).toBe(true);
+    expect(focusShouldCheck(null, 0, Date.UTC(2026, 5, 15))).toBe(true); // before the first check
     expect(focusShouldCheck(null, 1_000, 1_000 + 899_999)).toBe(false);
     expect(focusShouldCheck(null, 1_000, 1_000 + 900_000)).toBe(true);
     expect(focusShouldCheck("0.6.2", 0, 10 ** 9)).toBe(false);
