@@ -80,11 +80,14 @@ export async function extractPdf(bytes) {
   try {
     const file = join(dir, "in.pdf");
     await writeFile(file, bytes);
-    const info = await run("pdfinfo", [file]);
+    // One pdfinfo for the count and every page's rotation, beside the text layer.
+    const [info, layout] = await Promise.all([
+      run("pdfinfo", ["-f", "1", "-l", "1000000", file]),
+      run("pdftotext", ["-bbox-layout", "-enc", "UTF-8", file, "-"]),
+    ]);
     const count = Number(/^Pages:\s+(\d+)/m.exec(info)?.[1] ?? 0);
-    const rotInfo = count > 0 ? await run("pdfinfo", ["-f", "1", "-l", String(count), file]) : "";
-    const rotations = parsePageRotations(rotInfo);
-    const pages = parseBboxLayout(await run("pdftotext", ["-bbox-layout", "-enc", "UTF-8", file, "-"]));
+    const rotations = parsePageRotations(info);
+    const pages = parseBboxLayout(layout);
     const ocrResults = new Map();
     for (const p of pages) {
       const r = rotations.get(p.pageNumber) ?? 0;
