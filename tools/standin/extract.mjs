@@ -2,12 +2,15 @@
 // pdftotext (-bbox-layout) and pdfinfo; pages without a text layer through Tesseract.
 import { execFile } from "node:child_process";
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
-import { tmpdir } from "node:os";
+import { availableParallelism, tmpdir } from "node:os";
 import { join } from "node:path";
 import { ocrPage } from "./ocr.mjs";
 import { findTitleBlock } from "./titleblock.mjs";
 
 export { findTitleBlock, SHEET_NUMBER_RE } from "./titleblock.mjs";
+
+/** Scanned pages read at once; each Tesseract runs on one thread. */
+const OCR_WORKERS = Math.max(1, Math.min(4, Math.floor(availableParallelism() / 2)));
 
 function run(cmd, args) {
   return new Promise((resolve, reject) => {
@@ -94,8 +97,12 @@ export async function extractPdf(bytes) {
       // Lines come in the displayed (rotated) frame; the page size does not.
       if (r === 90 || r === 270) [p.width, p.height] = [p.height, p.width];
       p.angle = r > 180 ? r - 360 : r;
-      if (!p.lines.length) {
-        // A scan: read the rendered page.
+    }
+    // Scans: the pages without a text layer are rendered and read, a few at a time.
+    const scans = pages.filter((p) => !p.lines.length);
+    const next = () => scans.shift();
+    const worker = async () => {
+      for (let p = next(); p; p = next()) {
         try {
           p.lines = await ocrPage(file, dir, p.pageNumber, p.width, p.height);
           ocrResults.set(p.pageNumber, {});
@@ -103,8 +110,9 @@ export async function extractPdf(bytes) {
           ocrResults.set(p.pageNumber, { error: e.message });
         }
       }
-      for (const l of p.lines) l.pageNumber = p.pageNumber;
-    }
+    };
+    await Promise.all(Array.from({ length: OCR_WORKERS }, worker));
+    for (const p of pages) for (const l of p.lines) l.pageNumber = p.pageNumber;
     const { sheetNumber, sheetTitle, how } = findTitleBlock(pages[0], rotations.get(1) ?? 0);
     const note = sheetNumber || sheetTitle ? null : noFieldsReason(pages[0], ocrResults.get(1));
     return { pages: count || pages.length, ocr: { pages }, sheetNumber, sheetTitle, how, scanned: ocrResults.has(1), note };
