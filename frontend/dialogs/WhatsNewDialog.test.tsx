@@ -39,9 +39,9 @@ describe("WhatsNewDialog", () => {
     const frame = screen.getByTitle("Ambrel 0.6.1 release notes") as HTMLIFrameElement;
     expect(frame.getAttribute("src")).toBe("https://notes.example.test/0.6.1?embed=1&theme=light");
     expect(frame.getAttribute("referrerpolicy")).toBe("no-referrer");
-    expect(frame.style.opacity).toBe("0");
+    expect([frame.style.opacity, frame.style.pointerEvents]).toEqual(["0", "none"]);
     fireEvent.load(frame);
-    expect(frame.style.opacity).toBe("1");
+    expect([frame.style.opacity, frame.style.pointerEvents]).toEqual(["1", "auto"]);
     act(() => useThemeStore.setState({ dark: true }));
     const dark = screen.getByTitle("Ambrel 0.6.1 release notes") as HTMLIFrameElement;
     expect(dark.getAttribute("src")).toBe("https://notes.example.test/0.6.1?embed=1&theme=dark");

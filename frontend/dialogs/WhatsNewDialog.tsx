@@ -82,7 +82,8 @@ export function WhatsNewDialog({ open, release, onClose }: WhatsNewDialogProps) 
                 src={frameSrc}
                 title={`Ambrel ${release.version} release notes`}
                 referrerPolicy="no-referrer"
-                style={{ opacity: loaded ? 1 : 0 }}
+                // Until it has loaded the frame is invisible and lets the teaser scroll.
+                style={{ opacity: loaded ? 1 : 0, pointerEvents: loaded ? "auto" : "none" }}
                 onLoad={() => setLoaded(true)}
               />
             )}
