@@ -114,6 +114,23 @@ test("a package that fails its signature check is refused and nothing is install
   }
 });
 
+test(
+  "a package whose signature names another version is refused",
+  { todo: "until the host checks that the trusted comment names the offered version" },
+  async () => {
+    standin.reset();
+    standin.setKnobs({ update: { version: "0.6.4", signature: "wrong-version" } });
+    const app = await startDesktop({ binary: hostCopy() });
+    try {
+      await openHarness(app);
+      await inPage(app, "await m.updateStore.checkForUpdatesManually();");
+      assert.deepEqual(await stateOf(app), { updateReady: null, isInstalling: false, checkState: "error" });
+    } finally {
+      await app.close();
+    }
+  },
+);
+
 test("nothing newer: the manual check ends up to date", async () => {
   standin.reset();
   const app = await startDesktop({ binary: hostCopy() });
