@@ -210,7 +210,13 @@ export async function startStandin({
   let apiOrigin = "";
   // Updates and release pages by address, so the name needs no resolver of its own.
   let updateOrigin = "";
-  const keyDir = ensureUpdateKey(updateKeyDir ?? certs?.dir ?? join(tmpdir(), "ambrel-standin-update-key"));
+  const keyDir = resolve(updateKeyDir ?? certs?.dir ?? join(tmpdir(), "ambrel-standin-update-key"));
+  try {
+    ensureUpdateKey(keyDir);
+  } catch (e) {
+    // Without minisign the rest still works; the update routes then fail.
+    log(`no update signing key in ${keyDir}: ${e.message}`);
+  }
   const signedPackage = makeUpdateSigner(keyDir, updatePackage);
 
   // ---- signing ----
