@@ -8,6 +8,7 @@ import { DragHandle } from "./DragHandle";
 import { FieldCell } from "./FieldCell";
 import { FileRowContext, type FileRowContextValue } from "./FileRowContext";
 import type { FileColumnId } from "./columns";
+import { outputName } from "./cellRules";
 import { NumberCell } from "./NumberCell";
 import { OutputNameCell } from "./OutputNameCell";
 import { RowCheckbox } from "./RowCheckbox";
@@ -50,7 +51,7 @@ export interface FileTableRowProps {
   onRetry(id: string): void;
 }
 
-function cellContent(columnId: FileColumnId, file: SessionFile) {
+function cellContent(columnId: FileColumnId, file: SessionFile, output: string) {
   switch (columnId) {
     case "select":
       return <RowCheckbox />;
@@ -61,9 +62,9 @@ function cellContent(columnId: FileColumnId, file: SessionFile) {
     case "file":
       return <SourceFileCell filename={file.filename} />;
     case "output":
-      return <OutputNameCell file={file} />;
+      return <OutputNameCell name={output} />;
     case "status":
-      return <StatusCell file={file} />;
+      return <StatusCell file={file} outputName={output} />;
     default:
       return <FieldCell file={file} fieldKey={columnId} />;
   }
@@ -80,6 +81,11 @@ const RowContent = memo(function RowContent(props: RowContentProps) {
   const { file, index, selected, checked, dragDisabled, tabFocusable, onSelect, onToggle, onRetry, dragAttributes, dragListeners } = props;
   const { prefixWidth, prefixStart, filenameTemplate, workflowRename, workflowExport, syncBusy, rulesRailOpen, rulesEnabled } = props;
   const id = file.id;
+  // Shown in the output cell and compared by the sync indicator: built once per row render.
+  const output = useMemo(
+    () => outputName(file, { index, prefixWidth, prefixStart, filenameTemplate }),
+    [file, index, prefixWidth, prefixStart, filenameTemplate],
+  );
   const context = useMemo<FileRowContextValue>(
     () => ({
       index,
@@ -115,7 +121,7 @@ const RowContent = memo(function RowContent(props: RowContentProps) {
         >
           {({ columnId }) => (
             <DataGridCell className={columnId === "drag" ? styles.dragCell : styles.cell}>
-              {cellContent(columnId as FileColumnId, file)}
+              {cellContent(columnId as FileColumnId, file, output)}
             </DataGridCell>
           )}
         </Row>

@@ -1,7 +1,4 @@
 import { makeStyles, tokens } from "@fluentui/react-components";
-import type { SessionFile } from "../workflow/sessionFile";
-import { outputName } from "./cellRules";
-import { useFileRowContext } from "./FileRowContext";
 
 const useStyles = makeStyles({
   name: {
@@ -13,10 +10,8 @@ const useStyles = makeStyles({
   },
 });
 
-export function OutputNameCell({ file }: { file: SessionFile }) {
+export function OutputNameCell({ name }: { name: string }) {
   const styles = useStyles();
-  const ctx = useFileRowContext();
-  const name = outputName(file, ctx);
   return (
     <span className={styles.name} title={name}>
       {name}

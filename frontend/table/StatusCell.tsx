@@ -11,7 +11,7 @@ const useStyles = makeStyles({
   row: { display: "flex", alignItems: "center", gap: "6px" },
 });
 
-export function StatusCell({ file }: { file: SessionFile }) {
+export function StatusCell({ file, outputName }: { file: SessionFile; outputName: string }) {
   const styles = useStyles();
   const { onRetry } = useFileRowContext();
   const shown = statusDisplay(file);
@@ -43,7 +43,7 @@ export function StatusCell({ file }: { file: SessionFile }) {
           />
         </Tooltip>
       )}
-      <SyncIndicator file={file} />
+      <SyncIndicator file={file} outputName={outputName} />
     </div>
   );
 }

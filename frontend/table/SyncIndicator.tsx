@@ -11,10 +11,10 @@ const useStyles = makeStyles({
 });
 
 /** Whether a reviewed file still waits for a rename or an export. */
-export function SyncIndicator({ file }: { file: SessionFile }) {
+export function SyncIndicator({ file, outputName }: { file: SessionFile; outputName: string }) {
   const styles = useStyles();
   const ctx = useFileRowContext();
-  const state = syncState(file, ctx);
+  const state = syncState(file, ctx, outputName);
   if (state.kind === "none") return null;
   if (state.kind === "syncing") {
     return (

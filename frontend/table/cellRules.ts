@@ -72,9 +72,9 @@ export interface SyncSettings extends NamingSettings {
   syncBusy: boolean;
 }
 
-export function syncState(file: SessionFile, s: SyncSettings): SyncState {
+/** `wanted` is the row's output name when the caller has it already. */
+export function syncState(file: SessionFile, s: SyncSettings, wanted: string = outputName(file, s)): SyncState {
   if (!isReviewedFile(file)) return { kind: "none" };
-  const wanted = outputName(file, s);
   const rename = s.workflowRename && !!file.local_path && !nameMatches(lastPathSegment(file.local_path), wanted);
   const exported =
     s.workflowExport &&
