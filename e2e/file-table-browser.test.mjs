@@ -190,6 +190,15 @@ test("dragging a row by its handle reorders the whole list, with every row rende
 
 test("header sort, select-all and the row menu go to the page's callbacks", async () => {
   const { page, ui, harness } = await openTable(30);
+  // Shift with a click on a row's check box asks for a range, and the click never views the file.
+  await page.click('[data-row-id="f1"] input[type="checkbox"]');
+  await page.click('[data-row-id="f4"] input[type="checkbox"]', { modifiers: ["Shift"] });
+  assert.deepEqual(await harness.calls(), [
+    ["toggle", "f1", 1, false],
+    ["toggle", "f4", 4, true],
+  ]);
+  assert.deepEqual((await harness.state()).checked.sort(), ["f1", "f2", "f3", "f4"]);
+  await harness.clearCalls();
   await ui.click({ name: "Sort by sheet number", role: "button" });
   await until(async () => (await harness.calls()).some((c) => c[0] === "reorder"), "the sort");
   const order = (await harness.state()).ids;
