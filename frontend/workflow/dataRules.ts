@@ -1,4 +1,7 @@
 // Data Rules: pure functions that turn raw field values into effective ones.
+import type { FieldValues } from "./sessionFile";
+
+export type { FieldValues };
 
 export const RULE_CASE_VALUES = ["as-is", "upper", "lower", "title"] as const;
 export const RULE_SEPARATOR_VALUES = ["as-is", "dash", "dot", "space", "none"] as const;
@@ -23,7 +26,6 @@ export interface RuleSet {
   replacements: ReplacementRule[];
 }
 
-export type FieldValues = Record<string, string>;
 
 export const SEPARATOR_STYLES: Record<Exclude<RuleSeparator, "as-is">, string> = {
   dash: "-",

@@ -3,9 +3,12 @@ import { listSessionFiles } from "../db/database";
 import { getCachedOcr, putCachedOcr } from "../db/ocrCache";
 import { api, type DocumentInfo, type DocumentStatus } from "../services/api";
 import { POLL_INTERVAL_MS } from "./statusPoller";
-import { PROCESSING_FAILED_ERROR, sessionPoller, useSessionStore } from "./sessionStore";
-import { documentStatus as status, freshDatabase, installHost, resetAll, seedRow } from "./sessionTestKit";
+import { PROCESSING_FAILED_ERROR, type SessionStoreHook } from "./sessionStore";
+import { documentStatus as status, freshDatabase, installHost, resetAll, seedRow, makeStore } from "./sessionTestKit";
 import type { SessionFilePatch } from "../db/database";
+
+let useSessionStore: SessionStoreHook;
+const sessionPoller = () => useSessionStore.session.poller;
 
 const store = () => useSessionStore.getState();
 const fileOf = (id: string) => store().files.find((f) => f.id === id)!;
@@ -19,6 +22,7 @@ let documentInfo: Partial<DocumentInfo>;
 
 beforeEach(() => {
   raw = freshDatabase();
+  useSessionStore = makeStore();
   answer = () => [];
   documentInfo = {};
   vi.spyOn(api, "getDocumentStatuses").mockImplementation(async (ids) => answer(ids));

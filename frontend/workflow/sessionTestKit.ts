@@ -16,7 +16,14 @@ import {
 import { resetUsageEventsForTests } from "../services/usageEvents";
 import type { DocumentStatus, UsageEvent } from "../services/api";
 import type { SessionFile } from "./sessionFile";
-import { resetSessionStoreForTests, setRunDepsForTests } from "./sessionStore";
+import {
+  createSessionStore,
+  defaultSessionDeps,
+  type SessionApi,
+  type SessionFileAccess,
+  type SessionStoreHook,
+  type Clock,
+} from "./sessionStore";
 
 /** A completed, unrenamed, unexported session file; `patch` sets the fields a test is about. */
 export function makeSessionFile(patch: Partial<SessionFile> = {}): SessionFile {
@@ -109,6 +116,16 @@ export function removeHost(): void {
   installedWindow = null;
 }
 
+/** plugin:fs|stat on real files, answering like the host. */
+export function statCommand(args: Record<string, unknown>): { isFile: boolean; isDirectory: boolean; size: number } {
+  try {
+    const info = statSync(String(args.path));
+    return { isFile: info.isFile(), isDirectory: info.isDirectory(), size: info.size };
+  } catch (err) {
+    throw `failed to get metadata of path: ${String(args.path)}: ${(err as Error).message}`;
+  }
+}
+
 /** file_size on real files, answering like the host: a plain text on failure. */
 export function fileSizeCommand(args: Record<string, unknown>): number {
   try {
@@ -148,9 +165,29 @@ export function captureUsageEvents(): UsageEvent[] {
   return sent;
 }
 
+const made: SessionStoreHook[] = [];
+
+export interface StoreOptions {
+  api?: Partial<SessionApi>;
+  files?: Partial<SessionFileAccess>;
+  clock?: Clock;
+}
+
+/** A fresh store over the app's own dependencies, with the parts a test replaces. */
+export function makeStore(options: StoreOptions = {}): SessionStoreHook {
+  const base = defaultSessionDeps();
+  const store = createSessionStore({
+    ...base,
+    api: { ...base.api, ...options.api },
+    files: { ...base.files, ...options.files },
+    clock: options.clock ?? base.clock,
+  });
+  made.push(store);
+  return store;
+}
+
 export function resetAll(): void {
-  resetSessionStoreForTests();
-  setRunDepsForTests(null);
+  for (const store of made.splice(0)) store.session.dispose();
   resetUsageEventsForTests();
   removeHost();
 }
