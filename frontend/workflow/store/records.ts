@@ -168,7 +168,9 @@ export function recordsSlice(ctx: SliceContext): Slice {
         }
       }
       if (added.length === 0) return [];
-      set((state) => ({ files: [...state.files, ...added] }));
+      // A start-up read running meanwhile may have listed some of these rows already.
+      const ids = new Set(added.map((f) => f.id));
+      set((state) => ({ files: [...state.files.filter((f) => !ids.has(f.id)), ...added] }));
       return added;
     },
 

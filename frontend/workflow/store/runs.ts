@@ -7,7 +7,11 @@ import { effectiveFields } from "../dataRules";
 import {
   AUTO_EXPORT_DEBOUNCE_MS,
   AUTO_RENAME_DEBOUNCE_MS,
+  autoExportErrorPayload,
   exportCopies,
+  failureSummary,
+  filesExportedPayload,
+  filesRenamedPayload,
   isExportable,
   renameOnDisk,
   restoreOnDisk,
@@ -141,14 +145,15 @@ export function runsSlice(ctx: SliceContext): Slice {
     if (selection.length === 0) return;
     try {
       const results = await get().renameFiles(selection);
-      const failed = results.filter((r) => r.outcome === "failed");
-      if (failed.length > 0) {
+      const summary = failureSummary(results, "Rename failed");
+      if (summary) {
+        const failed = results.filter((r) => r.outcome === "failed");
         console.error("[auto-rename] failures:", failed);
         for (const r of failed) {
           const error = r.error ?? "Rename failed";
           await get().updateFile(r.fileId, { error }).catch(() => records.patchInMemory(r.fileId, { error }));
         }
-        internals.failureHandlers.rename?.(failed.length, failed[0].error || "Rename failed");
+        internals.failureHandlers.rename?.(summary.count, summary.firstError);
       }
     } catch (err) {
       if (err instanceof RunBusyError) return;
@@ -163,14 +168,13 @@ export function runsSlice(ctx: SliceContext): Slice {
     const selection = new Set(state.files.filter((f) => f.auto_fields.length === 0).map((f) => f.id));
     try {
       const results = await exportRun(state, state.outputDirectory, selection);
-      const exported = results.filter((r) => r.outcome === "exported").length;
-      if (exported > 0) deps.trackEvent("files_exported", { count: exported, mode: "auto" });
-      const failed = results.filter((r) => r.outcome === "failed");
-      if (failed.length > 0) {
-        const first = failed[0].error || "Export failed";
-        console.error("[auto-export] failures:", failed);
-        deps.trackEvent("client_error", { where: "auto_export", count: failed.length, message: first });
-        internals.failureHandlers.export?.(failed.length, first);
+      const exported = filesExportedPayload(results, "auto");
+      if (exported) deps.trackEvent("files_exported", exported);
+      const error = autoExportErrorPayload(results);
+      if (error) {
+        console.error("[auto-export] failures:", results.filter((r) => r.outcome === "failed"));
+        deps.trackEvent("client_error", error);
+        internals.failureHandlers.export?.(error.count, error.message);
       }
     } catch (err) {
       console.error("[auto-export] sync error:", err);
@@ -221,6 +225,7 @@ export function runsSlice(ctx: SliceContext): Slice {
           }
         };
         let results: RenameResult[];
+        let counted: { count: number } | null = null;
         try {
           results = await renameOnDisk(
             targets,
@@ -232,6 +237,7 @@ export function runsSlice(ctx: SliceContext): Slice {
             internals.runDeps(),
             beforeRename,
           );
+          counted = filesRenamedPayload(results);
         } catch (err) {
           const error = failureText(err, "Rename failed");
           results = targets.map((t) => ({ fileId: t.id, filename: t.filename, newPath: null, outcome: "failed" as const, error }));
@@ -245,8 +251,8 @@ export function runsSlice(ctx: SliceContext): Slice {
               }
             : r,
         );
-        const renamed = results.filter((r) => r.outcome === "renamed").length + unsaved.size;
-        if (renamed > 0) deps.trackEvent("files_renamed", { count: renamed });
+        // Files renamed on disk whose row could not be saved count as renamed.
+        if (counted) deps.trackEvent("files_renamed", counted);
         return results;
       } finally {
         set({ isRenaming: false });
@@ -281,8 +287,8 @@ export function runsSlice(ctx: SliceContext): Slice {
       if (!initial.workflowExport) get().setWorkflowExport(true);
       const state = get();
       const results = await exportRun(state, state.outputDirectory as string, new Set(ids));
-      const exported = results.filter((r) => r.outcome === "exported").length;
-      if (exported > 0) deps.trackEvent("files_exported", { count: exported, mode: "manual" });
+      const exported = filesExportedPayload(results, "manual");
+      if (exported) deps.trackEvent("files_exported", exported);
       return results;
     },
 
