@@ -265,7 +265,9 @@ export function runsSlice(ctx: SliceContext): Slice {
       if (!file || !file.local_path || !file.original_filename) return false;
       if (lastPathSegment(file.local_path) === file.original_filename) return false;
       const target = await restoreOnDisk(file.local_path, file.original_filename, internals.runDeps().fs, (newPath) =>
-        get().updateFile(id, { rename_target: newPath }),
+        get()
+          .updateFile(id, { rename_target: newPath })
+          .catch((err) => console.warn("[restore] could not record the target", id, err)),
       );
       const patch: FilePatch = { local_path: target, filename: lastPathSegment(target), renamed_at: null, rename_target: null };
       try {
