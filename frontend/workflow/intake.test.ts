@@ -5,23 +5,13 @@ import { DRAG_DROP_EVENT, HOST_EVENT, type DragDropPayload } from "../services/b
 import { readLocalFile } from "../services/fileAccess";
 import { addFilesFromDialog, isPdfName, watchFileDrops } from "./intake";
 import { type SessionStoreHook } from "./sessionStore";
-import { freshDatabase, resetAll, makeStore } from "./sessionTestKit";
+import { freshDatabase, installHost, makeStore, resetAll } from "./sessionTestKit";
 
 let useSessionStore: SessionStoreHook;
 
 type Invoke = (cmd: string, args: Record<string, unknown>) => unknown;
 
-function desktop(invoke: Invoke): Array<[string, Record<string, unknown>]> {
-  const calls: Array<[string, Record<string, unknown>]> = [];
-  window.__AMBREL__ = {
-    invoke: async (cmd, args = {}) => {
-      calls.push([cmd, args as Record<string, unknown>]);
-      return invoke(cmd, args as Record<string, unknown>);
-    },
-    fileUrl: (p) => p,
-  };
-  return calls;
-}
+const desktop = (invoke: Invoke) => installHost(invoke).calls;
 
 function recorder() {
   const seen: Array<string | string[]> = [];
@@ -36,7 +26,6 @@ function recorder() {
 }
 
 afterEach(() => {
-  delete window.__AMBREL__;
   resetAll();
   vi.restoreAllMocks();
 });

@@ -110,4 +110,10 @@ export function isActiveFile(file: SessionFile): boolean {
   );
 }
 
+/** How long (ms) the service has been asked about a file still being processed, or null for a file not under polling. */
+export function processingElapsedMs(file: SessionFile, now: number): number | null {
+  if (!isActiveFile(file) || typeof file.processing_since !== "number") return null;
+  return Math.max(0, now - file.processing_since);
+}
+
 export { failureText } from "../services/failureText";

@@ -88,31 +88,42 @@ export function freshDatabase(): () => Promise<RawDatabase> {
 }
 
 export type CommandHandler = (args: Record<string, unknown>) => unknown;
+export type HostCommands = Record<string, CommandHandler> | ((cmd: string, args: Record<string, unknown>) => unknown);
 
-/** A host bridge on the global window; commands without a handler reject with the host's plain text. */
-export function installHost(handlers: Record<string, CommandHandler>): { calls: Array<[string, Record<string, unknown>]> } {
+let installedWindow: unknown = null;
+
+/**
+ * The one fake host bridge of the tests, on the page's window (a plain one is
+ * made outside a browser-like environment). Commands are answered by name, or
+ * all by one function; a command without a handler rejects with the host's
+ * plain text.
+ */
+export function installHost(commands: HostCommands): { calls: Array<[string, Record<string, unknown>]> } {
   const calls: Array<[string, Record<string, unknown>]> = [];
-  const target = new EventTarget() as EventTarget & Record<string, unknown>;
-  target.__AMBREL__ = {
+  const g = globalThis as unknown as { window?: Record<string, unknown> };
+  if (!g.window || installedWindow === g.window) {
+    g.window = new EventTarget() as unknown as Record<string, unknown>;
+    installedWindow = g.window;
+  }
+  g.window.__AMBREL__ = {
     async invoke(cmd: string, args: Record<string, unknown> = {}) {
       calls.push([cmd, args]);
-      const handler = handlers[cmd];
+      if (typeof commands === "function") return commands(cmd, args);
+      const handler = commands[cmd];
       if (!handler) throw `${cmd} failed: not available`;
       return handler(args);
     },
     fileUrl: (path: string) => `ambrel-file://${path}`,
   };
-  (globalThis as { window?: unknown }).window = target;
-  installedWindow = target;
   return { calls };
 }
 
-let installedWindow: unknown = null;
-
-/** Removes the window `installHost` put in place (a test environment's own window stays). */
+/** Removes the bridge `installHost` put in place (and the window it made, if any). */
 export function removeHost(): void {
-  const g = globalThis as { window?: unknown };
+  const g = globalThis as unknown as { window?: Record<string, unknown> };
+  if (!g.window) return;
   if (installedWindow !== null && g.window === installedWindow) delete g.window;
+  else delete g.window.__AMBREL__;
   installedWindow = null;
 }
 
