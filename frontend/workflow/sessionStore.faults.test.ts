@@ -8,7 +8,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { listSessionFiles } from "../db/database";
 import { ApiClient, ApiException, NO_DOCUMENT_ID_ERROR, NO_UPLOAD_URL_ERROR, type DocumentInfo } from "../services/api";
 import { EMPTY_FILE_ERROR, FOLDER_NOT_FILE_ERROR, NOT_REGULAR_FILE_ERROR } from "../services/fileAccess";
-import { DOWNLOAD_TIMED_OUT, DOWNLOAD_TIMEOUT_MS, exportCopies, type FileOps } from "./fileRuns";
+import { DOWNLOAD_ABORTED, DOWNLOAD_TIMED_OUT, DOWNLOAD_TIMEOUT_MS, exportCopies, type FileOps } from "./fileRuns";
 import { nodeFileOps } from "./nodeFileOps";
 import { type SessionStoreHook } from "./sessionStore";
 import { POLL_DEADLINE_MS, POLL_INTERVAL_MS } from "./statusPoller";
@@ -158,6 +158,27 @@ describe("runs and files always end, with a reason", () => {
     expect(store().isExporting).toBe(true);
     await vi.advanceTimersByTimeAsync(DOWNLOAD_TIMEOUT_MS);
     expect(await run).toEqual([expect.objectContaining({ fileId: id, outcome: "failed", error: DOWNLOAD_TIMED_OUT })]);
+    expect(store().isExporting).toBe(false);
+  });
+
+  it("throwing the store away stops a running download and the run ends", async () => {
+    let downloading!: () => void;
+    const started = new Promise<void>((r) => (downloading = r));
+    session = desktopStore({
+      files: {
+        fetch: () => {
+          downloading();
+          return new Promise<Response>(() => undefined);
+        },
+      },
+      api: { getDocument: async () => ({ downloadUrl: "http://copies.test/a.pdf" }) as DocumentInfo },
+    });
+    const id = await extracted({ auto_fields: [] });
+    await store().setOutputDirectory(join(folder.dir, "out"));
+    const run = store().exportFiles([id]);
+    await started;
+    session.session.dispose();
+    expect(await run).toEqual([expect.objectContaining({ fileId: id, outcome: "failed", error: DOWNLOAD_ABORTED })]);
     expect(store().isExporting).toBe(false);
   });
 

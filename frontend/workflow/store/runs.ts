@@ -100,9 +100,14 @@ export function runsSlice(ctx: SliceContext): Slice {
     await get().updateFile(result.fileId, patch);
   };
 
+  /** Stops the downloads of a running export when the store is thrown away. */
+  let exportAbort: AbortController | null = null;
+  internals.disposers.push(() => exportAbort?.abort());
+
   /** Exports the selected files of `state`, each answer recorded as it comes; `isExporting` is set meanwhile. */
   const exportRun = async (state: SessionState, folder: string, selection: Set<string>): Promise<ExportResult[]> => {
     set({ isExporting: true });
+    const abort = (exportAbort = new AbortController());
     try {
       return await exportCopies(
         state.files,
@@ -112,7 +117,7 @@ export function runsSlice(ctx: SliceContext): Slice {
         state.prefixStart,
         recordExport,
         selection,
-        internals.runDeps(),
+        runDepsOf(ctx, abort.signal),
       );
     } catch (err) {
       const error = failureText(err, "Export failed");
@@ -120,6 +125,7 @@ export function runsSlice(ctx: SliceContext): Slice {
         .filter((f) => selection.has(f.id) && isExportable(f))
         .map((f) => ({ fileId: f.id, filename: f.filename, exportedPath: null, outcome: "failed" as const, exportedRotation: null, error }));
     } finally {
+      if (exportAbort === abort) exportAbort = null;
       set({ isExporting: false });
     }
   };
