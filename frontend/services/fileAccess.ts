@@ -5,6 +5,7 @@
 // plain strings and reach callers unchanged.
 import { invoke } from "./bindings";
 import { isDesktopShell, isMacUserAgent } from "./environment";
+import { failureText } from "./failureText";
 import { lastPathSegment } from "./paths";
 
 export const PICKED_FILE_PREFIX = "browser-file://";
@@ -255,6 +256,9 @@ export function downloadInBrowser(name: string, bytes: Uint8Array): void {
   link.remove();
   setTimeout(() => URL.revokeObjectURL(url), DOWNLOAD_LINK_LIFETIME_MS);
 }
+
+/** The plain text of a failure; the same helper as `failureText`, under the name this module has always exported. */
+export const errorText: (err: unknown, fallback?: string) => string = failureText;
 
 // Thin wrappers over the framework's file-system, shell and message plugins for
 // the runs and menus; failures reach the caller unchanged.
