@@ -20,6 +20,7 @@ import {
   createSessionStore,
   defaultSessionDeps,
   type SessionApi,
+  type SessionDatabase,
   type SessionFileAccess,
   type SessionStoreHook,
   type Clock,
@@ -181,6 +182,7 @@ const made: SessionStoreHook[] = [];
 export interface StoreOptions {
   api?: Partial<SessionApi>;
   files?: Partial<SessionFileAccess>;
+  db?: Partial<SessionDatabase>;
   clock?: Clock;
 }
 
@@ -191,6 +193,7 @@ export function makeStore(options: StoreOptions = {}): SessionStoreHook {
     ...base,
     api: { ...base.api, ...options.api },
     files: { ...base.files, ...options.files },
+    db: { ...base.db, ...options.db },
     clock: options.clock ?? base.clock,
   });
   made.push(store);

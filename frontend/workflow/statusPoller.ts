@@ -26,6 +26,8 @@ export interface PollerHooks {
   pastDeadline?(fileIds: string[]): void;
   /** Files given a fresh deadline after it had passed. */
   renewed?(fileIds: string[]): void;
+  /** Runs the application of one answer (its memory changes may be gathered into one). */
+  batch?<T>(work: () => Promise<T>): Promise<T>;
   now?(): number;
 }
 
@@ -158,8 +160,11 @@ export class StatusPoller {
           if (item.status === "completed" || item.status === "failed") finals.push([fileId, item]);
           else stages.set(fileId, item.processingStage ?? null);
         }
-        if (stages.size > 0) this.hooks.applyStages(stages);
-        for (const [fileId, item] of finals) await this.hooks.applyResult(fileId, item);
+        const apply = async () => {
+          if (stages.size > 0) this.hooks.applyStages(stages);
+          for (const [fileId, item] of finals) await this.hooks.applyResult(fileId, item);
+        };
+        await (this.hooks.batch ? this.hooks.batch(apply) : apply());
       } catch (err) {
         console.error("[poll] batch status error:", err);
       }

@@ -16,6 +16,11 @@ export interface FileRecords {
   patchInMemory(id: string, patch: FilePatch): void;
   /** Merges patches into several records in one change (memory only). */
   patchManyInMemory(patches: ReadonlyMap<string, FilePatch>): void;
+  /**
+   * Runs work whose memory changes reach `files` together when it ends (one
+   * copy of the list for a whole poll answer); `find` sees them at once.
+   */
+  batch<T>(work: () => Promise<T>): Promise<T>;
   /** Persists a patch, then merges it; for use inside a queued step only. */
   write(id: string, patch: FilePatch): Promise<void>;
   /** Runs a step for one file after every step queued for it before; a failed step rejects its own caller only. */

@@ -33,6 +33,7 @@ export function createPoller(ctx: SliceContext): StatusPoller {
     applyResult: (fileId, st) => applyStatusResult(ctx, fileId, st),
     pastDeadline: (ids) => flag(ids, { past_deadline: true }),
     renewed: (ids) => flag(ids, { past_deadline: false }),
+    batch: (work) => records.batch(work),
     now: () => deps.clock.now(),
   });
 }

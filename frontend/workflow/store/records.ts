@@ -71,26 +71,51 @@ export function createFileRecords(set: SetState, get: GetState, deps: SliceConte
     return next;
   };
 
-  const patchManyInMemory = (patches: ReadonlyMap<string, FilePatch>): void => {
+  // Memory patches of one turn of the event loop are applied in one change of
+  // `files` (one copy of the list, not one per patch); `find` already sees them.
+  const pending = new Map<string, FilePatch>();
+  let flushQueued = false;
+  let holds = 0;
+
+  const flush = (): void => {
+    flushQueued = false;
+    if (pending.size === 0) return;
     const at = index();
     const files = get().files.slice();
     const rules = rulesInForce();
     let changed = false;
-    for (const [id, patch] of patches) {
+    for (const [id, patch] of pending) {
       const i = at.get(id);
       if (i === undefined) continue;
       files[i] = merged(files[i], patch, rules);
       changed = true;
     }
+    pending.clear();
     if (!changed) return;
     set({ files });
     indexed = files;
   };
 
+  const patchManyInMemory = (patches: ReadonlyMap<string, FilePatch>): void => {
+    const at = index();
+    for (const [id, patch] of patches) {
+      if (!at.has(id)) continue;
+      const before = pending.get(id);
+      pending.set(id, before ? { ...before, ...patch } : patch);
+    }
+    if (pending.size > 0 && !flushQueued && holds === 0) {
+      flushQueued = true;
+      queueMicrotask(flush);
+    }
+  };
+
   const records: FileRecords = {
     find(id) {
       const i = index().get(id);
-      return i === undefined ? undefined : get().files[i];
+      if (i === undefined) return undefined;
+      const file = get().files[i];
+      const patch = pending.get(id);
+      return patch ? merged(file, patch, rulesInForce()) : file;
     },
     indexOf(id) {
       return index().get(id) ?? -1;
@@ -99,6 +124,15 @@ export function createFileRecords(set: SetState, get: GetState, deps: SliceConte
       patchManyInMemory(new Map([[id, patch]]));
     },
     patchManyInMemory,
+    async batch<T>(work: () => Promise<T>): Promise<T> {
+      holds += 1;
+      try {
+        return await work();
+      } finally {
+        holds -= 1;
+        if (holds === 0) flush();
+      }
+    },
     async write(id, patch) {
       await deps.db.updateSessionFile(id, columnsOf(patch));
       records.patchInMemory(id, patch);
