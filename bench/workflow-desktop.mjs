@@ -90,5 +90,10 @@ try {
   );
 } finally {
   await app.close();
-  rmSync(app.home, { recursive: true, force: true });
+  // The host's last cache writes may still land; a leftover temp folder is harmless.
+  try {
+    rmSync(app.home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+  } catch (err) {
+    console.warn("could not remove", app.home, err.code);
+  }
 }
