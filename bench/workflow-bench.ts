@@ -180,7 +180,7 @@ async function benchStoreIntakeAndPolling() {
   for (const n of list) {
     const paths = Array.from({ length: n }, (_, i) => `/bench/sheets/S${String(i).padStart(5, "0")}.pdf`);
     const label = n.toLocaleString("en");
-    const runs = n >= 10_000 ? 1 : 3;
+    const runs = 3;
     const intake = await measure(
       `intake of ${label} PDFs: rows inserted, uploaded, store settled`,
       runs,
@@ -190,7 +190,7 @@ async function benchStoreIntakeAndPolling() {
         if (files.length !== n || files.some((f) => f.status !== "processing")) throw new Error("intake did not settle");
       },
       {
-        warmUp: n < 10_000,
+        warmUp: false,
         before: async () => {
           store?.session.dispose();
           store = await freshStore(answer);
