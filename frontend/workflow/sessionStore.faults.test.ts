@@ -196,6 +196,41 @@ describe("runs and files always end, with a reason", () => {
     expect(ids.map((id) => fileOf(id).status)).toEqual(["completed", "processing", "completed"]);
   });
 
+  it("an edit while a poll answer waits for the service shows at once, and the answer lands in one change", async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    let askedForOcr!: () => void;
+    const asked = new Promise<void>((r) => (askedForOcr = r));
+    session = desktopStore({
+      api: {
+        getDocumentStatuses: async (ids) => ids.map((d) => documentStatus(d, "completed", { extractionMethod: "ocr", sheetNumber: "X-1" })),
+        getDocument: async () => {
+          askedForOcr();
+          await gate;
+          return {} as DocumentInfo;
+        },
+      },
+    });
+    const polled = await seedRow("p.pdf", "/d/p.pdf", { status: "processing", document_id: "doc-p" });
+    const edited = await seedRow("e.pdf", "/d/e.pdf", { status: "completed", document_id: "doc-e", extraction_method: "ocr" });
+    await store().initialize();
+    await vi.waitFor(() => expect(session.session.poller.deadlines.size).toBe(1));
+    let changes = 0;
+    const stop = session.subscribe((s, prev) => {
+      if (s.files !== prev.files) changes += 1;
+    });
+    const tick = session.session.poller.tick();
+    await asked;
+    await store().setFileMetadataField(edited, "sheet_number", "E-5");
+    expect(fileOf(edited).metadata).toEqual({ sheet_number: "E-5" });
+    release();
+    await tick;
+    stop();
+    expect(fileOf(polled)).toMatchObject({ status: "completed", metadata: { sheet_number: "X-1" } });
+    // the edit's change (which also carried the answer's first steps), then the rest of the answer
+    expect(changes).toBeLessThanOrEqual(3);
+  });
+
   it("a file past its deadline says so and for how long, and can be asked about again", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
     const statuses = vi.fn(async (ids: string[]) => ids.map((d) => documentStatus(d, "processing")));

@@ -12,17 +12,19 @@ export interface FileRecords {
   find(id: string): SessionFile | undefined;
   /** The file's position in `files`, or -1. */
   indexOf(id: string): number;
-  /** Merges a patch into the record as it is now (memory only); `effective` follows. */
-  patchInMemory(id: string, patch: FilePatch): void;
-  /** Merges patches into several records in one change (memory only). */
-  patchManyInMemory(patches: ReadonlyMap<string, FilePatch>): void;
   /**
-   * Runs work whose memory changes reach `files` together when it ends (one
-   * copy of the list for a whole poll answer); `find` sees them at once.
+   * Merges a patch into the record as it is now (memory only); `effective`
+   * follows. Changes reach `files` at the end of the current turn, `held` ones
+   * made during `batch` when it ends (or HELD_PATCH_MAX_MS later); `find` sees
+   * every change at once.
    */
+  patchInMemory(id: string, patch: FilePatch, held?: boolean): void;
+  /** Merges patches into several records in one change (memory only). */
+  patchManyInMemory(patches: ReadonlyMap<string, FilePatch>, held?: boolean): void;
+  /** Runs work whose held changes reach `files` together when it ends (one copy of the list for a whole poll answer). */
   batch<T>(work: () => Promise<T>): Promise<T>;
   /** Persists a patch, then merges it; for use inside a queued step only. */
-  write(id: string, patch: FilePatch): Promise<void>;
+  write(id: string, patch: FilePatch, held?: boolean): Promise<void>;
   /** Runs a step for one file after every step queued for it before; a failed step rejects its own caller only. */
   queue<T>(id: string, step: () => Promise<T>): Promise<T>;
   /** Replaces the list (membership or order changed). */

@@ -17,7 +17,7 @@ import { PROCESSING_FAILED_ERROR } from "./types";
 
 export function createPoller(ctx: SliceContext): StatusPoller {
   const { get, deps, records } = ctx;
-  const flag = (ids: string[], patch: FilePatch) => records.patchManyInMemory(new Map(ids.map((id) => [id, patch])));
+  const flag = (ids: string[], patch: FilePatch) => records.patchManyInMemory(new Map(ids.map((id) => [id, patch])), true);
   return new StatusPoller({
     activeFiles: () => get().files.filter(isActiveFile),
     isActive: (id) => {
@@ -28,7 +28,7 @@ export function createPoller(ctx: SliceContext): StatusPoller {
     applyStages: (stages) => {
       const patches = new Map<string, FilePatch>();
       for (const [id, stage] of stages) patches.set(id, { processing_stage: stage });
-      records.patchManyInMemory(patches);
+      records.patchManyInMemory(patches, true);
     },
     applyResult: (fileId, st) => applyStatusResult(ctx, fileId, st),
     pastDeadline: (ids) => flag(ids, { past_deadline: true }),
@@ -55,7 +55,7 @@ async function seedRotationFromOcr(ctx: SliceContext, id: string): Promise<void>
     const r = rotationFromOcrAngle(ocr?.pages?.[0]?.angle);
     if (r === 0) return;
     await records.queue(id, async () => {
-      if (records.find(id)?.rotation === null) await records.write(id, { rotation: r });
+      if (records.find(id)?.rotation === null) await records.write(id, { rotation: r }, true);
     });
   } catch (err) {
     console.warn("[auto-rotate] seed skipped:", err);
@@ -65,15 +65,16 @@ async function seedRotationFromOcr(ctx: SliceContext, id: string): Promise<void>
 export async function applyStatusResult(ctx: SliceContext, id: string, st: DocumentStatus): Promise<void> {
   const { get, records, internals } = ctx;
   if (!records.find(id)) return;
+  const write = (patch: FilePatch) => records.queue(id, () => records.write(id, patch, true));
   const finished: FilePatch = { processing_stage: null, past_deadline: false, processing_since: null };
   if (st.status === "failed") {
-    await get().updateFile(id, { status: "failed", ...finished, error: st.error || PROCESSING_FAILED_ERROR });
+    await write({ status: "failed", ...finished, error: st.error || PROCESSING_FAILED_ERROR });
     return;
   }
-  records.patchInMemory(id, { processing_stage: (st.processingStage ?? null) as ProcessingStage | null });
+  records.patchInMemory(id, { processing_stage: (st.processingStage ?? null) as ProcessingStage | null }, true);
   if (st.status !== "completed") return;
   if (st.extractionMethod == null) {
-    await get().updateFile(id, { status: "completed", pages: st.pages || null });
+    await write({ status: "completed", pages: st.pages || null });
     return;
   }
   await records.queue(id, async () => {
@@ -88,7 +89,7 @@ export async function applyStatusResult(ctx: SliceContext, id: string, st: Docum
       metadata: r.metadata,
       auto_fields: r.autoFields,
       ...finished,
-    });
+    }, true);
   });
   await seedRotationFromOcr(ctx, id);
   const state = get();

@@ -12,6 +12,9 @@ import type { FilePatch, SessionStore } from "./types";
 type SetState = SliceContext["set"];
 type GetState = SliceContext["get"];
 
+/** Longest time a change made during `batch` waits before it reaches `files`. */
+export const HELD_PATCH_MAX_MS = 100;
+
 /** Keys of a record that live in memory only. */
 const MEMORY_ONLY = ["effective", "processing_stage", "upload_progress", "processing_since", "past_deadline"] as const;
 
@@ -76,9 +79,12 @@ export function createFileRecords(set: SetState, get: GetState, deps: SliceConte
   const pending = new Map<string, FilePatch>();
   let flushQueued = false;
   let holds = 0;
+  let heldTimer: ReturnType<typeof setTimeout> | null = null;
 
   const flush = (): void => {
     flushQueued = false;
+    if (heldTimer !== null) clearTimeout(heldTimer);
+    heldTimer = null;
     if (pending.size === 0) return;
     const at = index();
     const files = get().files.slice();
@@ -96,14 +102,18 @@ export function createFileRecords(set: SetState, get: GetState, deps: SliceConte
     indexed = files;
   };
 
-  const patchManyInMemory = (patches: ReadonlyMap<string, FilePatch>): void => {
+  const patchManyInMemory = (patches: ReadonlyMap<string, FilePatch>, held = false): void => {
     const at = index();
     for (const [id, patch] of patches) {
       if (!at.has(id)) continue;
       const before = pending.get(id);
       pending.set(id, before ? { ...before, ...patch } : patch);
     }
-    if (pending.size > 0 && !flushQueued && holds === 0) {
+    if (pending.size === 0) return;
+    if (held && holds > 0) {
+      // Held changes still show within HELD_PATCH_MAX_MS, e.g. while an answer waits for the service.
+      heldTimer ??= setTimeout(flush, HELD_PATCH_MAX_MS);
+    } else if (!flushQueued) {
       flushQueued = true;
       queueMicrotask(flush);
     }
@@ -120,8 +130,8 @@ export function createFileRecords(set: SetState, get: GetState, deps: SliceConte
     indexOf(id) {
       return index().get(id) ?? -1;
     },
-    patchInMemory(id, patch) {
-      patchManyInMemory(new Map([[id, patch]]));
+    patchInMemory(id, patch, held) {
+      patchManyInMemory(new Map([[id, patch]]), held);
     },
     patchManyInMemory,
     async batch<T>(work: () => Promise<T>): Promise<T> {
@@ -133,9 +143,9 @@ export function createFileRecords(set: SetState, get: GetState, deps: SliceConte
         if (holds === 0) flush();
       }
     },
-    async write(id, patch) {
+    async write(id, patch, held) {
       await deps.db.updateSessionFile(id, columnsOf(patch));
-      records.patchInMemory(id, patch);
+      records.patchInMemory(id, patch, held);
     },
     queue<T>(id: string, step: () => Promise<T>): Promise<T> {
       const run = (tails.get(id) ?? Promise.resolve()).then(step);
