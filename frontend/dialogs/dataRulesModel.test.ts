@@ -121,7 +121,9 @@ describe("reset and the pattern check", () => {
     ["(", false, false],
     ["", true, false],
     ["A(\\d+)", true, false],
-    ["(a+)+$", true, true],
+    ["(a+)+$", true, false],
+    ["(a)\\1", true, true],
+    ["(?<=x)y", true, true],
   ])("find %j with regex %j is invalid: %j", (find, regex, invalid) => {
     expect(isInvalidPattern({ find, regex })).toBe(invalid);
   });
