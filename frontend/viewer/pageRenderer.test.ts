@@ -47,6 +47,7 @@ function fakeDocument(rotate = 0) {
 function fakeHost(over: Partial<RenderHost> = {}) {
   const frames: (() => void)[] = [];
   const canvas = { width: 0, height: 0, getContext: () => ({}) } as unknown as HTMLCanvasElement;
+  const log = vi.fn();
   const host = {
     backCanvas: () => canvas,
     devicePixelRatio: () => 1,
@@ -54,10 +55,10 @@ function fakeHost(over: Partial<RenderHost> = {}) {
     requestFrame: (cb: () => void) => frames.push(cb),
     onRendered: vi.fn(),
     onFailed: vi.fn(),
-    log: vi.fn(),
+    log,
     ...over,
   };
-  return { host, frames, canvas };
+  return { host, frames, canvas, log };
 }
 
 const settle = () => new Promise((r) => setTimeout(r, 0));
@@ -125,20 +126,20 @@ describe("render runs", () => {
 
   it("retries a stranded run twice on later frames, then gives up", async () => {
     const { doc } = fakeDocument();
-    const { host, frames } = fakeHost({ backCanvas: () => null });
+    const { host, frames, log } = fakeHost({ backCanvas: () => null });
     new PageRenderer(host).render({ doc, page: 1, zoom: 1, rotation: 0 });
     for (let i = 0; i < 3; i++) {
       await settle();
       frames.shift()?.();
     }
     await settle();
-    const messages = host.log.mock.calls.map((c) => c[0]);
+    const messages = log.mock.calls.map((c) => c[0]);
     expect(messages).toEqual([
       "[pdfjs] render run stranded; retrying:",
       "[pdfjs] render run stranded; retrying:",
       "[pdfjs] render run stranded; retry budget exhausted:",
     ]);
-    expect(host.log.mock.calls[0][1]).toBe("back canvas not mounted");
+    expect(log.mock.calls[0][1]).toBe("back canvas not mounted");
   });
 
   it("changes nothing once disposed", async () => {
