@@ -4,6 +4,7 @@
 //   v.ui                         the shared UI vocabulary (ui.mjs)
 //   v.inPage(body, args)         runs an async function body in the page, answers its value
 //   v.move(x, y)                 pointer to a client point
+//   v.click(x, y)                primary-button click at a client point
 //   v.drag(from, to, {shift})    primary-button drag between client points
 //   v.ctrlWheel(x, y, deltaY)    one wheel event with Ctrl held, at a client point
 //   v.source(name)               {localPath, bytes?}: how this driver hands the viewer a fixture
@@ -74,6 +75,24 @@ export async function waitState(v, test, what, timeoutMs = 30000) {
   }
 }
 
+/** Waits until nothing moves: the same front canvas, zoom label, box size and no preview transform for 500 ms. */
+export async function settled(v, what = "a settled view") {
+  const sig = (x) => JSON.stringify([x.front, x.label, x.box && Math.round(x.box.width), x.shown]);
+  let last = null;
+  let since = 0;
+  return waitFor(async () => {
+    const s = await state(v);
+    const transform = await v.inPage("const b = document.querySelector('[data-page-box]'); return b ? b.style.transform : '';");
+    const now = Date.now();
+    if (transform || !last || sig(s) !== sig(last)) {
+      last = s;
+      since = now;
+      return false;
+    }
+    return now - since >= 500 ? s : false;
+  }, { what, timeoutMs: 30000, intervalMs: 100 });
+}
+
 let serial = 0;
 /** A ViewerDocument for a fixture; opts may set documentId, status, localPath. */
 export async function viewerDocument(v, name, opts = {}) {
@@ -129,7 +148,7 @@ export async function checkLargeSheet(v) {
 
 /** Zoom in renders into the back canvas, which then comes to the front at the new size. */
 export async function checkCanvasSwap(v) {
-  const before = await state(v);
+  const before = await settled(v);
   await v.ui.click("Zoom in");
   const after = await waitState(v, (s) => s.label === "125%" && s.front !== before.front, "the swap after zoom in");
   assert.deepEqual(after.canvas, { width: 4096, height: 3072 }, "the longer side is capped at 4,096 device pixels");
@@ -143,19 +162,14 @@ export async function checkCanvasSwap(v) {
 /** Ctrl with the wheel keeps the content point under the pointer. */
 export async function checkZoomAroundCursor(v) {
   await v.ui.click("Fit to width");
-  let s = await waitState(v, (x) => x.shown && x.label !== null, "fit to width");
-  await waitFor(async () => {
-    const a = await state(v);
-    const ok = a.label === s.label && a.front === s.front;
-    s = a;
-    return ok;
-  }, { what: "a settled view" });
+  const s = await settled(v, "fit to width");
   const p = await v.inPage("return window.__viewerProbe.boxPoint(0.8, 0.85);");
   const x = Math.round(p.x), y = Math.round(Math.min(p.y, s.viewport.bottom - 20));
   const frac = (st) => ({ fx: (x - st.box.left) / st.box.width, fy: (y - st.box.top) / st.box.height });
   const f0 = frac(s);
   for (let i = 0; i < 5; i++) await v.ctrlWheel(x, y, -40);
-  const zoomed = await waitState(v, (a) => a.label !== s.label && a.front !== s.front && !a.text.includes("Loading"), "the wheel zoom committed");
+  await waitState(v, (a) => a.label !== s.label && a.front !== s.front, "the wheel zoom committed");
+  const zoomed = await settled(v, "the wheel zoom settled");
   const f1 = frac(zoomed);
   near(zoomed.box.width / s.box.width, Math.exp(0.06 * 5), 0.01, "five wheel steps of -40");
   near(f1.fx * zoomed.box.width, f0.fx * zoomed.box.width, 2, "x under the pointer");
@@ -189,7 +203,7 @@ export async function checkSnap(v) {
 
 /** Marquee zoom: a tiny box does nothing; a real one zooms and ends marquee mode. */
 export async function checkMarquee(v) {
-  const s = await state(v);
+  const s = await settled(v);
   await v.ui.click("Marquee zoom");
   const cx = s.viewport.left + s.viewport.clientWidth / 2;
   const cy = s.viewport.top + s.viewport.clientHeight / 2;
@@ -200,7 +214,8 @@ export async function checkMarquee(v) {
   const w = (s.viewport.clientWidth - 24) / 4;
   const h = (s.viewport.clientHeight - 24) / 4;
   await v.drag({ x: cx - w / 2, y: cy - h / 2 }, { x: cx + w / 2, y: cy + h / 2 });
-  const zoomed = await waitState(v, (x) => x.label !== s.label && x.front !== s.front, "the marquee zoom");
+  await waitState(v, (x) => x.label !== s.label, "the marquee zoom");
+  const zoomed = await settled(v, "the marquee zoom settled");
   near(zoomed.box.width / s.box.width, 4, 0.05, "the marquee quadruples the zoom");
   assert.equal(await v.inPage("return document.querySelector('[aria-label=\"Marquee zoom\"]').getAttribute('aria-pressed');"), "false");
 }
@@ -217,13 +232,8 @@ export async function checkOverlayAlignment(v, doc, { lines, fit = true }) {
   if (fit) await v.ui.click("Fit to page");
   else await call(v, "actualSize");
   for (const rotation of [0, 90, 180, 270]) {
-    s = await waitState(v, (x) => x.shown && x.polygons.length >= lines, `rotation ${rotation}`);
-    await waitFor(async () => {
-      const a = await state(v);
-      const settled = a.front === s.front && a.box.width === s.box.width;
-      s = a;
-      return settled && a.polygons.length > 0;
-    }, { what: "a settled render" });
+    await waitState(v, (x) => x.shown && x.polygons.length >= lines, `rotation ${rotation}`);
+    s = await settled(v, `the render at ${rotation}°`);
     const big = s.polygons.filter((p) => p.rect.width * p.rect.height > 40);
     assert.ok(big.length >= lines, `${big.length} polygons at ${rotation}`);
     for (const p of big) {
@@ -310,11 +320,31 @@ export async function checkCloudFallback(v, documentId) {
 export async function checkFastRun(v, ids) {
   const docs = [];
   for (const id of ids) docs.push(await viewerDocument(v, "multi-page-set.pdf", { documentId: id, localPath: v.missingPath }));
-  await v.inPage(
+  const longest = await v.inPage(
     `const docs = arguments[0];
-     for (const d of docs) { window.__viewerHarness.setDocument(d); await new Promise((r) => setTimeout(r, 30)); }
-     return true;`,
+     let longest = 0;
+     for (const d of docs) {
+       const t = performance.now();
+       window.__viewerHarness.setDocument(d);
+       await new Promise((r) => setTimeout(r, 5));
+       longest = Math.max(longest, performance.now() - t);
+     }
+     return longest;`,
     [docs],
   );
+  assert.ok(longest < 150, `every step came before the switch delay (${longest} ms)`);
   await waitState(v, (s) => s.shown && s.text.includes("of 3"), "the last file of the run");
+}
+
+/** A click on a line inside the viewport hands it to the page. */
+export async function checkLineClick(v) {
+  const s = await state(v);
+  const vp = s.viewport;
+  const p = s.polygons.find((x) => x.rect.width > 20 && x.rect.left > vp.left && x.rect.right < vp.left + vp.clientWidth && x.rect.top > vp.top && x.rect.bottom < vp.top + vp.clientHeight);
+  assert.ok(p, "a line inside the viewport");
+  const before = await v.inPage("return window.__viewerHarness.clicks.length;");
+  await v.click((p.rect.left + p.rect.right) / 2, (p.rect.top + p.rect.bottom) / 2);
+  await waitFor(async () => (await v.inPage("return window.__viewerHarness.clicks.length;")) === before + 1, { what: "the reported line" });
+  const look = await v.inPage("return document.querySelector(`[data-line-index='${arguments[0]}']`).getAttribute('stroke-width');", [p.index]);
+  assert.equal(look, "2.5", "the clicked line is marked");
 }
