@@ -13,6 +13,13 @@ import { FIXTURES_DIR } from "./viewerDrivers.mjs";
 
 const repo = fileURLToPath(new URL("../..", import.meta.url));
 
+/** A screenshot for the artifacts folder; a driver that cannot take one within 20 s only says so. */
+async function snapshot(v, step) {
+  const timeout = new Promise((resolve) => setTimeout(() => resolve("timed out"), 20000));
+  const outcome = await Promise.race([v.ui.screenshot(step).then(() => null, (e) => String(e.message)), timeout]);
+  if (outcome) console.log(`# screenshot ${step}: ${outcome}`);
+}
+
 /** open({apiBase}) → the driver `v`; standinOptions: how the stand-in serves this client. */
 export function viewerSuite(label, open, standinOptions) {
   let standin, v;
@@ -27,7 +34,7 @@ export function viewerSuite(label, open, standinOptions) {
 
   test(`${label}: renders a large sheet, swaps canvases, zooms around the cursor and by marquee, snaps to the corner`, async () => {
     await checks.checkLargeSheet(v);
-    await v.ui.screenshot("arch-e-corner");
+    await snapshot(v, "arch-e-corner");
     await checks.checkCanvasSwap(v);
     await checks.checkZoomAroundCursor(v);
     await checks.checkMarquee(v);
@@ -38,7 +45,8 @@ export function viewerSuite(label, open, standinOptions) {
     await checks.checkMultiPage(v);
     await checks.checkScansAndDamage(v);
     await checks.checkMissingOriginal(v);
-    await v.ui.screenshot("missing");
+    // WebKitWebDriver's screenshot does not answer while the viewport holds only a message.
+    if (v.kind === "browser") await snapshot(v, "missing");
   });
 
   test(`${label}: the OCR overlay lies on the drawn text at every rotation; its tooltip stays in the viewport; a click reports the line`, async () => {
@@ -47,7 +55,7 @@ export function viewerSuite(label, open, standinOptions) {
       await pollUntilFinal(standin.apiBase, id);
       const doc = await checks.viewerDocument(v, name, { documentId: id });
       await checks.checkOverlayAlignment(v, doc, { lines, fit });
-      await v.ui.screenshot(`overlay-${name}`);
+      await snapshot(v, `overlay-${name}`);
     }
     await checks.checkTooltipClamp(v);
     await checks.checkLineClick(v);

@@ -232,8 +232,11 @@ const PdfViewerImpl = forwardRef<ViewerHandle, PdfViewerProps>(function PdfViewe
         onRendered: (size) => {
           live.current.pageSize = size;
           live.current.front = 1 - live.current.front;
-          setPageSize(size);
-          setFront(live.current.front);
+          // The page box has its size before the restore frame reads the scroll range.
+          flushSync(() => {
+            setPageSize(size);
+            setFront(live.current.front);
+          });
           if (live.current.restore) {
             live.current.restore = false;
             requestAnimationFrame(restorePosition);
