@@ -7,7 +7,8 @@
 //           opened and OCR requests sent.
 // Usage: node bench/viewer-bench.mjs [browser|desktop|both] [REPS]
 import { execFileSync } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { performance } from "node:perf_hooks";
 import { fileURLToPath } from "node:url";
@@ -47,11 +48,14 @@ async function timedRender(v, op, times = 1) {
   );
 }
 
+const outDir = mkdtempSync(join(tmpdir(), "viewer-bench-"));
+
+/** pdftoppm drawing page 1 at width × height pixels into a PPM file (the cheapest output it has). */
 function pdftoppmMs(file, width, height) {
   const runs = [];
   for (let i = 0; i < reps; i++) {
     const t0 = performance.now();
-    execFileSync("pdftoppm", ["-f", "1", "-l", "1", "-scale-to-x", String(width), "-scale-to-y", String(height), file], { maxBuffer: 1 << 28 });
+    execFileSync("pdftoppm", ["-f", "1", "-l", "1", "-scale-to-x", String(width), "-scale-to-y", String(height), file, join(outDir, "page")]);
     runs.push(performance.now() - t0);
   }
   return median(runs);
@@ -162,3 +166,4 @@ async function runFor(kind) {
 
 if (which === "browser" || which === "both") await runFor("browser");
 if (which === "desktop" || which === "both") await runFor("desktop");
+rmSync(outDir, { recursive: true, force: true });
