@@ -292,6 +292,12 @@ export async function checkScansAndDamage(v) {
   assert.ok(scan.canvas.width > 0);
   await show(v, await viewerDocument(v, "too-large-scan.pdf"));
   await v.ui.waitForText("This sheet can’t be previewed — its embedded scan is too high-resolution to render here.");
+  // The scan before it is not left on screen under the message.
+  const hidden = await v.inPage(
+    `const area = document.querySelector("[data-page-area]");
+     return { visibility: getComputedStyle(area).visibility, widths: [...document.querySelectorAll("[data-canvas]")].map((c) => c.width) };`,
+  );
+  assert.deepEqual(hidden, { visibility: "hidden", widths: [0, 0] });
   await show(v, await viewerDocument(v, "limit-scan.pdf"));
   await waitState(v, (s) => s.shown && s.text.includes("limit-scan.pdf") && !s.text.includes("can’t be previewed"), "the scan at the limit");
   await show(v, await viewerDocument(v, "damaged.pdf"));

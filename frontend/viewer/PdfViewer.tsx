@@ -269,8 +269,15 @@ const PdfViewerImpl = forwardRef<ViewerHandle, PdfViewerProps>(function PdfViewe
     }
     if (live.current.pin) setScrollSnapshot(cornerSnapshot(getScrollSnapshot().scale));
     zoomer.freeze(SWITCH_FREEZE_MS);
-    // A new file never shows the previous file's drawing: it is dropped at once.
+    // A new file never shows the previous file's drawing: it is dropped at once
+    // and both canvases are emptied (which also gives their memory back).
     dropDocument();
+    for (const c of canvasRefs) {
+      if (c.current) {
+        c.current.width = 0;
+        c.current.height = 0;
+      }
+    }
     live.current.restore = false;
     live.current.pageSize = null;
     setFlags(RESET_FLAGS);
@@ -655,6 +662,7 @@ const PdfViewerImpl = forwardRef<ViewerHandle, PdfViewerProps>(function PdfViewe
             data-shown={content.pageVisible ? "true" : "false"}
             style={{
               opacity: content.pageVisible ? 1 : 0,
+              visibility: content.pageVisible ? "visible" : "hidden",
               transition: content.pageVisible ? "opacity 140ms ease" : "none",
               pointerEvents: content.pageVisible ? undefined : "none",
             }}
