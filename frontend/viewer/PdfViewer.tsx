@@ -56,10 +56,12 @@ const useStyles = makeStyles({
     backgroundColor: tokens.colorNeutralBackground1,
   },
   empty: { height: "100%", width: "100%" },
+  viewportFrame: { position: "relative", flexGrow: 1, minHeight: 0, display: "flex" },
   viewport: {
     position: "relative",
     flexGrow: 1,
     minHeight: 0,
+    minWidth: 0,
     overflow: "auto",
     cursor: "grab",
     userSelect: "none",
@@ -622,76 +624,79 @@ const PdfViewerImpl = forwardRef<ViewerHandle, PdfViewerProps>(function PdfViewe
         canDownload={doc.status === "completed"}
         onDownload={onDownload}
       />
-      <div
-        ref={viewportRef}
-        className={mergeClasses(styles.viewport, marquee && styles.marqueeMode)}
-        role="region"
-        aria-label="Document page"
-        tabIndex={0}
-        data-viewer-viewport=""
-        onPointerDown={onPointerDown}
-        onContextMenu={
-          onContextMenu
-            ? (e) => {
-                e.preventDefault();
-                onContextMenu(e.clientX, e.clientY);
-              }
-            : undefined
-        }
-      >
-        {captureActive && ocrForShown?.failed && (
-          <div className={styles.stickyWrap}>
-            <div className={styles.ocrNotice} role="alert">
-              {OCR_FAILED_TEXT}
+      <div className={styles.viewportFrame}>
+        <div
+          ref={viewportRef}
+          className={mergeClasses(styles.viewport, marquee && styles.marqueeMode)}
+          role="region"
+          aria-label="Document page"
+          tabIndex={0}
+          data-viewer-viewport=""
+          onPointerDown={onPointerDown}
+          onContextMenu={
+            onContextMenu
+              ? (e) => {
+                  e.preventDefault();
+                  onContextMenu(e.clientX, e.clientY);
+                }
+              : undefined
+          }
+        >
+          {captureActive && ocrForShown?.failed && (
+            <div className={styles.stickyWrap}>
+              <div className={styles.ocrNotice} role="alert">
+                {OCR_FAILED_TEXT}
+              </div>
             </div>
-          </div>
-        )}
-        {marqueeRect && (
-          <div
-            className={styles.marqueeBox}
-            data-marquee-box=""
-            style={{ left: marqueeRect.left, top: marqueeRect.top, width: marqueeRect.width, height: marqueeRect.height }}
-          />
-        )}
-        {content.replacement ? (
-          <ViewerMessage className={styles.centred} icon={content.replacement.icon} text={content.replacement.text} />
-        ) : (
-          <div
-            className={styles.pageArea}
-            data-page-area=""
-            data-shown={content.pageVisible ? "true" : "false"}
-            style={{
-              opacity: content.pageVisible ? 1 : 0,
-              visibility: content.pageVisible ? "visible" : "hidden",
-              transition: content.pageVisible ? "opacity 140ms ease" : "none",
-              pointerEvents: content.pageVisible ? undefined : "none",
-            }}
-          >
-            <div ref={pageBoxRef} className={styles.pageBox} data-page-box="" style={{ width: boxWidth, height: boxHeight }}>
-              {[0, 1].map((i) => (
-                <canvas
-                  key={i}
-                  ref={canvasRefs[i]}
-                  className={styles.canvas}
-                  data-canvas={i}
-                  data-front={front === i ? "true" : "false"}
-                  style={{ opacity: front === i ? 1 : 0, zIndex: front === i ? 1 : 0 }}
-                />
-              ))}
-              {showOverlay && (
-                <OcrLineOverlay
-                  key={page}
-                  page={ocrPageFor(ocrForShown.result, page)}
-                  canvasWidth={boxWidth}
-                  canvasHeight={boxHeight}
-                  rotation={rotation}
-                  onLineClick={(line: OcrLine) => onLineClick(line)}
-                  boundsRef={viewportRef}
-                />
-              )}
+          )}
+          {marqueeRect && (
+            <div
+              className={styles.marqueeBox}
+              data-marquee-box=""
+              style={{ left: marqueeRect.left, top: marqueeRect.top, width: marqueeRect.width, height: marqueeRect.height }}
+            />
+          )}
+          {content.replacement ? (
+            <ViewerMessage className={styles.centred} icon={content.replacement.icon} text={content.replacement.text} />
+          ) : (
+            <div
+              className={styles.pageArea}
+              data-page-area=""
+              data-shown={content.pageVisible ? "true" : "false"}
+              style={{
+                opacity: content.pageVisible ? 1 : 0,
+                visibility: content.pageVisible ? "visible" : "hidden",
+                transition: content.pageVisible ? "opacity 140ms ease" : "none",
+                pointerEvents: content.pageVisible ? undefined : "none",
+              }}
+            >
+              <div ref={pageBoxRef} className={styles.pageBox} data-page-box="" style={{ width: boxWidth, height: boxHeight }}>
+                {[0, 1].map((i) => (
+                  <canvas
+                    key={i}
+                    ref={canvasRefs[i]}
+                    className={styles.canvas}
+                    data-canvas={i}
+                    data-front={front === i ? "true" : "false"}
+                    style={{ opacity: front === i ? 1 : 0, zIndex: front === i ? 1 : 0 }}
+                  />
+                ))}
+                {showOverlay && (
+                  <OcrLineOverlay
+                    key={page}
+                    page={ocrPageFor(ocrForShown.result, page)}
+                    canvasWidth={boxWidth}
+                    canvasHeight={boxHeight}
+                    rotation={rotation}
+                    onLineClick={(line: OcrLine) => onLineClick(line)}
+                    boundsRef={viewportRef}
+                  />
+                )}
+              </div>
             </div>
-          </div>
-        )}
+          )}
+        </div>
+        {/* Over the viewport's visible area, whatever its scroll. */}
         {content.overlay && <ViewerMessage className={styles.centred} icon={content.overlay.icon} text={content.overlay.text} />}
       </div>
     </div>
