@@ -1,9 +1,11 @@
-// Key labels for tooltips and menu hints.
+// Key labels for tooltips and hints. (Minimal version: the shortcut framework extends this module.)
 
 export function isMacPlatform(): boolean {
-  return typeof navigator !== "undefined" && /Mac|iPhone|iPad/.test(navigator.userAgent);
+  if (typeof navigator === "undefined") return false;
+  return /Mac|iPhone|iPad/.test(navigator.userAgent);
 }
 
+const ARROWS: Record<string, string> = { Up: "↑", Down: "↓", Left: "←", Right: "→" };
 const MAC_LABELS: Record<string, string> = {
   Mod: "⌘",
   Shift: "⇧",
@@ -14,11 +16,15 @@ const MAC_LABELS: Record<string, string> = {
   PageUp: "⇞",
   PageDown: "⇟",
 };
-const COMMON_LABELS: Record<string, string> = { Up: "↑", Down: "↓", Left: "←", Right: "→", Escape: "Esc" };
+const OTHER_LABELS: Record<string, string> = { Mod: "Ctrl" };
 
-/** "Mod+Shift+Up" → "Ctrl+Shift+↑" (elsewhere) or "⌘⇧↑" (on a Mac). */
+/** The on-screen label of a combo text such as "Mod+Shift+Up". */
 export function formatKeyCombo(combo: string): string {
   const mac = isMacPlatform();
-  const labels = combo.split("+").map((part) => COMMON_LABELS[part] ?? (mac ? MAC_LABELS[part] : undefined) ?? (part === "Mod" ? "Ctrl" : part));
+  const labels = combo.split("+").map((part) => {
+    if (part in ARROWS) return ARROWS[part];
+    if (part === "Escape") return "Esc";
+    return (mac ? MAC_LABELS[part] : OTHER_LABELS[part]) ?? part;
+  });
   return labels.join(mac ? "" : "+");
 }
