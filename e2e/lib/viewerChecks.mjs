@@ -174,6 +174,16 @@ export async function checkZoomAroundCursor(v) {
   near(zoomed.box.width / s.box.width, Math.exp(0.06 * 5), 0.01, "five wheel steps of -40");
   near(f1.fx * zoomed.box.width, f0.fx * zoomed.box.width, 2, "x under the pointer");
   near(f1.fy * zoomed.box.height, f0.fy * zoomed.box.height, 2, "y under the pointer");
+  // Ctrl with the wheel over the toolbar is left to the page: not cancelled, no zoom.
+  const cancelled = await v.inPage(
+    `const bar = document.querySelector('[aria-label="Viewer toolbar"]').getBoundingClientRect();
+     const e = new WheelEvent("wheel", { bubbles: true, cancelable: true, ctrlKey: true, deltaY: -40, clientX: bar.left + 200, clientY: bar.top + 10 });
+     document.elementFromPoint(bar.left + 200, bar.top + 10).dispatchEvent(e);
+     return e.defaultPrevented;`,
+  );
+  assert.equal(cancelled, false);
+  await new Promise((r) => setTimeout(r, 300));
+  assert.equal((await state(v)).label, zoomed.label);
   return zoomed;
 }
 
@@ -218,6 +228,14 @@ export async function checkMarquee(v) {
   const zoomed = await settled(v, "the marquee zoom settled");
   near(zoomed.box.width / s.box.width, 4, 0.05, "the marquee quadruples the zoom");
   assert.equal(await v.inPage("return document.querySelector('[aria-label=\"Marquee zoom\"]').getAttribute('aria-pressed');"), "false");
+  // Marquee mode is off again: a drag pans by the pointer's movement.
+  await v.inPage("const v = document.querySelector('[data-viewer-viewport]'); v.scrollLeft = 400; v.scrollTop = 300; return true;");
+  const p0 = await state(v);
+  await v.drag({ x: cx, y: cy }, { x: cx - 120, y: cy - 80 });
+  const p1 = await state(v);
+  near(p1.viewport.scrollLeft - p0.viewport.scrollLeft, 120, 2, "pan x");
+  near(p1.viewport.scrollTop - p0.viewport.scrollTop, 80, 2, "pan y");
+  assert.equal(p1.label, p0.label, "a pan does not zoom");
 }
 
 /**
