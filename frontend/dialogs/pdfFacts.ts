@@ -2,7 +2,7 @@
 // size of its first page.
 
 import { readLocalFile, isNativePath } from "../services/fileAccess";
-import { loadPdfjs } from "../viewer/pdfjsLoader";
+import { loadPdfjs, PDFJS_DOCUMENT_OPTIONS } from "../viewer/pdfjsLoader";
 import { localFileUrl } from "../viewer/localFileUrl";
 import { parsePdfDate } from "./fileInfoFormat";
 
@@ -35,7 +35,7 @@ export async function readPdfBytes(path: string): Promise<Uint8Array> {
 /** Reads the facts; throws when pdf.js cannot open the bytes. The loading task is always destroyed. */
 export async function readPdfFacts(bytes: Uint8Array): Promise<PdfFacts> {
   const pdfjs = await loadPdfjs();
-  const task = pdfjs.getDocument({ data: bytes });
+  const task = pdfjs.getDocument({ ...PDFJS_DOCUMENT_OPTIONS, data: bytes });
   try {
     const doc = await task.promise;
     const meta = await doc.getMetadata();

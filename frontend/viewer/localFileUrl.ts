@@ -1,8 +1,7 @@
-// The host's local-file URL of a desktop path.
+// The web-view URL of a desktop path: the host's local-file scheme, with the
+// whole path percent-encoded (so a Windows path's blanks, "#" and "%" survive).
+import { localFileUrl as hostLocalFileUrl } from "../services/bindings";
 
-import { localFileUrl as hostFileUrl } from "../services/bindings";
-
-/** The URL the web view fetches a local file by; the path is percent-encoded (spaces, #, % and the rest). */
 export function localFileUrl(path: string): string {
-  return hostFileUrl(path);
+  return hostLocalFileUrl(path);
 }

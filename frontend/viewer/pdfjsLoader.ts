@@ -1,43 +1,48 @@
-// Loads pdf.js once per page, with its worker side on the page's own thread
-// (the worker module on globalThis.pdfjsWorker).
+// pdf.js, loaded on first use. Its worker side runs on this thread: the worker
+// module sits on globalThis.pdfjsWorker, where pdf.js looks for a main-thread
+// handler before it would start a worker. Resources are served under /pdfjs/.
+import { installStreamAsyncIterator } from "./streamPolyfill";
 
 export type Pdfjs = typeof import("pdfjs-dist");
+export type PdfDocument = import("pdfjs-dist").PDFDocumentProxy;
+export type PdfPage = import("pdfjs-dist").PDFPageProxy;
+export type PdfLoadingTask = import("pdfjs-dist").PDFDocumentLoadingTask;
+
+/** The largest image, in pixels, that pdf.js decodes; larger ones are skipped. */
+export const PDFJS_MAX_IMAGE_PIXELS = 250_000_000;
+
+/** Options every document is opened with (besides its bytes). */
+export const PDFJS_DOCUMENT_OPTIONS = {
+  wasmUrl: "/pdfjs/wasm/",
+  cMapUrl: "/pdfjs/cmaps/",
+  cMapPacked: true,
+  standardFontDataUrl: "/pdfjs/standard_fonts/",
+  maxImageSize: PDFJS_MAX_IMAGE_PIXELS,
+  enableXfa: false,
+} as const;
+
+declare global {
+  // eslint-disable-next-line no-var
+  var pdfjsWorker: unknown;
+}
 
 let loading: Promise<Pdfjs> | null = null;
 
-/** Engines without async iteration of ReadableStream get it from the stream's reader. */
-function polyfillStreamIteration(): void {
-  const proto = (globalThis as { ReadableStream?: { prototype: object } }).ReadableStream?.prototype as
-    | (ReadableStream & { [Symbol.asyncIterator]?: unknown; values?: unknown })
-    | undefined;
-  if (!proto || Symbol.asyncIterator in proto) return;
-  async function* values(this: ReadableStream, options?: { preventCancel?: boolean }) {
-    const reader = this.getReader();
-    try {
-      for (;;) {
-        const { done, value } = await reader.read();
-        if (done) return;
-        yield value;
-      }
-    } finally {
-      if (!options?.preventCancel) await reader.cancel().catch(() => undefined);
-      reader.releaseLock();
-    }
-  }
-  Object.defineProperty(proto, Symbol.asyncIterator, { value: values, configurable: true, writable: true });
-  if (!("values" in proto)) Object.defineProperty(proto, "values", { value: values, configurable: true, writable: true });
-}
-
 export function loadPdfjs(): Promise<Pdfjs> {
   loading ??= (async () => {
-    polyfillStreamIteration();
-    const g = globalThis as { pdfjsWorker?: unknown };
-    // @ts-expect-error the worker module ships without type declarations
-    if (!g.pdfjsWorker) g.pdfjsWorker = await import("pdfjs-dist/build/pdf.worker.mjs");
-    return import("pdfjs-dist");
-  })();
-  loading.catch(() => {
+    installStreamAsyncIterator();
+    const [pdfjs, worker] = await Promise.all([import("pdfjs-dist"), import("pdfjs-dist/build/pdf.worker.mjs")]);
+    globalThis.pdfjsWorker = worker;
+    return pdfjs;
+  })().catch((err: unknown) => {
     loading = null;
+    throw err;
   });
   return loading;
+}
+
+/** Opens bytes with pdf.js and the viewer's options; the caller owns (and destroys) the task. */
+export async function openPdfDocument(bytes: Uint8Array): Promise<PdfLoadingTask> {
+  const pdfjs = await loadPdfjs();
+  return pdfjs.getDocument({ ...PDFJS_DOCUMENT_OPTIONS, data: bytes });
 }
