@@ -22,8 +22,10 @@ test("first start: embedded page, bridge, local files, frameless window", async 
     await t.test("the page comes from the embedded front-end and sees the desktop bridge", async () => {
       assert.equal(await app.title(), "Ambrel");
       assert.equal(await app.execute("return location.origin === 'null' ? location.protocol + '//' + location.host : location.origin"), "ambrel://localhost");
-      await waitFor(() => app.text('[data-testid="shell-kind"]'), { what: "the placeholder page" });
-      assert.equal(await app.text('[data-testid="shell-kind"]'), "desktop");
+      // The shell draws its resize handles only in the desktop shell.
+      const handles = () => app.execute("return document.querySelectorAll('[data-resize-handle]').length");
+      await waitFor(handles, { what: "the application shell" });
+      assert.equal(await handles(), 8);
       assert.equal(await app.execute("return Object.isFrozen(window.__AMBREL__)"), true);
     });
 
