@@ -80,6 +80,31 @@ describe("startPaintMirror", () => {
     expect(mirrors()[0].textContent).toBe(".ok {color: blue;}\n");
   });
 
+  it("syncs on style changes only: rows that come and go leave the mirror alone", async () => {
+    mirror = startPaintMirror(document, WEBKITGTK)!;
+    await runFrames();
+    const synced = mirror.syncCount;
+    const rows = document.createElement("div");
+    document.body.appendChild(rows);
+    rows.replaceChildren(...Array.from({ length: 5 }, () => document.createElement("div")));
+    rows.remove();
+    await runFrames();
+    expect(mirror.syncCount).toBe(synced);
+    const panel = document.createElement("div");
+    panel.innerHTML = "<style>.panel { color: red; }</style>";
+    document.body.appendChild(panel);
+    await runFrames();
+    expect(mirror.syncCount).toBe(synced + 1);
+    expect(mirrors()[0].textContent).toContain(".panel");
+    panel.querySelector("style")!.textContent = ".panel2 { color: blue; }";
+    await runFrames();
+    expect(mirrors()[0].textContent).toContain(".panel2");
+    expect(mirrors()[0].textContent).not.toContain(".panel {");
+    panel.remove();
+    await runFrames();
+    expect(mirrors()[0].textContent).not.toContain(".panel2");
+  });
+
   it("moves the mirror back to the end when other elements join the head", async () => {
     mirror = startPaintMirror(document, WEBKITGTK)!;
     await runFrames();

@@ -72,7 +72,18 @@ export function startPaintMirror(doc: Document, userAgent: string): PaintMirror 
     return result;
   };
 
-  const observer = new view.MutationObserver(schedule);
+  // Only changes that can alter the rules or the mirror's place call for a sync:
+  // rows coming and going (a scrolling table) leave the rule text as it was.
+  const touchesStyles = (node: Node) =>
+    node.nodeName === "STYLE" || (node.nodeType === 1 && (node as Element).querySelector("style") !== null);
+  const relevant = (record: MutationRecord) =>
+    record.target === doc.head ||
+    record.target.nodeName === "STYLE" ||
+    Array.from(record.addedNodes).some(touchesStyles) ||
+    Array.from(record.removedNodes).some(touchesStyles);
+  const observer = new view.MutationObserver((records) => {
+    if (records.some(relevant)) schedule();
+  });
   observe();
   schedule();
   view.setTimeout(schedule, 50);
