@@ -85,7 +85,8 @@ test("first start: embedded page, bridge, local files, frameless window", async 
         await app.execute("window.__stay = true; location.href = arguments[0];", [target]);
         // A bridge round trip goes through the host after its navigation decision.
         assert.equal((await app.invoke("plugin:app|name")).value, "Ambrel");
-        assert.equal(await app.execute("return window.__stay === true && location.href"), "ambrel://localhost/index.html", target);
+        // The shell shows its page at /.
+        assert.equal(await app.execute("return window.__stay === true && location.href"), "ambrel://localhost/", target);
       }
     });
 
@@ -188,7 +189,7 @@ test("files dragged from another program arrive as drag-drop events and never op
     assert.deepEqual(dropped.at(-1), { type: "drop", paths: [pdf], position: { x: 220, y: 320 } });
     // Dropping never navigates: the page is still the app's.
     assert.equal((await app.invoke("plugin:app|name")).value, "Ambrel");
-    assert.equal(await app.execute("return location.href"), "ambrel://localhost/index.html");
+    assert.equal(await app.execute("return location.href"), "ambrel://localhost/");
 
     await app.execute("window.__drops = []");
     // In and out again (released over the source, which takes no drop): enter, over..., leave.
