@@ -184,6 +184,8 @@ test("plain browser: the buttons do nothing, no handles, no mirror, scripts only
     const page = await browser.newPage();
     const errors = [];
     page.on("pageerror", (e) => errors.push(String(e)));
+    const refusals = [];
+    page.on("console", (m) => /Content Security Policy/.test(m.text()) && refusals.push(m.text()));
     await page.goto(`${site.origin}/index.html`);
     const ui = browserUi(page, { artifacts: "shell-browser" });
     await ui.find({ name: "Close", role: "button" });
@@ -219,6 +221,7 @@ test("plain browser: the buttons do nothing, no handles, no mirror, scripts only
     });
     assert.deepEqual(menus, { field: true, text: false, editable: true });
 
+    assert.deepEqual(refusals, [], "the app itself runs under its policy");
     // The policy refuses script the page did not ship.
     const added = await page.evaluate(async () => {
       const s = document.createElement("script");
@@ -229,6 +232,7 @@ test("plain browser: the buttons do nothing, no handles, no mirror, scripts only
       return { inline: window.__injected === true, timer: window.__timer === true };
     });
     assert.deepEqual([added.inline, added.timer], [false, false]);
+    await waitFor(() => refusals.length >= 2, { what: "the refusals" });
     assert.deepEqual(errors, []);
   } finally {
     await browser.close();
