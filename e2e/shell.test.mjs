@@ -2,7 +2,8 @@
 // handles in the real desktop host (Xvfb has no window manager, so GTK moves and
 // resizes the window itself, and minimize/maximize requests are seen as the
 // client messages a window manager would receive); the same page in Chromium,
-// where the buttons do nothing. Both run under the page's content policy.
+// where the buttons do nothing. Both run under the page's content policy. The
+// theme chosen last time comes back on the next start.
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
 import { test } from "node:test";
@@ -237,5 +238,21 @@ test("plain browser: the buttons do nothing, no handles, no mirror, scripts only
   } finally {
     await browser.close();
     await site.close();
+  }
+});
+
+test("desktop host: the theme chosen last time is the theme of the next start", async () => {
+  const background = (app) =>
+    app.execute("const p = document.querySelector('.fui-FluentProvider'); return p ? getComputedStyle(p).backgroundColor : null");
+  let app = await startDesktop();
+  try {
+    await waitFor(() => background(app), { what: "the themed root" });
+    assert.equal(await background(app), "rgb(255, 255, 255)", "light without a stored choice");
+    await app.execute("localStorage.setItem('ambrel_theme_dark', '1')");
+    await app.closeWindow();
+    app = await startDesktop({ home: app.home });
+    await waitFor(async () => (await background(app)) === "rgb(41, 41, 41)", { what: "the dark theme" });
+  } finally {
+    await app.closeWindow();
   }
 });
