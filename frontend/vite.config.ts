@@ -6,9 +6,12 @@ import { defineConfig } from "vitest/config";
 
 const root = fileURLToPath(new URL(".", import.meta.url));
 const pkg = JSON.parse(readFileSync(new URL("../package.json", import.meta.url), "utf8")) as { version: string };
-// Test builds also ship the end-to-end harness page (e2e-harness.html).
+// Test builds also ship the end-to-end harness pages (e2e-harness.html, table/harness/).
 const pages: Record<string, string> = { index: fileURLToPath(new URL("index.html", import.meta.url)) };
-if (process.env.VITE_AMBREL_TARGET === "test") pages["e2e-harness"] = fileURLToPath(new URL("e2e-harness.html", import.meta.url));
+if (process.env.VITE_AMBREL_TARGET === "test") {
+  pages["e2e-harness"] = fileURLToPath(new URL("e2e-harness.html", import.meta.url));
+  pages["table-harness"] = fileURLToPath(new URL("table/harness/index.html", import.meta.url));
+}
 
 // Product and test pages allow scripts only from the app itself (no inline script,
 // no eval; WebAssembly may compile), no plugins and no <base>: pdf.js and every
