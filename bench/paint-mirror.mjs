@@ -4,6 +4,9 @@
 // them; the second forces style and layout, so rule re-parsing and recalculation
 // count too. The same brackets on the harness page, which has no mirror, give the
 // cost of the frame without it.
+// Then the file table's own test page with 10,000 files: 240 scrolled frames
+// without the mirror and with it (started on that page from the harness modules),
+// the syncs the scrolling caused, and what one sync costs there.
 //   node bench/paint-mirror.mjs [ROUNDS]   (needs AMBREL_HOST_BINARY and a display)
 import { startDesktop } from "../e2e/lib/desktop.mjs";
 
@@ -55,6 +58,64 @@ const MEASURE = `
   })();
 `;
 
+
+// In the table page: scrolls 240 frames; per frame the scroll handling, row
+// rendering and layout (as the table benchmark measures it) and the frame interval.
+const SCROLL = `
+  const done = arguments[arguments.length - 1];
+  (async () => {
+    const c = document.querySelector("[data-file-table]");
+    c.scrollTop = 0;
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    let start = 0;
+    const work = [], intervals = [];
+    const onAny = () => (start = performance.now());
+    const onTable = () => { void c.querySelector('[role="rowgroup"]').offsetHeight; work.push(performance.now() - start); };
+    document.addEventListener("scroll", onAny, true);
+    c.addEventListener("scroll", onTable);
+    const mirror = window.__benchMirror;
+    const syncsBefore = mirror ? mirror.syncCount : 0;
+    let last = performance.now();
+    for (let i = 0; i < 240; i++) {
+      await new Promise((r) => requestAnimationFrame((t) => { intervals.push(t - last); last = t; c.scrollTop += 190; r(); }));
+    }
+    await new Promise((r) => setTimeout(r, 100));
+    document.removeEventListener("scroll", onAny, true);
+    c.removeEventListener("scroll", onTable);
+    const q = (xs, p) => { const ys = [...xs].sort((a, b) => a - b); return ys[Math.min(ys.length - 1, Math.floor(p * ys.length))]; };
+    done({ workP95: q(work, 0.95), intervalP95: q(intervals.slice(1), 0.95), syncs: mirror ? mirror.syncCount - syncsBefore : 0 });
+  })();
+`;
+
+// Starts the mirror on the current page from the test build's harness modules.
+const START_MIRROR = `
+  const done = arguments[arguments.length - 1];
+  fetch("/e2e-harness.html").then((r) => r.text()).then(async (html) => {
+    const src = /src="([^"]+e2e-harness[^"]*\\.js)"/.exec(html)[1];
+    await import(src);
+    window.__benchMirror = window.__ambrelTest.webkitPaintMirror.startPaintMirror(document, navigator.userAgent);
+    await new Promise((r) => setTimeout(r, 400));
+    // one sync with the rules unchanged, and one after a rule insertion (style and layout included)
+    const times = { same: [], inserted: [] };
+    const sheet = document.createElement("style");
+    document.head.appendChild(sheet);
+    for (let i = 0; i < 20; i++) {
+      let t = performance.now();
+      window.__benchMirror.syncNow();
+      times.same.push(performance.now() - t);
+      sheet.sheet.insertRule(".bench-table-" + i + " { margin: 1px; }");
+      t = performance.now();
+      window.__benchMirror.syncNow();
+      void getComputedStyle(document.body).color; void document.body.offsetHeight;
+      times.inserted.push(performance.now() - t);
+    }
+    await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50)));
+    const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+    const rules = [...document.querySelectorAll("style:not([data-webkit-paint-mirror])")].reduce((n, s) => { try { return n + s.sheet.cssRules.length; } catch { return n; } }, 0);
+    done({ rules, syncSame: median(times.same), syncInserted: median(times.inserted) });
+  }, (e) => done({ error: String(e) }));
+`;
+
 function fmt(ms) {
   return ms.toFixed(2).padStart(7);
 }
@@ -86,6 +147,19 @@ try {
     const base = results.find((x) => x.page.startsWith("harness") && x.kind === r.kind && Math.abs(x.rules - r.rules) < 200 + r.rules * 0.5) ?? byKey("harness", r.kind, r.rules);
     if (base) console.log(`mirror cost of a ${r.kind} frame at ${r.rules} rules: ${(r.median - base.median).toFixed(2)} ms (median, vs. the harness at ${base.rules} rules)`);
   }
+
+  await app.openPage("table/harness/index.html?n=10000");
+  await app.waitFor(() => app.execute("return !!window.__tableHarness && !!document.querySelector('[data-file-table]')"), { what: "the table page" });
+  await new Promise((r) => setTimeout(r, 1000));
+  const without = await app.executeAsync(SCROLL);
+  const started = await app.executeAsync(START_MIRROR);
+  if (started.error) throw new Error(started.error);
+  const withMirror = await app.executeAsync(SCROLL);
+  console.log("");
+  console.log(`file table, 10,000 files, ${started.rules} style rules, 240 scrolled frames`);
+  console.log(`  without the mirror: scroll work p95 ${fmt(without.workP95)} ms, frame interval p95 ${fmt(without.intervalP95)} ms`);
+  console.log(`  with the mirror:    scroll work p95 ${fmt(withMirror.workP95)} ms, frame interval p95 ${fmt(withMirror.intervalP95)} ms, ${withMirror.syncs} syncs`);
+  console.log(`  one sync there: ${fmt(started.syncSame)} ms with the rules unchanged, ${fmt(started.syncInserted)} ms after a rule insertion (median)`);
 } finally {
   await app.close();
 }
