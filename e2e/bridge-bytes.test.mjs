@@ -143,22 +143,27 @@ test("bytes over the bridge", async (t) => {
         assert.deepEqual(answer, { status: 403, text: REFUSED }, `${method} ${target}`);
       }
 
-      // A sandboxed sub-frame (another origin) that knows the URL runs nothing.
-      const fromFrame = await app.executeAsync(
+      // A sandboxed sub-frame (another origin) that knows the URL runs nothing. The
+      // page's policy refuses inline script in the frame, so the driver runs the
+      // attempt inside it.
+      await app.executeAsync(
         `const done = arguments[arguments.length - 1];
          const iframe = document.createElement("iframe");
+         iframe.id = "probe-frame";
          iframe.sandbox = "allow-scripts";
-         window.addEventListener("message", function onMessage(e) {
-           if (e.source !== iframe.contentWindow) return;
-           window.removeEventListener("message", onMessage);
-           iframe.remove();
-           done(e.data);
-         });
-         iframe.srcdoc = "<script>" + ${JSON.stringify(frameScript)} +
-           "attempt(" + JSON.stringify(arguments[0]) + ", " + JSON.stringify(arguments[1]) + ").then((r) => parent.postMessage(r, '*'));<\\/script>";
+         iframe.onload = () => done(true);
+         iframe.srcdoc = "<p>sub-frame</p>";
          document.body.appendChild(iframe);`,
+      );
+      const s = `/session/${app.sessionId}`;
+      await app.request("POST", `${s}/frame`, { id: await app.execute("return document.getElementById('probe-frame')") });
+      const fromFrame = await app.executeAsync(
+        `const done = arguments[arguments.length - 1]; ${frameScript}
+         attempt(arguments[0], arguments[1]).then(done);`,
         [url("plugin:fs|write_file"), path("frame.bin")],
       );
+      await app.request("POST", `${s}/frame/parent`, {});
+      await app.execute("document.getElementById('probe-frame').remove()");
       assert.ok(fromFrame.failed || fromFrame.status === 403, JSON.stringify(fromFrame));
       assert.equal(existsSync(path("frame.bin")), false, "the sub-frame's call never ran");
       assert.equal(existsSync(path("refused.bin")), false, "refused calls never ran");

@@ -22,8 +22,10 @@ test("first start: embedded page, bridge, local files, frameless window", async 
     await t.test("the page comes from the embedded front-end and sees the desktop bridge", async () => {
       assert.equal(await app.title(), "Ambrel");
       assert.equal(await app.execute("return location.origin === 'null' ? location.protocol + '//' + location.host : location.origin"), "ambrel://localhost");
-      await waitFor(() => app.text('[data-testid="shell-kind"]'), { what: "the placeholder page" });
-      assert.equal(await app.text('[data-testid="shell-kind"]'), "desktop");
+      // The shell draws its resize handles only in the desktop shell.
+      const handles = () => app.execute("return document.querySelectorAll('[data-resize-handle]').length");
+      await waitFor(handles, { what: "the application shell" });
+      assert.equal(await handles(), 8);
       assert.equal(await app.execute("return Object.isFrozen(window.__AMBREL__)"), true);
     });
 
@@ -83,7 +85,8 @@ test("first start: embedded page, bridge, local files, frameless window", async 
         await app.execute("window.__stay = true; location.href = arguments[0];", [target]);
         // A bridge round trip goes through the host after its navigation decision.
         assert.equal((await app.invoke("plugin:app|name")).value, "Ambrel");
-        assert.equal(await app.execute("return window.__stay === true && location.href"), "ambrel://localhost/index.html", target);
+        // The shell shows its page at /.
+        assert.equal(await app.execute("return window.__stay === true && location.href"), "ambrel://localhost/", target);
       }
     });
 
@@ -186,7 +189,7 @@ test("files dragged from another program arrive as drag-drop events and never op
     assert.deepEqual(dropped.at(-1), { type: "drop", paths: [pdf], position: { x: 220, y: 320 } });
     // Dropping never navigates: the page is still the app's.
     assert.equal((await app.invoke("plugin:app|name")).value, "Ambrel");
-    assert.equal(await app.execute("return location.href"), "ambrel://localhost/index.html");
+    assert.equal(await app.execute("return location.href"), "ambrel://localhost/");
 
     await app.execute("window.__drops = []");
     // In and out again (released over the source, which takes no drop): enter, over..., leave.

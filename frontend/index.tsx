@@ -1,9 +1,6 @@
-import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { App } from "./App";
+import { AppRoot } from "./workspace/AppRoot";
+import { installWebKitPaintMirror } from "./workspace/webkitPaintMirror";
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
-);
+installWebKitPaintMirror();
+createRoot(document.getElementById("root")!).render(<AppRoot />);
