@@ -243,7 +243,7 @@ WebKitWebContext* GtkMainWindow::createContext() {
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  registerUriSchemes(context, options_.assets, &options_.origin);
+  registerUriSchemes(context, options_.assets, &options_.origin, options_.allowsLocalFile);
   registerBridgeScheme(context, onBridgeRequest, this);
   if (options_.config->allowAutomation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
@@ -495,6 +495,12 @@ gboolean GtkMainWindow::onScriptMessage(WebKitUserContentManager*, JSCValue* mes
   }
   if (!decoded) {
     sendReply(pending, *self->held_, false, Answer{Json(kInvalidBridgeMessage)});
+    return TRUE;
+  }
+  // Any frame that learns the handler's name can post to it; only the main
+  // frame's bridge script holds the key.
+  if (decoded->key.size() != self->bridgeToken_.size() || decoded->key != self->bridgeToken_) {
+    sendReply(pending, *self->held_, false, Answer{Json(kBridgeRefused)});
     return TRUE;
   }
   Request request{std::move(decoded->name), std::move(decoded->payload), {}};
