@@ -107,7 +107,8 @@ void renamePath(const std::string& from, const std::string& to) {
   struct stat source, target;
   const bool sameFile = lstat(from.c_str(), &source) == 0 && lstat(to.c_str(), &target) == 0 &&
                         source.st_dev == target.st_dev && source.st_ino == target.st_ino;
-  if (!sameFile || !sameEntryInOtherCase(from, to)) throw FsError(renameFailure(from, to, kTargetExists));
+  if (!sameFile || source.st_nlink != 1 || !sameEntryInOtherCase(from, to))
+    throw FsError(renameFailure(from, to, kTargetExists));
   if (rename(from.c_str(), to.c_str()) != 0) throw FsError(renameFailure(from, to, osErrorText(errno)));
 }
 

@@ -160,66 +160,65 @@ void writeText(const FileScope* scope, Request request) {
 }  // namespace
 
 Plugin makeFsPlugin(AppContext& app) {
-  const FileScope* scope = &app.fileScope();
   Plugin plugin;
   plugin.name = "fs";
   plugin.commands = {
       {"exists",
-       [scope](Request request) {
-         withPaths(scope, std::move(request), {"path"}, [](Request&, const Paths& p) { return Json(fs::pathExists(p[0])); });
+       [&app](Request request) {
+         withPaths(&app.fileScope(), std::move(request), {"path"}, [](Request&, const Paths& p) { return Json(fs::pathExists(p[0])); });
        }},
       {"rename",
-       [scope](Request request) {
-         withPaths(scope, std::move(request), {"oldPath", "newPath"}, [](Request&, const Paths& p) {
+       [&app](Request request) {
+         withPaths(&app.fileScope(), std::move(request), {"oldPath", "newPath"}, [](Request&, const Paths& p) {
            fs::renamePath(p[0], p[1]);
            return Json(nullptr);
          });
        }},
       {"mkdir",
-       [scope](Request request) {
-         withPaths(scope, std::move(request), {"path"}, [](Request& r, const Paths& p) {
+       [&app](Request request) {
+         withPaths(&app.fileScope(), std::move(request), {"path"}, [](Request& r, const Paths& p) {
            fs::makeDirectory(p[0], flag(r, "recursive", false), modeOption(r));
            return Json(nullptr);
          });
        }},
-      {"write_file", [scope](Request request) { writeBytes(scope, std::move(request)); }},
-      {"write_text_file", [scope](Request request) { writeText(scope, std::move(request)); }},
+      {"write_file", [&app](Request request) { writeBytes(&app.fileScope(), std::move(request)); }},
+      {"write_text_file", [&app](Request request) { writeText(&app.fileScope(), std::move(request)); }},
       {"read_file",
-       [scope](Request request) {
-         withPaths(scope, std::move(request), {"path"}, [](Request&, const Paths& p) { return fs::readFile(p[0]); });
+       [&app](Request request) {
+         withPaths(&app.fileScope(), std::move(request), {"path"}, [](Request&, const Paths& p) { return fs::readFile(p[0]); });
        }},
       {"read_text_file",
-       [scope](Request request) {
-         withPaths(scope, std::move(request), {"path"}, [](Request&, const Paths& p) {
+       [&app](Request request) {
+         withPaths(&app.fileScope(), std::move(request), {"path"}, [](Request&, const Paths& p) {
            const Bytes bytes = fs::readFile(p[0]);
            return Json(fs::validUtf8(std::string(bytes.begin(), bytes.end())));
          });
        }},
       {"stat",
-       [scope](Request request) {
-         withPaths(scope, std::move(request), {"path"}, [](Request&, const Paths& p) { return fs::statPath(p[0], true); });
+       [&app](Request request) {
+         withPaths(&app.fileScope(), std::move(request), {"path"}, [](Request&, const Paths& p) { return fs::statPath(p[0], true); });
        }},
       {"lstat",
-       [scope](Request request) {
-         withPaths(scope, std::move(request), {"path"}, [](Request&, const Paths& p) { return fs::statPath(p[0], false); });
+       [&app](Request request) {
+         withPaths(&app.fileScope(), std::move(request), {"path"}, [](Request&, const Paths& p) { return fs::statPath(p[0], false); });
        }},
       {"remove",
-       [scope](Request request) {
-         withPaths(scope, std::move(request), {"path"}, [](Request& r, const Paths& p) {
+       [&app](Request request) {
+         withPaths(&app.fileScope(), std::move(request), {"path"}, [](Request& r, const Paths& p) {
            fs::removePath(p[0], flag(r, "recursive", false));
            return Json(nullptr);
          });
        }},
       {"copy_file",
-       [scope](Request request) {
-         withPaths(scope, std::move(request), {"fromPath", "toPath"}, [](Request&, const Paths& p) {
+       [&app](Request request) {
+         withPaths(&app.fileScope(), std::move(request), {"fromPath", "toPath"}, [](Request&, const Paths& p) {
            fs::copyFile(p[0], p[1]);
            return Json(nullptr);
          });
        }},
       {"read_dir",
-       [scope](Request request) {
-         withPaths(scope, std::move(request), {"path"}, [](Request&, const Paths& p) { return fs::readDirectory(p[0]); });
+       [&app](Request request) {
+         withPaths(&app.fileScope(), std::move(request), {"path"}, [](Request&, const Paths& p) { return fs::readDirectory(p[0]); });
        }},
   };
   return plugin;

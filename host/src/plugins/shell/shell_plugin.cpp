@@ -63,8 +63,7 @@ Plugin makeShellPlugin(AppContext& app) {
   auto scope = std::make_shared<OpenScope>(app.config().makerDomain);
   Plugin plugin;
   plugin.name = "shell";
-  const FileScope* files = &app.fileScope();
-  plugin.commands = {{"open", [scope, files](Request request) { open(*scope, *files, request); }}};
+  plugin.commands = {{"open", [scope, &app](Request request) { open(*scope, app.fileScope(), request); }}};
   plugin.pageScript = shellPageScript();
   return plugin;
 }
