@@ -13,7 +13,7 @@ const run = promisify(execFile);
 test("first start: embedded page, bridge, local files, frameless window", async (t) => {
   const folders = userFolders();
   assert.equal(existsSync(folders.configDir), false);
-  const app = await startDesktop({ home: folders.home });
+  const app = await startDesktop({ home: folders.home, grants: [join(folders.home, "work")] });
   try {
     await t.test("the per-user folder is created with its parents", () => {
       assert.equal(existsSync(folders.configDir), true);
@@ -71,9 +71,9 @@ test("first start: embedded page, bridge, local files, frameless window", async 
           async (r) => done({ status: r.status, type: r.headers.get("content-type"), bytes: [...new Uint8Array(await r.arrayBuffer())] }),
           (e) => done({ error: String(e) }));`;
       assert.deepEqual(await app.executeAsync(fetchScript, [pdf]), { status: 200, type: "application/pdf", bytes: [...pdfBytes] });
-      for (const path of [work, join(work, "missing.pdf"), "/dev/zero"]) {
+      for (const [path, status] of [[work, 404], [join(work, "missing.pdf"), 404], ["/dev/zero", 403]]) {
         const answer = await app.executeAsync(fetchScript, [path]);
-        assert.equal(answer.status, 404, path);
+        assert.equal(answer.status, status, path);
         assert.deepEqual(answer.bytes, [], path);
       }
     });

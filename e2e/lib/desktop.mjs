@@ -6,12 +6,13 @@
 //   await app.closeWindow();                       // plugin:window|close, then waits for the exit
 //   await app.closeByWindowManager();              // or WM_DELETE_WINDOW (test builds' ambrel-wm-close)
 //   const again = await startDesktop({ home: app.home });   // same user folders, next run
+//   await startDesktop({ grants: (home) => [join(home, "work")] });  // folders the page may reach
 //
 // Every start must be paired with close/closeWindow (use try/finally). Needs
 // AMBREL_HOST_BINARY and a display (scripts/e2e.sh runs the tests under Xvfb).
 
 import { spawn, execFile } from "node:child_process";
-import { mkdtempSync, readdirSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -92,15 +93,33 @@ export function userFolders(home = mkdtempSync(join(tmpdir(), "ambrel-e2e-"))) {
   };
 }
 
+export const SCOPE_FILE = "file-scope.json";
+
+/**
+ * Adds folders to the host's stored file scope of `folders` (as if the user had
+ * picked them in a dialog), before the host starts.
+ */
+export function grantFolders(folders, paths) {
+  const file = join(folders.configDir, SCOPE_FILE);
+  const scope = existsSync(file) ? JSON.parse(readFileSync(file, "utf8")) : { version: 1, files: [], folders: [] };
+  scope.folders = [...new Set([...(scope.folders ?? []), ...paths])];
+  mkdirSync(folders.configDir, { recursive: true });
+  writeFileSync(file, JSON.stringify(scope));
+}
+
 /**
  * Starts the host through a new WebKitWebDriver session and waits until the
  * page has loaded. Options: home (reuse a previous run's folders), env (extra
- * environment), binary (default AMBREL_HOST_BINARY), waitForPage (default true).
+ * environment), binary (default AMBREL_HOST_BINARY), waitForPage (default true),
+ * grants (folders the page may reach, or a function of the home that lists them).
  */
 export async function startDesktop(options = {}) {
   const binary = options.binary ?? process.env.AMBREL_HOST_BINARY;
   if (!binary) throw new Error("AMBREL_HOST_BINARY is not set");
   const folders = userFolders(options.home);
+  if (options.grants) {
+    grantFolders(folders, typeof options.grants === "function" ? options.grants(folders.home) : options.grants);
+  }
   const port = await freePort();
   const driver = spawn(DRIVER, [`--port=${port}`, "--host=127.0.0.1"], {
     env: { ...process.env, WEBKIT_DISABLE_COMPOSITING_MODE: "1", ...folders.env, ...options.env },
