@@ -12,7 +12,7 @@
 // AMBREL_HOST_BINARY and a display (scripts/e2e.sh runs the tests under Xvfb).
 
 import { spawn, execFile } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, readSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -263,4 +263,36 @@ async function stopDriver(driver) {
 export async function xprop(windowId, property) {
   const { stdout } = await run("xprop", ["-id", String(windowId), property]);
   return stdout;
+}
+
+/**
+ * The first text in the host's writable memory that starts with `prefix` and
+ * matches `shape` (anchored at the prefix): what an attacker inside the page
+ * could at worst learn. Null when there is none.
+ */
+export function findInHostMemory(pid, prefix, shape) {
+  const needle = Buffer.from(prefix);
+  const fd = openSync(`/proc/${pid}/mem`, "r");
+  try {
+    for (const line of readFileSync(`/proc/${pid}/maps`, "utf8").split("\n")) {
+      const [range, perms, , , inode] = line.split(/\s+/);
+      if (!range || !perms.startsWith("rw") || inode !== "0") continue;
+      const [start, end] = range.split("-").map((h) => BigInt(`0x${h}`));
+      const length = Number(end - start);
+      if (length > 512 * 1024 * 1024) continue;
+      const buffer = Buffer.alloc(length);
+      try {
+        readSync(fd, buffer, 0, length, start);
+      } catch {
+        continue;
+      }
+      for (let at = buffer.indexOf(needle); at >= 0; at = buffer.indexOf(needle, at + 1)) {
+        const match = shape.exec(buffer.subarray(at, at + 200).toString("latin1"));
+        if (match) return match[0];
+      }
+    }
+  } finally {
+    closeSync(fd);
+  }
+  return null;
 }
