@@ -549,9 +549,10 @@ void GtkMainWindow::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointe
     self->held_->clear();  // the new document cannot fetch the old one's answers
     if (self->options_.onPageLoadStarted) self->options_.onPageLoadStarted();
   }
-  if (event == WEBKIT_LOAD_FINISHED) {
-    // First contentful paint as an absolute time (ms since the epoch), for the
-    // start-up benchmark: visible with G_MESSAGES_DEBUG=ambrel.
+  if (event == WEBKIT_LOAD_FINISHED && g_getenv("AMBREL_BENCH_STARTUP")) {
+    // Only for the start-up benchmark (AMBREL_BENCH_STARTUP set): the first
+    // contentful paint as an absolute time (ms since the epoch), visible with
+    // G_MESSAGES_DEBUG=ambrel. Product pages get no script of it otherwise.
     webkit_web_view_call_async_javascript_function(
         self->view_,
         "return await new Promise((resolve) => {"

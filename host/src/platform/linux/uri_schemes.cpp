@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <vector>
 #include <string>
@@ -75,13 +76,19 @@ void serveAsset(WebKitURISchemeRequest* request, gpointer data) {
 
 // --- local files ----------------------------------------------------------
 
-// A byte range of an open file, read with pread; GIO runs its reads on a
-// worker thread, so the main loop never waits on the disk.
+// A byte range of an open file, read with pread in blocks of kRangeBlock on a
+// GIO worker thread; WebKit's small reads are served from the block without a
+// thread, so the main loop never waits on the disk and no thread runs per chunk.
+constexpr gsize kRangeBlock = 1 << 20;
+
 struct RangeStream {
   GInputStream parent;
   int fd;
-  guint64 offset;
-  guint64 remaining;
+  guint64 offset;     // of the next byte to read from the file
+  guint64 remaining;  // bytes of the range not read from the file yet
+  char* block;        // read ahead, not handed out yet: block[blockStart, blockEnd)
+  gsize blockStart;
+  gsize blockEnd;
 };
 struct RangeStreamClass {
   GInputStreamClass parent_class;
@@ -89,23 +96,74 @@ struct RangeStreamClass {
 
 G_DEFINE_TYPE(RangeStream, range_stream, G_TYPE_INPUT_STREAM)
 
-gssize range_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable*, GError** error) {
-  auto* self = reinterpret_cast<RangeStream*>(stream);
-  if (self->remaining == 0 || self->fd < 0) return 0;
-  count = static_cast<gsize>(std::min<guint64>(count, self->remaining));
+// Hands out what the block holds; 0 when it is empty.
+gsize takeFromBlock(RangeStream* self, void* buffer, gsize count) {
+  const gsize n = std::min(count, self->blockEnd - self->blockStart);
+  std::memcpy(buffer, self->block + self->blockStart, n);
+  self->blockStart += n;
+  return n;
+}
+
+// Reads the next block from the file (blocking); false with `error` set on failure.
+bool fillBlock(RangeStream* self, GError** error) {
+  self->blockStart = self->blockEnd = 0;
+  if (self->remaining == 0 || self->fd < 0) return true;
+  if (!self->block) self->block = static_cast<char*>(g_malloc(kRangeBlock));
+  const gsize want = static_cast<gsize>(std::min<guint64>(kRangeBlock, self->remaining));
   ssize_t n;
   do {
-    n = pread(self->fd, buffer, count, static_cast<off_t>(self->offset));
+    n = pread(self->fd, self->block, want, static_cast<off_t>(self->offset));
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     const int e = errno;
     g_set_error_literal(error, G_IO_ERROR, g_io_error_from_errno(e), g_strerror(e));
-    return -1;
+    return false;
   }
   if (n == 0) self->remaining = 0;  // the file shrank meanwhile
   self->offset += static_cast<guint64>(n);
   self->remaining -= std::min<guint64>(self->remaining, static_cast<guint64>(n));
-  return n;
+  self->blockEnd = static_cast<gsize>(n);
+  return true;
+}
+
+gssize range_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable*, GError** error) {
+  auto* self = reinterpret_cast<RangeStream*>(stream);
+  if (self->blockStart == self->blockEnd && !fillBlock(self, error)) return -1;
+  return static_cast<gssize>(takeFromBlock(self, buffer, count));
+}
+
+struct PendingRead {
+  void* buffer;
+  gsize count;
+};
+
+void fillInThread(GTask* task, gpointer source, gpointer data, GCancellable* cancellable) {
+  auto* read = static_cast<PendingRead*>(data);
+  GError* error = nullptr;
+  const gssize n = range_stream_read(G_INPUT_STREAM(source), read->buffer, read->count, cancellable, &error);
+  if (n < 0) {
+    g_task_return_error(task, error);
+  } else {
+    g_task_return_int(task, n);
+  }
+}
+
+void range_stream_read_async(GInputStream* stream, void* buffer, gsize count, int priority, GCancellable* cancellable,
+                             GAsyncReadyCallback callback, gpointer userData) {
+  auto* self = reinterpret_cast<RangeStream*>(stream);
+  GTask* task = g_task_new(stream, cancellable, callback, userData);
+  g_task_set_priority(task, priority);
+  if (self->blockStart < self->blockEnd || self->remaining == 0 || self->fd < 0) {
+    g_task_return_int(task, static_cast<gssize>(takeFromBlock(self, buffer, count)));
+  } else {
+    g_task_set_task_data(task, new PendingRead{buffer, count}, [](gpointer p) { delete static_cast<PendingRead*>(p); });
+    g_task_run_in_thread(task, fillInThread);
+  }
+  g_object_unref(task);
+}
+
+gssize range_stream_read_finish(GInputStream*, GAsyncResult* result, GError** error) {
+  return g_task_propagate_int(G_TASK(result), error);
 }
 
 gboolean range_stream_close(GInputStream* stream, GCancellable*, GError**) {
@@ -118,16 +176,23 @@ gboolean range_stream_close(GInputStream* stream, GCancellable*, GError**) {
 void range_stream_finalize(GObject* object) {
   auto* self = reinterpret_cast<RangeStream*>(object);
   if (self->fd >= 0) close(self->fd);
+  g_free(self->block);
   G_OBJECT_CLASS(range_stream_parent_class)->finalize(object);
 }
 
 void range_stream_class_init(RangeStreamClass* klass) {
   G_INPUT_STREAM_CLASS(klass)->read_fn = range_stream_read;
+  G_INPUT_STREAM_CLASS(klass)->read_async = range_stream_read_async;
+  G_INPUT_STREAM_CLASS(klass)->read_finish = range_stream_read_finish;
   G_INPUT_STREAM_CLASS(klass)->close_fn = range_stream_close;
   G_OBJECT_CLASS(klass)->finalize = range_stream_finalize;
 }
 
-void range_stream_init(RangeStream* self) { self->fd = -1; }
+void range_stream_init(RangeStream* self) {
+  self->fd = -1;
+  self->block = nullptr;
+  self->blockStart = self->blockEnd = 0;
+}
 
 // Takes `fd`.
 GInputStream* newRangeStream(int fd, guint64 offset, guint64 length) {
