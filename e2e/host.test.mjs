@@ -158,6 +158,8 @@ test("files dragged from another program arrive as drag-drop events and never op
     await waitFor(async () => (await app.invoke("plugin:window|outer_position", {})).value.x === 300, { what: "the moved window" });
     const pdf = join(app.home, "sheet one & co.pdf");
     writeFileSync(pdf, "%PDF-1.4\n");
+    // Not reachable before the user drops it.
+    assert.equal((await app.invoke("file_size", { path: pdf })).error, "path not allowed");
     await app.executeAsync(
       `const done = arguments[arguments.length - 1];
        window.__drops = [];
@@ -187,6 +189,9 @@ test("files dragged from another program arrive as drag-drop events and never op
     // Dropping never navigates: the page is still the app's.
     assert.equal((await app.invoke("plugin:app|name")).value, "Ambrel");
     assert.equal(await app.execute("return location.href"), "ambrel://localhost/index.html");
+    // What was dropped, and its folder, are reachable now.
+    assert.deepEqual(await app.invoke("file_size", { path: pdf }), { ok: true, value: 9 });
+    assert.equal((await app.invoke("plugin:fs|exists", { path: join(app.home, "renamed.pdf") })).ok, true);
 
     await app.execute("window.__drops = []");
     // In and out again (released over the source, which takes no drop): enter, over..., leave.
