@@ -7,7 +7,9 @@
 #include <map>
 #include <mutex>
 
+#include "framework/bridge_access.h"
 #include "framework/bridge_codec.h"
+#include "framework/ticket_store.h"
 #include "framework/page_scripts.h"
 #include "framework/uri_list.h"
 #include "platform/linux/uri_schemes.h"
@@ -18,7 +20,6 @@ namespace {
 
 constexpr const char* kUriListTarget = "text/uri-list";
 
-struct HeldAnswers;
 
 class GtkMainWindow final : public MainWindow {
  public:
@@ -75,7 +76,7 @@ class GtkMainWindow final : public MainWindow {
   static gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                   gpointer self);
   static void onBridgeRequest(WebKitURISchemeRequest* request, gpointer self);
-  bool bridgeCallAllowed(WebKitURISchemeRequest* request, const std::string& path, std::string& allowOrigin) const;
+  bool bridgeCallAllowed(WebKitURISchemeRequest* request, const std::string& token) const;
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer self);
   static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
@@ -94,8 +95,8 @@ class GtkMainWindow final : public MainWindow {
 
   MainWindowOptions options_;
   std::string handlerName_;
-  std::string bridgeToken_;  // in the byte scheme's paths; known only to the main frame's bridge script
-  std::shared_ptr<HeldAnswers> held_;
+  BridgeAccess access_;  // its secret: in the byte scheme's paths and every message
+  std::shared_ptr<TicketStore> held_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitWebContext* context_ = nullptr;
@@ -111,34 +112,6 @@ class GtkMainWindow final : public MainWindow {
     std::vector<std::string> paths;
     int x = 0, y = 0;
   } drag_;
-};
-
-// Answers holding bytes, kept until the page fetches them over the byte scheme
-// (or loads another document).
-struct HeldAnswers final {
-  std::mutex mutex;
-  std::map<std::string, Answer> answers;
-
-  std::string put(Answer answer) {
-    gchar* uuid = g_uuid_string_random();
-    std::string ticket(uuid);
-    g_free(uuid);
-    std::lock_guard lock(mutex);
-    answers.emplace(ticket, std::move(answer));
-    return ticket;
-  }
-  std::optional<Answer> take(const std::string& ticket) {
-    std::lock_guard lock(mutex);
-    auto it = answers.find(ticket);
-    if (it == answers.end()) return std::nullopt;
-    Answer answer = std::move(it->second);
-    answers.erase(it);
-    return answer;
-  }
-  void clear() {
-    std::lock_guard lock(mutex);
-    answers.clear();
-  }
 };
 
 std::string randomToken() {
@@ -164,8 +137,8 @@ std::string randomHandlerName() {
 GtkMainWindow::GtkMainWindow(MainWindowOptions options)
     : options_(std::move(options)),
       handlerName_(randomHandlerName()),
-      bridgeToken_(randomToken()),
-      held_(std::make_shared<HeldAnswers>()) {
+      access_(options_.origin, randomToken()),
+      held_(std::make_shared<TicketStore>()) {
   const WindowConfig& wc = options_.config->window;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(window(), wc.title.c_str());
@@ -260,7 +233,7 @@ WebKitUserContentManager* GtkMainWindow::createContentManager() {
 
   // Every script runs only in the top frame of a page of the app's origin.
   const std::string guard = "if (location.protocol + \"//\" + location.host === " + Json(options_.origin.origin()).dump() + ") ";
-  std::vector<std::string> scripts{bridgeScript(handlerName_, bridgeToken_)};
+  std::vector<std::string> scripts{bridgeScript(handlerName_, access_.secret())};
   scripts.insert(scripts.end(), options_.pageScripts.begin(), options_.pageScripts.end());
   for (const auto& source : scripts) {
     const std::string wrapped = guard + "{\n" + source + "\n}";
@@ -312,7 +285,7 @@ struct PendingReply final {
   }
 };
 
-void sendReply(const std::shared_ptr<PendingReply>& pending, HeldAnswers& held, bool ok, Answer answer) {
+void sendReply(const std::shared_ptr<PendingReply>& pending, TicketStore& held, bool ok, Answer answer) {
   if (pending->sent) return;
   pending->sent = true;
   const std::string text =
@@ -408,23 +381,14 @@ void readBody(WebKitURISchemeRequest* request, BodyDone done) {
 
 }  // namespace
 
-inline constexpr const char* kBridgeRefused = "the bridge answers only the app's own page";
-
-// Only the main frame of the app's own page: the request comes from this web
-// view showing an app page, with the app's Origin, as a POST under the secret
-// token (which only the main frame's bridge script holds).
-bool GtkMainWindow::bridgeCallAllowed(WebKitURISchemeRequest* request, const std::string& token,
-                                      std::string& allowOrigin) const {
-  const std::string& origin = options_.origin.origin();
+// Gathers what the platform knows about a byte-scheme call; BridgeAccess decides.
+bool GtkMainWindow::bridgeCallAllowed(WebKitURISchemeRequest* request, const std::string& token) const {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* from = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-  if (!from || origin != from) return false;
-  allowOrigin = origin;
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
   const char* method = webkit_uri_scheme_request_get_http_method(request);
-  return view_ && view == view_ && page && options_.origin.isAppUrl(page) && method && g_str_equal(method, "POST") &&
-         token.size() == bridgeToken_.size() && token == bridgeToken_;
+  return access_.allows(ByteCall{from ? from : "", page ? page : "", view_ && view == view_, method ? method : "", token});
 }
 
 void GtkMainWindow::onBridgeRequest(WebKitURISchemeRequest* request, gpointer data) {
@@ -434,8 +398,11 @@ void GtkMainWindow::onBridgeRequest(WebKitURISchemeRequest* request, gpointer da
   std::string path = uri && g_str_has_prefix(uri, prefix.c_str()) ? std::string(uri + prefix.size()) : std::string();
   if (const auto end = path.find_first_of("?#"); end != std::string::npos) path.resize(end);
   const auto route = parseBridgePath(path);
-  std::string allowOrigin;
-  if (!self->bridgeCallAllowed(request, route ? route->token : std::string(), allowOrigin)) {
+  // Only the app's own origin may read the answers.
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* from = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+  const std::string allowOrigin = from && self->options_.origin.origin() == from ? self->options_.origin.origin() : "";
+  if (!self->bridgeCallAllowed(request, route ? route->token : std::string())) {
     refuse(request, 403, kBridgeRefused, allowOrigin);
     return;
   }
@@ -480,11 +447,6 @@ gboolean GtkMainWindow::onScriptMessage(WebKitUserContentManager*, JSCValue* mes
   auto* self = static_cast<GtkMainWindow*>(data);
   auto pending = std::make_shared<PendingReply>(reply, message);
 
-  const char* page = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
-  if (!page || !self->options_.origin.isAppUrl(page)) {
-    sendReply(pending, *self->held_, false, Answer{Json(kBridgeRefused)});
-    return TRUE;
-  }
   std::optional<BridgeMessage> decoded;
   if (jsc_value_is_string(message)) {
     GBytes* bytes = jsc_value_to_string_as_bytes(message);
@@ -493,14 +455,15 @@ gboolean GtkMainWindow::onScriptMessage(WebKitUserContentManager*, JSCValue* mes
     decoded = decodeBridgeMessage(std::string_view(data ? data : "", size));
     g_bytes_unref(bytes);
   }
-  if (!decoded) {
-    sendReply(pending, *self->held_, false, Answer{Json(kInvalidBridgeMessage)});
+  // Any frame that learns the handler's name can post to it; only the main
+  // frame's bridge script holds the secret.
+  const char* page = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
+  if (!self->access_.allows(ScriptMessage{page ? page : "", decoded ? decoded->key : ""})) {
+    sendReply(pending, *self->held_, false, Answer{Json(kBridgeRefused)});
     return TRUE;
   }
-  // Any frame that learns the handler's name can post to it; only the main
-  // frame's bridge script holds the key.
-  if (decoded->key.size() != self->bridgeToken_.size() || decoded->key != self->bridgeToken_) {
-    sendReply(pending, *self->held_, false, Answer{Json(kBridgeRefused)});
+  if (!decoded) {
+    sendReply(pending, *self->held_, false, Answer{Json(kInvalidBridgeMessage)});
     return TRUE;
   }
   Request request{std::move(decoded->name), std::move(decoded->payload), {}};
