@@ -11,6 +11,7 @@
 
 #include "framework/system_error.h"
 #include "net/http_client.h"
+#include "plugins/fs/atomic_file_writer.h"
 #include "plugins/updater/minisign.h"
 #include "plugins/updater/version.h"
 
@@ -44,7 +45,9 @@ GetResult httpsGet(const std::string& url, const std::string& extraCaFile, std::
     result.error = "refusing non-https URL";
     return result;
   }
-  net::HttpRequest request{"GET", std::move(target), {}, {}};
+  net::HttpRequest request;
+  request.method = "GET";
+  request.url = std::move(target);
   request.keepSuccessBody = true;
   request.maxBodySize = limit;
   request.onStarted = progress.started;
@@ -67,18 +70,6 @@ std::string statusError(const char* what, const GetResult& r) {
   return std::string(what) + ": HTTP " + std::to_string(r.status);
 }
 
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -126,26 +117,12 @@ std::string Updater::download(const Manifest& update, const GetProgress& progres
 std::string Updater::install(const std::vector<std::uint8_t>& package) const {
   const std::string target = options_.installTarget.empty() ? runningExecutable() : options_.installTarget;
   if (target.empty()) return "cannot resolve the executable to replace";
-  const std::filesystem::path targetPath(target);
-  std::string temp = (targetPath.parent_path() / ("." + targetPath.filename().string() + ".update-XXXXXX")).string();
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return "install failed: " + osErrorText(errno);
-  const bool written = writeAll(fd, package.data(), package.size()) && fchmod(fd, 0755) == 0 && fsync(fd) == 0;
-  const int writeErrno = errno;
-  ::close(fd);
-  if (!written) {
-    ::unlink(temp.c_str());
-    return "install failed: " + osErrorText(writeErrno);
-  }
-  if (std::rename(temp.c_str(), target.c_str()) != 0) {
-    const int renameErrno = errno;
-    ::unlink(temp.c_str());
-    return "install failed: " + osErrorText(renameErrno);
-  }
-  const int dir = ::open(targetPath.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
-  if (dir >= 0) {
-    fsync(dir);
-    ::close(dir);
+  try {
+    plugins::fs::AtomicFileWriter writer(target, 0755);
+    writer.write(package.data(), package.size());
+    writer.commit();
+  } catch (const std::exception& error) {
+    return std::string("install failed: ") + error.what();
   }
   return {};
 }
