@@ -288,7 +288,8 @@ HttpResult HttpClient::sendAndWait(HttpRequest request) {
 }
 
 void HttpClient::send(HttpRequest request, Completion done) {
-  std::unique_ptr<Job> job(new Job{std::move(request), std::move(done), nullptr, nullptr, {}, false, {}});
+  std::unique_ptr<Job> job(
+      new Job{std::move(request), std::move(done), nullptr, nullptr, {}, false, false, {}, g_cancellable_new()});
   auto* d = new Dispatch{session_, std::move(job)};
   GSource* source = g_idle_source_new();
   g_source_set_callback(source, dispatch, d, nullptr);

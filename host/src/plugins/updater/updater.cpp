@@ -45,13 +45,7 @@ GetResult httpsGet(const std::string& url, const std::string& extraCaFile, std::
     result.error = "refusing non-https URL";
     return result;
   }
-  net::HttpRequest request;
-  request.method = "GET";
-  request.url = std::move(target);
-  request.keepSuccessBody = true;
-  request.maxBodySize = limit;
-  request.onStarted = progress.started;
-  request.onChunk = progress.chunk;
+  net::HttpRequest request{"GET", std::move(target), {}, {}, SIZE_MAX, true, limit, progress.started, progress.chunk};
   net::HttpResult answer = net::HttpClient::shared({extraCaFile}).sendAndWait(std::move(request));
   if (!answer.response) {
     result.error = answer.error == net::kBodyTooLarge
