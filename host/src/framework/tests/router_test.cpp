@@ -130,7 +130,7 @@ TEST_F(RouterTest, RefusesANulInAnyPathOrUrlArgumentBeforeAnythingRuns) {
 
 TEST(RouterPlugins, KeepsThePluginsItWasGiven) {
   TestApp app;
-  Router router(app, {Plugin{"shell", {}, "script", {}}, Plugin{"os", {}, {}, {}}});
+  Router router(app, {Plugin{"shell", {}, "script", {}, {}}, Plugin{"os", {}, {}, {}, {}}});
   ASSERT_EQ(router.plugins().size(), 2u);
   EXPECT_EQ(router.plugins()[0].name, "shell");
   EXPECT_EQ(router.plugins()[0].pageScript, "script");

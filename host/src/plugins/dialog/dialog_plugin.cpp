@@ -38,7 +38,7 @@ const Json& granted(AppContext& app, const Json& answer) {
 }  // namespace
 
 Plugin makeDialogPlugin(AppContext& app) {
-  Plugin plugin{"dialog", {}, {}, {}};
+  Plugin plugin{"dialog", {}, {}, {}, {}};
   plugin.commands.push_back({"open", [&app](Request request) {
     if (auto scripted = scriptedAnswer(app, "open")) return request.resolver.resolve(granted(app, *scripted));
     const auto options = dialog::readOpenOptions(argsOf(request));
