@@ -59,7 +59,11 @@ std::optional<std::filesystem::path> userCacheDir(const std::string& identifier)
 }
 
 Application::Application(HostConfig config, AssetTable assets)
-    : config_(std::move(config)), assets_(std::move(assets)) {}
+    : config_(std::move(config)), assets_(std::move(assets)) {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n > 0) executable_.assign(path, static_cast<std::size_t>(n));
+}
 
 Application::~Application() = default;
 
@@ -188,12 +192,11 @@ int Application::run() {
   runExitHooks();
   shutDownWorkers();
   if (restartRequested_) {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n > 0) {
-      path[n] = '\0';
-      char* argv[] = {path, nullptr};
-      execv(path, argv);
+    // The path taken at the start: after an update /proc/self/exe names the
+    // replaced file ("... (deleted)"), while this path names the installed one.
+    if (!executable_.empty()) {
+      char* argv[] = {executable_.data(), nullptr};
+      execv(executable_.c_str(), argv);
     }
     std::fprintf(stderr, "restart failed: %s\n", osErrorText(errno).c_str());
   }

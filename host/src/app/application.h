@@ -80,6 +80,7 @@ class Application final : public AppContext {
   bool exiting_ = false;
   bool exitHooksRun_ = false;
   bool restartRequested_ = false;
+  std::string executable_;  // the program's path at the start, for a restart
   int exitCode_ = 0;
 };
 
