@@ -224,6 +224,8 @@ export async function startDesktop(options = {}) {
       async close() {
         await request("DELETE", s).catch(() => undefined);
         await stopDriver(driver);
+        // The host may still be writing in its folders; callers remove them next.
+        await waitFor(() => !isAlive(hostPid) || isZombie(hostPid), { timeoutMs: 10000, what: "the host to end" }).catch(() => undefined);
       },
       driverLog: () => driverLog,
     };
