@@ -42,7 +42,7 @@ const pattern = (i) => (i * 31 + (i >>> 12)) & 255;
 
 test("bytes over the bridge", async (t) => {
   const folder = mkdtempSync(join(tmpdir(), "ambrel-bytes-"));
-  const app = await startDesktop();
+  const app = await startDesktop({ grants: [folder] });
   try {
     await t.test("20 MiB go out and come back unchanged", async () => {
       const size = 20 * 1024 * 1024 + 3;
@@ -107,7 +107,8 @@ test("bytes over the bridge", async (t) => {
       assert.match(callUrl ?? "", /^ambrel-ipc:\/\/localhost\/[0-9a-f]{64}\/call\/$/);
       const frameScript = `
         const frame = (path) => {
-          const header = new TextEncoder().encode(JSON.stringify({ parts: [1], args: { path, data: { __ambrel_bytes__: 0 } } }));
+          const tag = "__ambrel_bytes_" + "0123456789abcdef".repeat(2);
+          const header = new TextEncoder().encode(JSON.stringify({ tag, parts: [1], args: { path, data: { [tag]: 0 } } }));
           const out = new Uint8Array(4 + header.length + 1);
           new DataView(out.buffer).setUint32(0, header.length, true);
           out.set(header, 4);
