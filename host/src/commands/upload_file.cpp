@@ -26,8 +26,11 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 void send(const Resolver& resolver, net::Url url, const std::string& contentType, std::vector<std::uint8_t> body,
           const std::string& extraCaFile) {
   // 200 characters take at most 4 bytes each, so the rest of a refusal is never needed.
-  net::HttpRequest put{"PUT", std::move(url), {{"Content-Type", contentType}}, std::move(body),
-                       4 * kRefusalExcerptLength};
+  net::HttpRequest put{.method = "PUT",
+                       .url = std::move(url),
+                       .headers = {{"Content-Type", contentType}},
+                       .body = std::move(body),
+                       .keptBodyLimit = 4 * kRefusalExcerptLength};
   net::HttpClient::shared({extraCaFile}).send(std::move(put), [resolver](net::HttpResult result) {
     if (!result.response) {
       resolver.reject(kPutFailedPrefix + result.error);

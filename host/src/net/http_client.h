@@ -37,8 +37,8 @@ struct HttpRequest final {
   std::size_t maxBodySize = SIZE_MAX;
   // Progress of a kept 2xx body, on the client's thread: its announced length
   // (0 when unknown), then each chunk's length.
-  std::function<void(std::uint64_t contentLength)> onStarted;
-  std::function<void(std::size_t chunkLength)> onChunk;
+  std::function<void(std::uint64_t contentLength)> onStarted{};
+  std::function<void(std::size_t chunkLength)> onChunk{};
 };
 
 inline constexpr const char* kBodyTooLarge = "the answer is larger than allowed";
