@@ -40,31 +40,34 @@ test("only the app's own top frame reaches the bridge", async () => {
     // Worst case: the frame learned the handler's name.
     const handler = findInHostMemory(app.hostPid, "ambrel_", /^ambrel_[0-9a-f]{8}(_[0-9a-f]{4}){3}_[0-9a-f]{12}/);
     assert.ok(handler, "the handler's name is in the host");
+    // The page's policy refuses inline script in a sub-frame, so the driver runs
+    // the probe inside each frame.
     const probe = `
+      const done = arguments[arguments.length - 1];
       const post = (message) => {
         try {
           return window.webkit.messageHandlers[${JSON.stringify(handler)}].postMessage(message).then((r) => String(r), (e) => "rejected:" + e);
         } catch (e) { return Promise.resolve("threw:" + e); }
       };
       const call = (key) => JSON.stringify({ key, cmd: "plugin:fs|read_text_file", args: { path: ${JSON.stringify(secret)} } });
-      Promise.all([post(call(undefined)), post(call("0".repeat(64))), post('{"cmd":"plugin:app|name"}')])
-        .then((r) => parent.postMessage(r, "*"));`;
+      Promise.all([post(call(undefined)), post(call("0".repeat(64))), post('{"cmd":"plugin:app|name"}')]).then(done);`;
+    const s = `/session/${app.sessionId}`;
     for (const kind of ["srcdoc", "blob"]) {
-      const answers = await app.executeAsync(
-        `const [kind, probe, done] = arguments;
+      await app.executeAsync(
+        `const [kind, done] = arguments;
          const iframe = document.createElement("iframe");
-         window.addEventListener("message", function onMessage(e) {
-           if (e.source !== iframe.contentWindow) return;
-           window.removeEventListener("message", onMessage);
-           iframe.remove();
-           done(e.data);
-         });
-         const html = "<script>" + probe + "<\\/script>";
+         iframe.id = "probe-frame";
+         iframe.onload = () => done(true);
+         const html = "<p>sub-frame</p>";
          if (kind === "srcdoc") { iframe.sandbox = "allow-scripts"; iframe.srcdoc = html; }
          else iframe.src = URL.createObjectURL(new Blob([html], { type: "text/html" }));
          document.body.appendChild(iframe);`,
-        [kind, probe],
+        [kind],
       );
+      await app.request("POST", `${s}/frame`, { id: await app.execute("return document.getElementById('probe-frame')") });
+      const answers = await app.executeAsync(probe);
+      await app.request("POST", `${s}/frame/parent`, {});
+      await app.execute("document.getElementById('probe-frame').remove()");
       assert.equal(answers.length, 3, kind);
       for (const answer of answers) {
         assert.ok(!answer.includes("top secret"), `${kind}: ${answer}`);

@@ -90,8 +90,9 @@ export async function openBrowserViewer({ apiBase, artifacts = "viewer-browser",
 
 /** The harness in the desktop host (AMBREL_HOST_BINARY); fixtures are local files under a folder with "#", "%" and a blank. */
 export async function openDesktopViewer({ apiBase, artifacts = "viewer-desktop" }) {
-  const app = await startDesktop();
-  const drawings = join(app.home, "Drawings with #1 100%");
+  const folder = "Drawings with #1 100%";
+  const app = await startDesktop({ grants: (home) => [join(home, folder)] });
+  const drawings = join(app.home, folder);
   mkdirSync(drawings, { recursive: true });
   for (const name of readdirSync(FIXTURES_DIR).filter((n) => n.endsWith(".pdf"))) copyFileSync(join(FIXTURES_DIR, name), join(drawings, name));
   await app.openPage(HARNESS);
