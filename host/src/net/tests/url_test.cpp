@@ -17,11 +17,11 @@ TEST_P(UrlParseTest, SerialisesOrFails) {
   const Case& c = GetParam();
   const UrlParseResult result = Url::parse(c.input);
   if (c.href) {
-    ASSERT_EQ(result.index(), 0u) << c.input << " failed: " << std::get<1>(result);
-    EXPECT_EQ(std::get<0>(result).href(), c.href) << c.input;
+    ASSERT_TRUE(result.ok()) << c.input << " failed: " << result.error();
+    EXPECT_EQ(result.value().href(), c.href) << c.input;
   } else {
-    ASSERT_EQ(result.index(), 1u) << c.input << " parsed as " << std::get<0>(result).href();
-    EXPECT_EQ(std::get<1>(result), c.error) << c.input;
+    ASSERT_FALSE(result.ok()) << c.input << " parsed as " << result.value().href();
+    EXPECT_EQ(result.error(), c.error) << c.input;
   }
 }
 
@@ -185,7 +185,7 @@ const Case kParserStates[] = {
 INSTANTIATE_TEST_SUITE_P(ParserStates, UrlParseTest, ::testing::ValuesIn(kParserStates));
 
 TEST(UrlParts, HostPortAndQueryAccessors) {
-  const Url v6 = std::get<0>(Url::parse("https://[::1]:8443/x?q=1"));
+  const Url v6 = Url::parse("https://[::1]:8443/x?q=1").value();
   EXPECT_EQ(v6.host(), "[::1]");
   EXPECT_EQ(v6.hostKind(), HostKind::Ipv6);
   EXPECT_EQ(v6.hostForConnection(), "::1");
@@ -194,16 +194,16 @@ TEST(UrlParts, HostPortAndQueryAccessors) {
   EXPECT_EQ(v6.query(), "q=1");
   EXPECT_FALSE(v6.fragment().has_value());
 
-  const Url defaultPort = std::get<0>(Url::parse("https://h:443/"));
+  const Url defaultPort = Url::parse("https://h:443/").value();
   EXPECT_FALSE(defaultPort.port().has_value());
   EXPECT_EQ(defaultPort.portOrDefault(), 443);
   EXPECT_FALSE(defaultPort.query().has_value());
 
-  const Url opaque = std::get<0>(Url::parse("mailto:x@y"));
+  const Url opaque = Url::parse("mailto:x@y").value();
   EXPECT_FALSE(opaque.host().has_value());
   EXPECT_EQ(opaque.path(), "x@y");
 
-  const Url file = std::get<0>(Url::parse("file:///tmp/a"));
+  const Url file = Url::parse("file:///tmp/a").value();
   EXPECT_EQ(file.host(), "");
   EXPECT_EQ(file.hostKind(), HostKind::Empty);
 }
