@@ -65,11 +65,11 @@ void uploadFile(Request request, const HostConfig& config, const FileScope& scop
   const std::string& contentType = (*args)[2];
 
   net::UrlParseResult parsed = net::Url::parse((*args)[1]);
-  if (parsed.index() == 1) {
-    resolver.reject(kInvalidUploadUrlPrefix + std::get<1>(parsed));
+  if (!parsed) {
+    resolver.reject(kInvalidUploadUrlPrefix + parsed.error());
     return;
   }
-  net::Url url = std::get<0>(std::move(parsed));
+  net::Url url = std::move(parsed).value();
   if (url.scheme() != "https") {
     resolver.reject(kNonHttpsUploadRefused);
     return;

@@ -276,7 +276,7 @@ std::string serializeIpv6(const std::array<std::uint16_t, 8>& address) {
 
 // UTS #46 ToASCII, non-transitional, without STD3 rules; the ASCII fast path of
 // the standard ("domain to ASCII" with beStrict false).
-std::variant<std::string, std::string> domainToAscii(const std::string& domain) {
+Result<std::string> domainToAscii(const std::string& domain) {
   bool ascii = true;
   for (unsigned char c : domain) ascii = ascii && c < 0x80;
   if (ascii) {
@@ -287,30 +287,30 @@ std::variant<std::string, std::string> domainToAscii(const std::string& domain) 
     if (!punycodeLabel) {
       std::string lower = domain;
       for (char& c : lower) c = static_cast<char>(asciiLower(static_cast<unsigned char>(c)));
-      return std::variant<std::string, std::string>(std::in_place_index<0>, lower);
+      return lower;
     }
   }
   char* out = nullptr;
   const int rc = idn2_to_ascii_8z(domain.c_str(), &out, IDN2_NONTRANSITIONAL);
   if (rc != IDN2_OK) {
     std::free(out);
-    return std::variant<std::string, std::string>(std::in_place_index<1>, kInvalidIdn);
+    return Failure{kInvalidIdn};
   }
   std::string result(out);
   std::free(out);
-  return std::variant<std::string, std::string>(std::in_place_index<0>, result);
+  return result;
 }
 
 struct ParsedHost final {
   std::string text;
   HostKind kind;
 };
-using HostResult = std::variant<ParsedHost, std::string>;
+using HostResult = Result<ParsedHost>;
 
 HostResult parseOpaqueHost(const std::u32string& input) {
   std::string out;
   for (char32_t c : input) {
-    if (isForbiddenHostCodePoint(c)) return kInvalidDomainCharacter;
+    if (isForbiddenHostCodePoint(c)) return Failure{kInvalidDomainCharacter};
     percentEncode(out, c, inC0ControlSet);
   }
   return ParsedHost{out, HostKind::Opaque};
@@ -318,26 +318,26 @@ HostResult parseOpaqueHost(const std::u32string& input) {
 
 HostResult parseHost(const std::u32string& input, bool isOpaque) {
   if (!input.empty() && input.front() == '[') {
-    if (input.back() != ']' || input.size() < 2) return kInvalidIpv6;
+    if (input.back() != ']' || input.size() < 2) return Failure{kInvalidIpv6};
     const auto address = parseIpv6(input.substr(1, input.size() - 2));
-    if (!address) return kInvalidIpv6;
+    if (!address) return Failure{kInvalidIpv6};
     return ParsedHost{serializeIpv6(*address), HostKind::Ipv6};
   }
   if (isOpaque) return parseOpaqueHost(input);
   std::string utf8;
   for (char32_t c : input) utf8 += encodeUtf8(c);
   const std::string domain = decodeUtf8Lossy(percentDecode(utf8));
-  if (domain.empty()) return kEmptyHost;
-  if (domain.find('\0') != std::string::npos) return kInvalidDomainCharacter;
-  auto ascii = domainToAscii(domain);
-  if (ascii.index() == 1) return std::get<1>(ascii);
-  const std::string& asciiDomain = std::get<0>(ascii);
-  if (asciiDomain.empty()) return kEmptyHost;
+  if (domain.empty()) return Failure{kEmptyHost};
+  if (domain.find('\0') != std::string::npos) return Failure{kInvalidDomainCharacter};
+  const Result<std::string> ascii = domainToAscii(domain);
+  if (!ascii) return Failure{ascii.error()};
+  const std::string& asciiDomain = ascii.value();
+  if (asciiDomain.empty()) return Failure{kEmptyHost};
   for (unsigned char c : asciiDomain)
-    if (isForbiddenDomainCodePoint(c)) return kInvalidDomainCharacter;
+    if (isForbiddenDomainCodePoint(c)) return Failure{kInvalidDomainCharacter};
   if (endsInANumber(asciiDomain)) {
     const auto ipv4 = parseIpv4(asciiDomain);
-    if (!ipv4) return kInvalidIpv4;
+    if (!ipv4) return Failure{kInvalidIpv4};
     return ParsedHost{serializeIpv4(*ipv4), HostKind::Ipv4};
   }
   return ParsedHost{asciiDomain, HostKind::Domain};
@@ -364,269 +364,238 @@ bool isDoubleDot(const std::u32string& s) {
 
 }  // namespace
 
-// The basic URL parser's state machine, without a base URL or state override.
+// The basic URL parser without a base URL or state override. Its states only ever
+// move forward, so it reads as one step per part of the URL.
 class UrlParser final {
  public:
   explicit UrlParser(std::u32string input) : input_(std::move(input)) {}
 
   UrlParseResult run() {
-    enum class State {
-      SchemeStart, Scheme, NoScheme, SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes,
-      PathOrAuthority, Authority, Host, Port, File, FileSlash, FileHost, PathStart, Path,
-      OpaquePath, Query, Fragment
-    };
-    State state = State::SchemeStart;
-    std::u32string buffer;
-    bool atSignSeen = false, insideBrackets = false, passwordTokenSeen = false;
-    // On a slash (a backslash too when `backslash`) moves to `onSlash`; else `c` starts the path.
-    const auto slashOrPath = [&](char32_t c, bool backslash, State onSlash) {
-      if (c == '/' || (backslash && c == '\\')) {
-        state = onSlash;
-      } else {
-        state = State::Path;
-        --pointer_;
-      }
-    };
-
-    for (pointer_ = 0;; ++pointer_) {
-      const char32_t c = at(pointer_);
-      const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(input_.size());
-      switch (state) {
-        case State::SchemeStart:
-          if (isAsciiAlpha(c)) {
-            buffer += asciiLower(c);
-            state = State::Scheme;
-          } else {
-            state = State::NoScheme;
-            --pointer_;
-          }
-          break;
-
-        case State::Scheme:
-          if (isAsciiAlpha(c) || isAsciiDigit(c) || c == '+' || c == '-' || c == '.') {
-            buffer += asciiLower(c);
-          } else if (c == ':') {
-            for (char32_t s : buffer) url_.scheme_ += static_cast<char>(s);
-            buffer.clear();
-            if (url_.scheme_ == "file") {
-              state = State::File;
-            } else if (url_.isSpecial()) {
-              state = State::SpecialAuthoritySlashes;
-            } else if (at(pointer_ + 1) == '/') {
-              state = State::PathOrAuthority;
-              ++pointer_;
-            } else {
-              url_.opaquePath_ = true;
-              state = State::OpaquePath;
-            }
-          } else {
-            buffer.clear();
-            state = State::NoScheme;
-            pointer_ = -1;
-          }
-          break;
-
-        case State::NoScheme:
-          return std::string(kRelativeWithoutBase);
-
-        case State::SpecialAuthoritySlashes:
-          state = State::SpecialAuthorityIgnoreSlashes;
-          if (c == '/' && at(pointer_ + 1) == '/') ++pointer_;
-          else --pointer_;
-          break;
-
-        case State::SpecialAuthorityIgnoreSlashes:
-          if (c != '/' && c != '\\') {
-            state = State::Authority;
-            --pointer_;
-          }
-          break;
-
-        case State::PathOrAuthority:
-          slashOrPath(c, false, State::Authority);
-          break;
-
-        case State::Authority:
-          if (c == '@') {
-            if (atSignSeen) buffer = U"%40" + buffer;
-            atSignSeen = true;
-            for (char32_t cp : buffer) {
-              if (cp == ':' && !passwordTokenSeen) {
-                passwordTokenSeen = true;
-                continue;
-              }
-              percentEncode(passwordTokenSeen ? url_.password_ : url_.username_, cp, inUserinfoSet);
-            }
-            buffer.clear();
-          } else if (c == kEof || c == '/' || c == '?' || c == '#' || (url_.isSpecial() && c == '\\')) {
-            if (atSignSeen && buffer.empty()) return std::string(kEmptyHost);
-            pointer_ -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
-            buffer.clear();
-            state = State::Host;
-          } else {
-            buffer += c;
-          }
-          break;
-
-        case State::Host:
-          if (c == ':' && !insideBrackets) {
-            if (buffer.empty()) return std::string(kEmptyHost);
-            if (auto error = setHost(buffer, !url_.isSpecial())) return *error;
-            buffer.clear();
-            state = State::Port;
-          } else if (c == kEof || c == '/' || c == '?' || c == '#' || (url_.isSpecial() && c == '\\')) {
-            --pointer_;
-            if (url_.isSpecial() && buffer.empty()) return std::string(kEmptyHost);
-            if (buffer.empty()) {
-              clearHost();
-            } else if (auto error = setHost(buffer, !url_.isSpecial())) {
-              return *error;
-            }
-            buffer.clear();
-            state = State::PathStart;
-          } else {
-            if (c == '[') insideBrackets = true;
-            if (c == ']') insideBrackets = false;
-            buffer += c;
-          }
-          break;
-
-        case State::Port:
-          if (isAsciiDigit(c)) {
-            buffer += c;
-          } else if (c == kEof || c == '/' || c == '?' || c == '#' || (url_.isSpecial() && c == '\\')) {
-            if (!buffer.empty()) {
-              std::uint32_t port = 0;
-              for (char32_t d : buffer) {
-                port = port * 10 + (d - '0');
-                if (port > 65535) return std::string(kInvalidPort);
-              }
-              const auto fallback = defaultPort(url_.scheme_);
-              if (fallback && *fallback == port) url_.port_.reset();
-              else url_.port_ = static_cast<std::uint16_t>(port);
-              buffer.clear();
-            }
-            state = State::PathStart;
-            --pointer_;
-          } else {
-            return std::string(kInvalidPort);
-          }
-          break;
-
-        case State::File:
-          clearHost();
-          slashOrPath(c, true, State::FileSlash);
-          break;
-
-        case State::FileSlash:
-          slashOrPath(c, true, State::FileHost);
-          break;
-
-        case State::FileHost:
-          if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
-            --pointer_;
-            if (isWindowsDriveLetter(buffer)) {
-              state = State::Path;  // the buffer becomes the first path segment
-            } else if (buffer.empty()) {
-              clearHost();
-              state = State::PathStart;
-            } else {
-              if (auto error = setHost(buffer, false)) return *error;
-              if (url_.host_ == "localhost") clearHost();
-              buffer.clear();
-              state = State::PathStart;
-            }
-          } else {
-            buffer += c;
-          }
-          break;
-
-        case State::PathStart:
-          if (url_.isSpecial()) {
-            state = State::Path;
-            if (c != '/' && c != '\\') --pointer_;
-          } else if (c == '?') {
-            url_.query_ = "";
-            state = State::Query;
-          } else if (c == '#') {
-            url_.fragment_ = "";
-            state = State::Fragment;
-          } else if (c != kEof) {
-            state = State::Path;
-            if (c != '/') --pointer_;
-          }
-          break;
-
-        case State::Path: {
-          const bool slash = c == '/' || (url_.isSpecial() && c == '\\');
-          if (c == kEof || slash || c == '?' || c == '#') {
-            if (isDoubleDot(buffer)) {
-              shortenPath();
-              if (!slash) url_.segments_.emplace_back();
-            } else if (isSingleDot(buffer) && !slash) {
-              url_.segments_.emplace_back();
-            } else if (!isSingleDot(buffer)) {
-              if (url_.scheme_ == "file" && url_.segments_.empty() && isWindowsDriveLetter(buffer))
-                buffer[1] = ':';
-              url_.segments_.emplace_back(buffer.begin(), buffer.end());
-            }
-            buffer.clear();
-            if (c == '?') {
-              url_.query_ = "";
-              state = State::Query;
-            } else if (c == '#') {
-              url_.fragment_ = "";
-              state = State::Fragment;
-            }
-          } else {
-            // Every code point above U+007E is encoded, so the buffer stays ASCII.
-            std::string encoded;
-            percentEncode(encoded, c, inPathSet);
-            for (unsigned char b : encoded) buffer += b;
-          }
-          break;
-        }
-
-        case State::OpaquePath:
-          if (c == '?') {
-            url_.query_ = "";
-            state = State::Query;
-          } else if (c == '#') {
-            url_.fragment_ = "";
-            state = State::Fragment;
-          } else if (c == ' ') {
-            const char32_t next = at(pointer_ + 1);
-            url_.opaque_ += (next == '?' || next == '#') ? "%20" : " ";
-          } else if (c != kEof) {
-            percentEncode(url_.opaque_, c, inC0ControlSet);
-          }
-          break;
-
-        case State::Query:
-          if (c == kEof || c == '#') {
-            for (char32_t cp : buffer) percentEncode(*url_.query_, cp, url_.isSpecial() ? inSpecialQuerySet : inQuerySet);
-            buffer.clear();
-            if (c == '#') {
-              url_.fragment_ = "";
-              state = State::Fragment;
-            }
-          } else {
-            buffer += c;
-          }
-          break;
-
-        case State::Fragment:
-          if (c != kEof) percentEncode(*url_.fragment_, c, inFragmentSet);
-          break;
-      }
-      if (pointer_ >= size) break;
+    if (!readScheme()) return Failure{kRelativeWithoutBase};
+    Result<PathForm> form = readAfterScheme();
+    if (!form) return Failure{form.error()};
+    switch (form.value()) {
+      case PathForm::Opaque:
+        readOpaquePath();
+        break;
+      case PathForm::AfterHost:
+        if (readPathStart()) readPath();
+        break;
+      case PathForm::Segments:
+        readPath();
+        break;
+    }
+    if (at(pos_) == '?') {
+      ++pos_;
+      readQuery();
+    }
+    if (at(pos_) == '#') {
+      ++pos_;
+      readFragment();
     }
     return std::move(url_);
   }
 
  private:
-  char32_t at(std::ptrdiff_t i) const {
-    return i >= 0 && i < static_cast<std::ptrdiff_t>(input_.size()) ? input_[i] : kEof;
+  // How the path begins once scheme and host are read.
+  enum class PathForm {
+    Opaque,     // "mailto:x": no host, one opaque text
+    AfterHost,  // after an authority or a file host: a slash may open the path
+    Segments,   // the path's first segment starts right here
+  };
+
+  char32_t at(std::size_t i) const { return i < input_.size() ? input_[i] : kEof; }
+
+  bool isSlash(char32_t c) const { return c == '/' || (special_ && c == '\\'); }
+  bool endsAuthority(char32_t c) const { return c == kEof || isSlash(c) || c == '?' || c == '#'; }
+
+  // "scheme:", lower-cased; false when the text has none (a relative URL).
+  bool readScheme() {
+    if (!isAsciiAlpha(at(0))) return false;
+    std::string scheme;
+    for (pos_ = 0;; ++pos_) {
+      const char32_t c = at(pos_);
+      if (isAsciiAlpha(c) || isAsciiDigit(c) || c == '+' || c == '-' || c == '.') {
+        scheme += static_cast<char>(asciiLower(c));
+      } else if (c == ':') {
+        ++pos_;
+        url_.scheme_ = std::move(scheme);
+        special_ = url_.isSpecial();
+        return true;
+      } else {
+        return false;
+      }
+    }
+  }
+
+  // An authority, a file host, or neither (a path straight after the scheme).
+  Result<PathForm> readAfterScheme() {
+    if (url_.scheme_ == "file") return readFileHost();
+    if (special_) {
+      while (at(pos_) == '/' || at(pos_) == '\\') ++pos_;
+      return readAuthority();
+    }
+    if (at(pos_) != '/') {
+      url_.opaquePath_ = true;
+      return PathForm::Opaque;
+    }
+    ++pos_;
+    if (at(pos_) != '/') return PathForm::Segments;
+    ++pos_;
+    return readAuthority();
+  }
+
+  // "user:password@host:port"; the userinfo ends at the authority's last "@".
+  Result<PathForm> readAuthority() {
+    std::size_t end = pos_;
+    std::optional<std::size_t> lastAt;
+    for (; !endsAuthority(at(end)); ++end)
+      if (input_[end] == '@') lastAt = end;
+    if (lastAt) {
+      readUserinfo(pos_, *lastAt);
+      pos_ = *lastAt + 1;
+      if (pos_ == end) return Failure{kEmptyHost};
+    }
+    if (Result<void> host = readHostAndPort(); !host) return Failure{host.error()};
+    return PathForm::AfterHost;
+  }
+
+  void readUserinfo(std::size_t begin, std::size_t end) {
+    bool inPassword = false;
+    for (std::size_t i = begin; i < end; ++i) {
+      const char32_t c = input_[i];
+      if (c == ':' && !inPassword) {
+        inPassword = true;
+        continue;
+      }
+      percentEncode(inPassword ? url_.password_ : url_.username_, c, inUserinfoSet);
+    }
+  }
+
+  // The host, up to a ":" outside brackets (a port follows) or the authority's end.
+  Result<void> readHostAndPort() {
+    std::u32string buffer;
+    bool insideBrackets = false;
+    for (;; ++pos_) {
+      const char32_t c = at(pos_);
+      if (c == ':' && !insideBrackets) {
+        if (buffer.empty()) return Failure{kEmptyHost};
+        if (Result<void> host = setHost(buffer, !special_); !host) return host;
+        ++pos_;
+        return readPort();
+      }
+      if (endsAuthority(c)) {
+        if (special_ && buffer.empty()) return Failure{kEmptyHost};
+        if (buffer.empty()) {
+          clearHost();
+          return {};
+        }
+        return setHost(buffer, !special_);
+      }
+      if (c == '[') insideBrackets = true;
+      if (c == ']') insideBrackets = false;
+      buffer += c;
+    }
+  }
+
+  // Decimal digits after the host's ":"; none, or the scheme's default, leave no port.
+  Result<void> readPort() {
+    const std::size_t begin = pos_;
+    while (isAsciiDigit(at(pos_))) ++pos_;
+    if (!endsAuthority(at(pos_))) return Failure{kInvalidPort};
+    if (pos_ == begin) return {};
+    std::uint32_t port = 0;
+    for (std::size_t i = begin; i < pos_; ++i) {
+      port = port * 10 + (input_[i] - '0');
+      if (port > 65535) return Failure{kInvalidPort};
+    }
+    const auto fallback = defaultPort(url_.scheme_);
+    if (fallback && *fallback == port) url_.port_.reset();
+    else url_.port_ = static_cast<std::uint16_t>(port);
+    return {};
+  }
+
+  // After "file:": "//host" when two slashes follow; a drive letter there ("file://C:/")
+  // is no host but the first path segment.
+  Result<PathForm> readFileHost() {
+    clearHost();
+    for (int slashes = 0; slashes < 2; ++slashes) {
+      if (!isSlash(at(pos_))) return PathForm::Segments;
+      ++pos_;
+    }
+    const std::size_t begin = pos_;
+    std::u32string buffer;
+    for (; !endsAuthority(at(pos_)); ++pos_) buffer += at(pos_);
+    if (isWindowsDriveLetter(buffer)) {
+      pos_ = begin;
+      return PathForm::Segments;
+    }
+    if (!buffer.empty()) {
+      if (Result<void> host = setHost(buffer, false); !host) return Failure{host.error()};
+      if (url_.host_ == "localhost") clearHost();
+    }
+    return PathForm::AfterHost;
+  }
+
+  // Skips the slash that opens the path; false when a non-special URL has no path.
+  bool readPathStart() {
+    const char32_t c = at(pos_);
+    if (special_) {
+      if (isSlash(c)) ++pos_;
+      return true;
+    }
+    if (c == '?' || c == '#' || c == kEof) return false;
+    if (c == '/') ++pos_;
+    return true;
+  }
+
+  // Segments up to "?", "#" or the end; "." and ".." (also percent-encoded) are resolved.
+  void readPath() {
+    std::u32string buffer;
+    for (;; ++pos_) {
+      const char32_t c = at(pos_);
+      const bool slash = isSlash(c);
+      if (c == kEof || slash || c == '?' || c == '#') {
+        if (isDoubleDot(buffer)) {
+          shortenPath();
+          if (!slash) url_.segments_.emplace_back();
+        } else if (isSingleDot(buffer) && !slash) {
+          url_.segments_.emplace_back();
+        } else if (!isSingleDot(buffer)) {
+          if (url_.scheme_ == "file" && url_.segments_.empty() && isWindowsDriveLetter(buffer)) buffer[1] = ':';
+          url_.segments_.emplace_back(buffer.begin(), buffer.end());
+        }
+        buffer.clear();
+        if (!slash) return;
+      } else {
+        // Every code point above U+007E is encoded, so the buffer stays ASCII.
+        std::string encoded;
+        percentEncode(encoded, c, inPathSet);
+        for (unsigned char b : encoded) buffer += b;
+      }
+    }
+  }
+
+  void readOpaquePath() {
+    for (char32_t c = at(pos_); c != kEof && c != '?' && c != '#'; c = at(++pos_)) {
+      if (c == ' ') {
+        const char32_t next = at(pos_ + 1);
+        url_.opaque_ += (next == '?' || next == '#') ? "%20" : " ";
+      } else {
+        percentEncode(url_.opaque_, c, inC0ControlSet);
+      }
+    }
+  }
+
+  void readQuery() {
+    url_.query_ = "";
+    const auto set = special_ ? inSpecialQuerySet : inQuerySet;
+    for (; at(pos_) != kEof && at(pos_) != '#'; ++pos_) percentEncode(*url_.query_, at(pos_), set);
+  }
+
+  void readFragment() {
+    url_.fragment_ = "";
+    for (; at(pos_) != kEof; ++pos_) percentEncode(*url_.fragment_, at(pos_), inFragmentSet);
   }
 
   void clearHost() {
@@ -634,12 +603,12 @@ class UrlParser final {
     url_.hostKind_ = HostKind::Empty;
   }
 
-  std::optional<std::string> setHost(const std::u32string& buffer, bool isOpaque) {
-    HostResult host = parseHost(buffer, isOpaque);
-    if (host.index() == 1) return std::get<1>(host);
-    url_.host_ = std::get<0>(host).text;
-    url_.hostKind_ = std::get<0>(host).kind;
-    return std::nullopt;
+  Result<void> setHost(const std::u32string& buffer, bool isOpaque) {
+    Result<ParsedHost> host = parseHost(buffer, isOpaque);
+    if (!host) return Failure{host.error()};
+    url_.host_ = std::move(host.value().text);
+    url_.hostKind_ = host.value().kind;
+    return {};
   }
 
   void shortenPath() {
@@ -649,7 +618,8 @@ class UrlParser final {
   }
 
   std::u32string input_;
-  std::ptrdiff_t pointer_ = 0;
+  std::size_t pos_ = 0;
+  bool special_ = false;
   Url url_;
 };
 
@@ -698,7 +668,7 @@ std::string Url::href() const {
 }
 
 UrlParseResult Url::parse(std::string_view input) {
-  if (input.size() > std::numeric_limits<std::uint32_t>::max()) return std::string(kUrlTooLong);
+  if (input.size() > std::numeric_limits<std::uint32_t>::max()) return Failure{kUrlTooLong};
   // Leading and trailing C0 controls and spaces go; tabs and newlines anywhere go.
   std::size_t begin = 0, end = input.size();
   while (begin < end && static_cast<unsigned char>(input[begin]) <= 0x20) ++begin;

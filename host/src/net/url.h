@@ -6,8 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "framework/result.h"
 
 namespace ambrel::net {
 
@@ -24,7 +25,7 @@ enum class HostKind { Domain, Ipv4, Ipv6, Opaque, Empty };
 
 class Url;
 // Either the parsed URL or one of the failure texts above.
-using UrlParseResult = std::variant<Url, std::string>;
+using UrlParseResult = Result<Url>;
 
 class Url final {
  public:

@@ -38,13 +38,13 @@ void benchParse() {
   const int rounds = 100000;
   std::size_t total = 0;
   const auto start = Clock::now();
-  for (int i = 0; i < rounds; ++i) total += std::get<net::Url>(net::Url::parse(url)).href().size();
+  for (int i = 0; i < rounds; ++i) total += net::Url::parse(url).value().href().size();
   const double elapsed = seconds(Clock::now() - start);
   std::printf("url parse+serialise: %d x %zu chars in %.3f s = %.2f us each (%zu)\n", rounds, url.size(), elapsed,
               elapsed / rounds * 1e6, total / rounds);
   const std::string idn = "https://bücher.storage.localhost/k";
   const auto idnStart = Clock::now();
-  for (int i = 0; i < rounds / 10; ++i) total += std::get<net::Url>(net::Url::parse(idn)).href().size();
+  for (int i = 0; i < rounds / 10; ++i) total += net::Url::parse(idn).value().href().size();
   const double idnElapsed = seconds(Clock::now() - idnStart);
   std::printf("url parse with IDN host: %.2f us each\n", idnElapsed / (rounds / 10) * 1e6);
 }

@@ -17,8 +17,8 @@ using testing::TestHttpsServer;
 
 Url parsed(const std::string& text) {
   UrlParseResult result = Url::parse(text);
-  if (result.index() != 0) throw std::runtime_error(std::get<1>(result));
-  return std::get<0>(std::move(result));
+  if (!result) throw std::runtime_error(result.error());
+  return std::move(result).value();
 }
 
 HttpClient& client() { return HttpClient::shared({TestHttpsServer::caFile()}); }

@@ -17,11 +17,11 @@ TEST_P(UrlParseTest, SerialisesOrFails) {
   const Case& c = GetParam();
   const UrlParseResult result = Url::parse(c.input);
   if (c.href) {
-    ASSERT_EQ(result.index(), 0u) << c.input << " failed: " << std::get<1>(result);
-    EXPECT_EQ(std::get<0>(result).href(), c.href) << c.input;
+    ASSERT_TRUE(result.ok()) << c.input << " failed: " << result.error();
+    EXPECT_EQ(result.value().href(), c.href) << c.input;
   } else {
-    ASSERT_EQ(result.index(), 1u) << c.input << " parsed as " << std::get<0>(result).href();
-    EXPECT_EQ(std::get<1>(result), c.error) << c.input;
+    ASSERT_FALSE(result.ok()) << c.input << " parsed as " << result.value().href();
+    EXPECT_EQ(result.error(), c.error) << c.input;
   }
 }
 
@@ -125,8 +125,67 @@ const Case kPathQueryFragment[] = {
 };
 INSTANTIATE_TEST_SUITE_P(PathQueryFragment, UrlParseTest, ::testing::ValuesIn(kPathQueryFragment));
 
+// One row or more per parser state that the tables above leave out.
+const Case kParserStates[] = {
+    // Special authority without slashes, and with one slash.
+    {"https:h/p", "https://h/p", nullptr},
+    {"https:/h/p", "https://h/p", nullptr},
+    // Userinfo: a second "@" joins the username, a second ":" goes into the password.
+    {"https://a@b@h/", "https://a%40b@h/", nullptr},
+    {"https://u:p:q@h/", "https://u:p%3Aq@h/", nullptr},
+    {"https://:p@h/", "https://:p@h/", nullptr},
+    {"https://u:@h/", "https://u@h/", nullptr},
+    {"https://h:8080@x/", "https://h:8080@x/", nullptr},
+    // Non-special: path or authority, opaque and empty hosts, ports kept.
+    {"foo:/p", "foo:/p", nullptr},
+    {"foo:/a/..//p", "foo:/.//p", nullptr},
+    {"foo:///p", "foo:///p", nullptr},
+    {"foo://Ü/", "foo://%C3%9C/", nullptr},
+    {"foo://h:80/", "foo://h:80/", nullptr},
+    {"foo://h", "foo://h", nullptr},
+    {"foo://h?q", "foo://h?q", nullptr},
+    {"foo://h#f", "foo://h#f", nullptr},
+    {"foo://h/a\\b", "foo://h/a\\b", nullptr},
+    {"foo://[::1]:9/", "foo://[::1]:9/", nullptr},
+    {"foo://@h/", "foo://h/", nullptr},
+    {"foo://u@/", nullptr, kEmptyHost},
+    {"foo://h:x/", nullptr, kInvalidPort},
+    // Opaque paths.
+    {"mailto:a ?c", "mailto:a%20?c", nullptr},
+    {"mailto:a b#c", "mailto:a b#c", nullptr},
+    {"mailto:ü#f", "mailto:%C3%BC#f", nullptr},
+    {"data:,x?y#z", "data:,x?y#z", nullptr},
+    // File URLs: file, file slash and file host states.
+    {"file:tmp/a", "file:///tmp/a", nullptr},
+    {"file:/tmp/a", "file:///tmp/a", nullptr},
+    {"file:\\\\h\\x", "file://h/x", nullptr},
+    {"file://HOST/x", "file://host/x", nullptr},
+    {"file://C:/x", "file:///C:/x", nullptr},
+    {"file:///C|/x", "file:///C:/x", nullptr},
+    {"file://", "file:///", nullptr},
+    {"file://h?q#f", "file://h/?q#f", nullptr},
+    {"file:///C:/..", "file:///C:/", nullptr},
+    {"file://a b/", nullptr, kInvalidDomainCharacter},
+    // Special path start, query and fragment right after the host.
+    {"https://h", "https://h/", nullptr},
+    {"https://h?q", "https://h/?q", nullptr},
+    {"https://h#f", "https://h/#f", nullptr},
+    {"https://h\\p", "https://h/p", nullptr},
+    {"https://h/a/..?q", "https://h/?q", nullptr},
+    {"https://h/a/%2e%2E#f", "https://h/#f", nullptr},
+    {"https://h/p?q\u00fc#f", "https://h/p?q%C3%BC#f", nullptr},
+    {"https://h/p#f\u00fc", "https://h/p#f%C3%BC", nullptr},
+    // Scheme characters, and texts with no scheme.
+    {"A+b-C.d://h/", "a+b-c.d://h/", nullptr},
+    {"ht%74p://h/", nullptr, kRelativeWithoutBase},
+    {"?q", nullptr, kRelativeWithoutBase},
+    {"\x01\x1f https://h/ \x7f", "https://h/%20%7F", nullptr},
+    {"\x01\x1f https://h/ \x20", "https://h/", nullptr},
+};
+INSTANTIATE_TEST_SUITE_P(ParserStates, UrlParseTest, ::testing::ValuesIn(kParserStates));
+
 TEST(UrlParts, HostPortAndQueryAccessors) {
-  const Url v6 = std::get<0>(Url::parse("https://[::1]:8443/x?q=1"));
+  const Url v6 = Url::parse("https://[::1]:8443/x?q=1").value();
   EXPECT_EQ(v6.host(), "[::1]");
   EXPECT_EQ(v6.hostKind(), HostKind::Ipv6);
   EXPECT_EQ(v6.hostForConnection(), "::1");
@@ -135,16 +194,16 @@ TEST(UrlParts, HostPortAndQueryAccessors) {
   EXPECT_EQ(v6.query(), "q=1");
   EXPECT_FALSE(v6.fragment().has_value());
 
-  const Url defaultPort = std::get<0>(Url::parse("https://h:443/"));
+  const Url defaultPort = Url::parse("https://h:443/").value();
   EXPECT_FALSE(defaultPort.port().has_value());
   EXPECT_EQ(defaultPort.portOrDefault(), 443);
   EXPECT_FALSE(defaultPort.query().has_value());
 
-  const Url opaque = std::get<0>(Url::parse("mailto:x@y"));
+  const Url opaque = Url::parse("mailto:x@y").value();
   EXPECT_FALSE(opaque.host().has_value());
   EXPECT_EQ(opaque.path(), "x@y");
 
-  const Url file = std::get<0>(Url::parse("file:///tmp/a"));
+  const Url file = Url::parse("file:///tmp/a").value();
   EXPECT_EQ(file.host(), "");
   EXPECT_EQ(file.hostKind(), HostKind::Empty);
 }

@@ -36,11 +36,11 @@ GetResult httpsGet(const std::string& url, const std::string& extraCaFile, std::
                    const GetProgress& progress = {}) {
   GetResult result;
   net::UrlParseResult parsed = net::Url::parse(url);
-  if (parsed.index() == 1) {
-    result.error = "invalid URL: " + std::get<1>(parsed);
+  if (!parsed) {
+    result.error = "invalid URL: " + parsed.error();
     return result;
   }
-  net::Url target = std::get<0>(std::move(parsed));
+  net::Url target = std::move(parsed).value();
   if (target.scheme() != "https") {
     result.error = "refusing non-https URL";
     return result;
