@@ -1,0 +1,338 @@
+// One small vocabulary for UI tests, the same in Chromium (playwright-core) and in
+// the desktop host (WebKitWebDriver). A test reads like what the user does:
+//
+//   const ui = browserUi(page, { artifacts: "road-browser" });   // or desktopUi(app, {...})
+//   await ui.click("Add Files");                    // by accessible name (any named role)
+//   await ui.click({ name: "Accept", role: "button" });
+//   await ui.fill("Sheet Number", "A-101");         // clears the field, then types
+//   await ui.press("Mod+Enter");                    // Mod: Ctrl here (Meta on Mac agents)
+//   await ui.type("A-1");                           // into the focused element
+//   await ui.waitForText("Renamed 3 files");
+//   await ui.waitFor({ name: "Accept", role: "button" });
+//   await ui.dropFiles([pathA, pathB]);             // real drop: DataTransfer (browser) or a GTK drag (desktop)
+//   await ui.screenshot("added");                   // build/e2e-artifacts/<artifacts>/NN-added.png
+//
+// A query is a name (string: exact after whitespace folding) or {name, role, exact: false, within}.
+// `within` is a CSS selector limiting the search. Only visible elements count.
+
+import { execFile, spawn } from "node:child_process";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { basename, dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
+import { waitFor } from "./desktop.mjs";
+
+const run = promisify(execFile);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const repo = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
+export const ARTIFACTS_DIR = join(repo, "build", "e2e-artifacts");
+
+// Runs in the page: finds the elements a query names. Kept as source text so both
+// drivers can send it (Playwright's evaluate and WebDriver's execute/sync).
+const FINDER = String.raw`
+const implicitRole = (el) => {
+  const tag = el.tagName.toLowerCase();
+  const type = (el.getAttribute("type") || "text").toLowerCase();
+  if (tag === "button" || tag === "summary") return "button";
+  if (tag === "a" && el.hasAttribute("href")) return "link";
+  if (tag === "input") {
+    if (type === "checkbox") return "checkbox";
+    if (type === "radio") return "radio";
+    if (type === "range") return "slider";
+    if (type === "number") return "spinbutton";
+    if (["button", "submit", "reset", "image"].includes(type)) return "button";
+    if (type === "hidden") return null;
+    return "textbox";
+  }
+  if (tag === "textarea") return "textbox";
+  if (tag === "select") return "combobox";
+  if (/^h[1-6]$/.test(tag)) return "heading";
+  if (tag === "img") return "img";
+  if (tag === "option") return "option";
+  if (tag === "dialog") return "dialog";
+  if (tag === "table") return "table";
+  if (tag === "tr") return "row";
+  if (tag === "td") return "cell";
+  if (tag === "th") return "columnheader";
+  return null;
+};
+const roleOf = (el) => (el.getAttribute("role") || "").trim().split(/\s+/)[0] || implicitRole(el);
+const fold = (s) => (s || "").replace(/\s+/g, " ").trim();
+const textOf = (el) => fold(el.innerText !== undefined ? el.innerText : el.textContent);
+const byIds = (ids) => fold(ids.split(/\s+/).map((id) => { const t = document.getElementById(id); return t ? textOf(t) : ""; }).join(" "));
+const nameOf = (el) => {
+  const labelledBy = el.getAttribute("aria-labelledby");
+  if (labelledBy) { const n = byIds(labelledBy); if (n) return n; }
+  const aria = fold(el.getAttribute("aria-label"));
+  if (aria) return aria;
+  const tag = el.tagName.toLowerCase();
+  if (["input", "textarea", "select"].includes(tag)) {
+    if (el.labels && el.labels.length) return fold(Array.from(el.labels).map(textOf).join(" "));
+    const ph = fold(el.getAttribute("placeholder"));
+    if (ph) return ph;
+  }
+  if (tag === "img") { const alt = fold(el.getAttribute("alt")); if (alt) return alt; }
+  const role = roleOf(el);
+  if (role && !["textbox", "combobox", "img", "dialog", "table", "grid", "list", "listbox", "menu", "toolbar", "region", "group", "tablist", "tabpanel", "progressbar", "slider", "separator"].includes(role)) {
+    const t = textOf(el);
+    if (t) return t;
+  }
+  return fold(el.getAttribute("title"));
+};
+const visible = (el) => {
+  if (!el.isConnected) return false;
+  const r = el.getBoundingClientRect();
+  if (r.width === 0 && r.height === 0) return false;
+  const cs = getComputedStyle(el);
+  return cs.visibility !== "hidden" && cs.display !== "none" && Number(cs.opacity) !== 0;
+};
+const find = (q) => {
+  const root = q.within ? document.querySelector(q.within) : document;
+  if (!root) return [];
+  const want = fold(q.name);
+  const out = [];
+  for (const el of root.querySelectorAll("*")) {
+    const role = roleOf(el);
+    const named = role || el.hasAttribute("aria-label") || el.hasAttribute("title");
+    if (!named) continue;
+    if (q.role && role !== q.role) continue;
+    const n = nameOf(el);
+    if (q.name !== undefined && !(q.exact === false ? n.toLowerCase().includes(want.toLowerCase()) : n === want)) continue;
+    if (!visible(el)) continue;
+    out.push(el);
+  }
+  // Prefer the innermost match: a named cell inside a named row names the cell.
+  return out.filter((el) => !out.some((other) => other !== el && el.contains(other) && roleOf(other) === roleOf(el)));
+};
+`;
+
+const toQuery = (q) => (typeof q === "string" ? { name: q } : q);
+const describe = (q) => JSON.stringify(toQuery(q));
+
+/** Splits "Mod+Shift+K" into modifier names and the key; Mod is Control on this platform. */
+export function parseCombo(combo, { mac = false } = {}) {
+  const parts = combo.split("+");
+  // "Mod++" names the plus key.
+  const key = combo.endsWith("++") ? "+" : parts.pop();
+  const mods = parts.filter(Boolean).map((m) => {
+    const lower = m.toLowerCase();
+    if (lower === "mod") return mac ? "Meta" : "Control";
+    if (lower === "ctrl" || lower === "control") return "Control";
+    if (lower === "cmd" || lower === "meta") return "Meta";
+    if (lower === "shift") return "Shift";
+    if (lower === "alt" || lower === "option") return "Alt";
+    throw new Error(`unknown modifier ${m} in ${combo}`);
+  });
+  return { mods, key };
+}
+
+function artifactsFolder(name) {
+  const dir = join(ARTIFACTS_DIR, name ?? "misc");
+  mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+function common(driver, options) {
+  let shots = 0;
+  const ui = {
+    ...driver,
+    /** The visible elements a query names (driver element handles). */
+    findAll: (q) => driver.findAll(toQuery(q)),
+    /** The one element a query names; waits for it to appear. */
+    async find(q, { timeoutMs = 15000 } = {}) {
+      return waitFor(async () => (await driver.findAll(toQuery(q)))[0], { timeoutMs, what: describe(q) });
+    },
+    async exists(q) {
+      return (await driver.findAll(toQuery(q))).length > 0;
+    },
+    waitFor(q, opts) {
+      return ui.find(q, opts);
+    },
+    async waitForGone(q, { timeoutMs = 15000 } = {}) {
+      await waitFor(async () => (await driver.findAll(toQuery(q))).length === 0, { timeoutMs, what: `${describe(q)} to go` });
+    },
+    async click(q, opts) {
+      await driver.clickElement(await ui.find(q, opts));
+    },
+    async rightClick(q, opts) {
+      await driver.contextClickElement(await ui.find(q, opts));
+    },
+    async fill(q, text, opts) {
+      const el = await ui.find(q, opts);
+      await driver.clickElement(el);
+      await ui.press("Mod+a");
+      await ui.press("Delete");
+      if (text) await driver.typeText(text);
+    },
+    type: (text) => driver.typeText(text),
+    /** Presses key combos in turn: ui.press("Mod+Enter"), ui.press("ArrowDown", "ArrowDown"). */
+    async press(...combos) {
+      for (const combo of combos) await driver.pressCombo(parseCombo(combo));
+    },
+    /** Waits until the page's visible text contains `text` (string or RegExp); answers the text. */
+    async waitForText(text, { timeoutMs = 20000 } = {}) {
+      return waitFor(
+        async () => {
+          const body = await driver.evaluate("return document.body ? document.body.innerText : ''");
+          return (typeof text === "string" ? body.includes(text) : text.test(body)) && body;
+        },
+        { timeoutMs, what: `text ${text}` },
+      );
+    },
+    /** The accessible name and role of the focused element. */
+    focused: () => driver.evaluate(`${FINDER}; const el = document.activeElement; return el ? { name: nameOf(el), role: roleOf(el) } : null;`),
+    /** Runs a function body in the page with `args` as `arguments`. */
+    evaluate: (body, args = []) => driver.evaluate(body, args),
+    async screenshot(step) {
+      const dir = artifactsFolder(options.artifacts);
+      shots += 1;
+      const file = join(dir, `${String(shots).padStart(2, "0")}-${step.replace(/[^\w.-]+/g, "-")}.png`);
+      writeFileSync(file, await driver.screenshotPng());
+      return file;
+    },
+  };
+  return ui;
+}
+
+/** The vocabulary on a Playwright page (Chromium, the browser fallback). */
+export function browserUi(page, options = {}) {
+  const findAll = async (q) => {
+    const handle = await page.evaluateHandle(`(() => { ${FINDER}; return find(${JSON.stringify(q)}); })()`);
+    const props = await handle.getProperties();
+    const out = [];
+    for (const p of props.values()) {
+      const el = p.asElement();
+      if (el) out.push(el);
+    }
+    return out;
+  };
+  const keyName = (k) => (k.length === 1 ? k : k === "Esc" ? "Escape" : k === "Space" ? " " : k);
+  return common(
+    {
+      kind: "browser",
+      page,
+      findAll,
+      clickElement: (el) => el.click(),
+      contextClickElement: (el) => el.click({ button: "right" }),
+      typeText: (text) => page.keyboard.type(text),
+      async pressCombo({ mods, key }) {
+        await page.keyboard.press([...mods, keyName(key) === " " ? "Space" : keyName(key)].join("+"));
+      },
+      evaluate: (body, args = []) => page.evaluate(({ body, args }) => new Function(body)(...args), { body, args }),
+      screenshotPng: () => page.screenshot(),
+      /** Drops files on the element a query names (default: the page's body) as a user's drop would. */
+      async dropFiles(paths, { target } = {}) {
+        const files = paths.map((p) => ({ name: basename(p), data: readFileSync(p).toString("base64") }));
+        const el = target ? await common({ findAll }, options).find(target) : await page.$("body");
+        await el.evaluate((node, files) => {
+          const dt = new DataTransfer();
+          for (const f of files) {
+            const bytes = Uint8Array.from(atob(f.data), (c) => c.charCodeAt(0));
+            dt.items.add(new File([bytes], f.name, { type: "application/pdf" }));
+          }
+          const r = node.getBoundingClientRect();
+          const at = { bubbles: true, cancelable: true, dataTransfer: dt, clientX: r.x + r.width / 2, clientY: r.y + r.height / 2 };
+          node.dispatchEvent(new DragEvent("dragenter", at));
+          node.dispatchEvent(new DragEvent("dragover", at));
+          node.dispatchEvent(new DragEvent("drop", at));
+        }, files);
+      },
+    },
+    options,
+  );
+}
+
+// W3C WebDriver key values.
+const WD_KEYS = {
+  Control: "\uE009", Shift: "\uE008", Alt: "\uE00A", Meta: "\uE03D",
+  Enter: "\uE007", Escape: "\uE00C", Esc: "\uE00C", Tab: "\uE004", Backspace: "\uE003", Delete: "\uE017",
+  ArrowUp: "\uE013", ArrowDown: "\uE015", ArrowLeft: "\uE012", ArrowRight: "\uE014",
+  Home: "\uE011", End: "\uE010", PageUp: "\uE00E", PageDown: "\uE00F", Space: " ", Insert: "\uE016",
+  F1: "\uE031", F2: "\uE032", F3: "\uE033", F4: "\uE034", F5: "\uE035", F6: "\uE036",
+  F7: "\uE037", F8: "\uE038", F9: "\uE039", F10: "\uE03A", F11: "\uE03B", F12: "\uE03C",
+};
+
+/** The vocabulary on the desktop host (an app from startDesktop). */
+export function desktopUi(app, options = {}) {
+  const s = `/session/${app.sessionId}`;
+  const findAll = (q) => app.execute(`${FINDER}; return find(arguments[0]);`, [q]);
+  const keys = (actions) => app.request("POST", `${s}/actions`, { actions: [{ type: "key", id: "keyboard", actions }] });
+  const centre = (el) =>
+    app.execute("const r = arguments[0].getBoundingClientRect(); return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) };", [el]);
+  const pointer = async (el, button) => {
+    await app.execute("arguments[0].scrollIntoView({ block: 'nearest', inline: 'nearest' });", [el]);
+    const { x, y } = await centre(el);
+    await app.request("POST", `${s}/actions`, {
+      actions: [{
+        type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
+        actions: [{ type: "pointerMove", x, y, origin: "viewport" }, { type: "pointerDown", button }, { type: "pointerUp", button }],
+      }],
+    });
+  };
+  return common(
+    {
+      kind: "desktop",
+      app,
+      findAll,
+      clickElement: (el) => pointer(el, 0),
+      // WebDriver's secondary button also fires click in WebKit; a real X button 3 does not.
+      async contextClickElement(el) {
+        await app.execute("arguments[0].scrollIntoView({ block: 'nearest', inline: 'nearest' });", [el]);
+        const { x, y } = await centre(el);
+        const win = await app.geometry();
+        await run("xdotool", ["mousemove", String(win.x + x), String(win.y + y), "click", "3"]);
+      },
+      async typeText(text) {
+        // WebKit's driver types a capital as its lower-case key unless Shift is held.
+        const shifted = (c) => c !== c.toLowerCase();
+        await keys([...text].flatMap((c) => [
+          ...(shifted(c) ? [{ type: "keyDown", value: WD_KEYS.Shift }] : []),
+          { type: "keyDown", value: c }, { type: "keyUp", value: c },
+          ...(shifted(c) ? [{ type: "keyUp", value: WD_KEYS.Shift }] : []),
+        ]));
+      },
+      async pressCombo({ mods, key }) {
+        const k = WD_KEYS[key] ?? key;
+        const m = mods.map((x) => WD_KEYS[x]);
+        await keys([
+          ...m.map((value) => ({ type: "keyDown", value })),
+          { type: "keyDown", value: k }, { type: "keyUp", value: k },
+          ...m.reverse().map((value) => ({ type: "keyUp", value })),
+        ]);
+      },
+      evaluate: (body, args = []) => app.execute(body, args),
+      async screenshotPng() {
+        return Buffer.from(await app.request("GET", `${s}/screenshot`), "base64");
+      },
+      /**
+       * Drops files on the window through a real GTK drag from another program
+       * (the test build's ambrel-drag-source at 0,0, driven by xdotool). The window
+       * is moved to x = 300 so the pointer can cross from the source into it.
+       */
+      async dropFiles(paths) {
+        const dragSource = join(dirname(process.env.AMBREL_HOST_BINARY ?? ""), "ambrel-drag-source");
+        const id = await app.windowId();
+        await run("xdotool", ["windowmove", id, "300", "0"]);
+        await waitFor(async () => (await app.geometry()).x >= 300, { what: "the moved window" });
+        const source = spawn(dragSource, paths, { stdio: "ignore" });
+        try {
+          await waitFor(async () => (await run("xdotool", ["search", "--name", "^ambrel-drag-source$"]).catch(() => ({ stdout: "" }))).stdout.trim(), {
+            what: "the drag source",
+          });
+          const { width, height } = await app.geometry();
+          const into = [String(300 + Math.round(width / 2)), String(Math.round(height / 2))];
+          const steps = [["mousemove", "50", "50"], ["mousedown", "1"], ["mousemove", "60", "60"], ["mousemove", "80", "80"],
+            ["mousemove", ...into], ["mousemove", String(Number(into[0]) + 20), String(Number(into[1]) + 20)], ["mouseup", "1"]];
+          for (const step of steps) {
+            await run("xdotool", step);
+            await sleep(150);
+          }
+          await sleep(300);
+        } finally {
+          source.kill();
+        }
+      },
+    },
+    options,
+  );
+}
