@@ -45,6 +45,7 @@ import { Toolbar } from "./Toolbar";
 import { useShowToast } from "./useShowToast";
 import { ViewerMenu } from "./ViewerMenu";
 import { toViewerDocument } from "./viewerDocument";
+import { applyTestApiBase } from "./testApiBase";
 import { buildWorkspaceBindings } from "./workspaceBindings";
 import { WorkspaceDialogs } from "./WorkspaceDialogs";
 import { runExport, runFileAction, runRename, runUpdateCheck, writeClipboard } from "./workspaceActions";
@@ -137,7 +138,6 @@ export function WorkspacePage() {
   const splitRef = useRef<HTMLDivElement>(null);
   const panelRef = useRef<ReviewPanelHandle>(null);
   const viewerRef = useRef<ViewerHandle>(null);
-  const pendingSaves = useRef(new Set<Promise<unknown>>());
 
   const { files } = store;
   const viewed = useMemo(() => (selectedId === null ? null : files.find((f) => f.id === selectedId) ?? null), [files, selectedId]);
@@ -171,6 +171,7 @@ export function WorkspacePage() {
 
   // Mount: store, update controller, usage-event flush hooks, release notes.
   useEffect(() => {
+    applyTestApiBase();
     void useSessionStore.getState().initialize().catch((err) => console.error("Session start-up failed:", err));
     startUpdateController();
     installFlushHooks();
@@ -282,20 +283,18 @@ export function WorkspacePage() {
     [advanceSelection],
   );
   const onFieldChanged = useCallback((id: string, key: string, value: string) => {
-    const save = useSessionStore
+    void useSessionStore
       .getState()
       .setFileMetadataField(id, key, value === "" ? null : value)
       .catch((err) => console.error("Field save failed:", err));
-    pendingSaves.current.add(save);
-    void save.finally(() => pendingSaves.current.delete(save));
   }, []);
   const acceptAndNext = useCallback(async () => {
     const id = latest.current.selectedId;
     if (id === null || !latest.current.viewed) return;
     const armed = latest.current.captureArmed;
-    // The service is told the values the user sees: write the sidebar's edits first.
+    // The service is told the values the user sees: the sidebar's edits are
+    // queued first, and the store lands queued saves before the accept.
     panelRef.current?.prepareAdvance();
-    await Promise.all([...pendingSaves.current]);
     try {
       await useSessionStore.getState().confirmFile(id);
     } catch (err) {

@@ -1,0 +1,70 @@
+// Shared pieces of the whole-road tests: the drawings, the stand-in's view of
+// the review, and the page's OCR lines.
+
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { sheetPdf } from "../../tools/standin/fixtures/make-pdf.mjs";
+import { waitFor } from "./desktop.mjs";
+
+export const TEST_API_BASE_KEY = "ambrel_test_api_base";
+
+export const SHEETS = [
+  { file: "scan-1.pdf", sheetNumber: "A-101", sheetTitle: "FIRST FLOOR PLAN" },
+  { file: "scan-2.pdf", sheetNumber: "A-102", sheetTitle: "SECOND FLOOR PLAN" },
+  { file: "scan-3.pdf", sheetNumber: "A-103", sheetTitle: "ROOF PLAN" },
+];
+
+/** Three one-sheet drawings in a fresh folder: {dir, paths}. */
+export function writeDrawings() {
+  const dir = mkdtempSync(join(tmpdir(), "ambrel-road-"));
+  const drawings = join(dir, "Drawings");
+  mkdirSync(drawings);
+  const paths = SHEETS.map((s) => {
+    const path = join(drawings, s.file);
+    writeFileSync(path, sheetPdf({ sheetNumber: s.sheetNumber, sheetTitle: s.sheetTitle }));
+    return path;
+  });
+  return { dir, drawings, paths };
+}
+
+/** Points the page at the stand-in (test builds read this at start-up) and reloads it. */
+export async function pointAtStandin(ui, apiBase) {
+  await ui.evaluate(`localStorage.setItem(arguments[0], arguments[1]); location.reload();`, [TEST_API_BASE_KEY, apiBase]);
+}
+
+/** The metadata the stand-in was told for a document, last first. */
+export function metadataPosts(standin) {
+  return standin.requests.filter((r) => /\/documents\/[^/]+\/metadata$/.test(r.route)).map((r) => r.body);
+}
+
+/** The largest OCR line drawn over the page: the sheet number of the title block. */
+export async function largestOcrLine(ui) {
+  return waitFor(
+    () =>
+      ui.evaluate(`
+        const lines = [...document.querySelectorAll("[data-no-pan]")].filter((el) => el.getBoundingClientRect().height > 0);
+        lines.sort((a, b) => b.getBoundingClientRect().height - a.getBoundingClientRect().height);
+        return lines[0] ?? null;
+      `),
+    { what: "OCR lines over the drawing" },
+  );
+}
+
+/** The id of the file whose row shows `filename`. */
+export function rowIdOf(ui, filename) {
+  return ui.evaluate(
+    `const row = [...document.querySelectorAll("[data-row-id]")].find((r) => r.innerText.includes(arguments[0]));
+     return row ? row.getAttribute("data-row-id") : null;`,
+    [filename],
+  );
+}
+
+export async function rowCount(ui) {
+  return ui.evaluate(`return document.querySelectorAll("[data-file-table] [data-row-id]").length;`);
+}
+
+/** The value of the filter box. */
+export function filterValue(ui) {
+  return ui.evaluate(`const el = document.querySelector('input[aria-label="Filter files"]'); return el ? el.value : null;`);
+}

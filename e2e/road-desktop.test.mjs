@@ -1,0 +1,147 @@
+// The whole road in the desktop host, as a user walks it: drop two drawings on
+// the window and add a third through Add Files, watch them complete, review one
+// by keyboard, rename the originals, export copies to a folder, copy a value,
+// then close the window and find the session as it was. A screenshot of each
+// step lands in build/e2e-artifacts/road-desktop/.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { test } from "node:test";
+import { fileURLToPath } from "node:url";
+import { startStandin } from "../tools/standin/server.mjs";
+import { startDesktop, waitFor } from "./lib/desktop.mjs";
+import { filterValue, largestOcrLine, metadataPosts, pointAtStandin, rowCount, rowIdOf, SHEETS, writeDrawings } from "./lib/road.mjs";
+import { desktopUi } from "./lib/ui.mjs";
+
+const repo = fileURLToPath(new URL("..", import.meta.url));
+
+function sessionRows(dbFile) {
+  if (!existsSync(dbFile)) return [];
+  const out = execFileSync("sqlite3", ["-json", dbFile, "SELECT id, filename, local_path, status, metadata, auto_fields, exported_path FROM session_files ORDER BY sort_order"], {
+    encoding: "utf8",
+  });
+  return out.trim() ? JSON.parse(out) : [];
+}
+
+test("the whole road in the desktop host", { timeout: 300_000 }, async () => {
+  const standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs") });
+  const { dir, drawings, paths } = writeDrawings();
+  const outDir = join(dir, "Export");
+  mkdirSync(outDir);
+  // The host's file dialogs answer from this file; it is read at each dialog.
+  const answers = join(dir, "dialog-answers.json");
+  const answer = (open) => writeFileSync(answers, JSON.stringify({ open }));
+  answer([paths[2]]);
+
+  let app = await startDesktop({ env: { AMBREL_TEST_DIALOG_ANSWERS: answers } });
+  const dbFile = join(app.configDir, "ambrel.db");
+  try {
+    let ui = desktopUi(app, { artifacts: "road-desktop" });
+    await pointAtStandin(ui, standin.apiBase);
+    await ui.waitForText("Let's get started!");
+    await ui.screenshot("empty-state");
+
+    // Two drawings dropped on the window, the third through Add Files.
+    await ui.dropFiles(paths.slice(0, 2));
+    await waitFor(async () => (await rowCount(ui)) === 2, { what: "two rows after the drop" });
+    await ui.click({ name: "Add Files", role: "button" });
+    await waitFor(async () => (await rowCount(ui)) === 3, { what: "three rows after Add Files" });
+    await ui.screenshot("added");
+    await waitFor(() => sessionRows(dbFile).filter((r) => r.status === "completed").length === 3, {
+      timeoutMs: 90_000,
+      what: "three completed files",
+    });
+    await ui.waitForText("3 files");
+    await ui.screenshot("completed");
+
+    // Review the first by keyboard: view it, capture its number from the drawing, retitle it, accept.
+    const first = sessionRows(dbFile)[0];
+    const firstSheet = SHEETS.find((s) => s.file === first.filename);
+    await ui.evaluate("document.activeElement && document.activeElement.blur();");
+    await ui.press("ArrowDown");
+    await ui.waitFor({ name: "Sheet Title", role: "textbox" });
+    await ui.press("c");
+    await ui.clickElement(await largestOcrLine(ui));
+    await ui.screenshot("captured");
+    await ui.press("Escape");
+    await ui.fill({ name: "Sheet Title", role: "textbox" }, "GROUND FLOOR PLAN");
+    // Escape in a field leaves the field (the page's key handler runs first).
+    await ui.press("Escape");
+    assert.notEqual((await ui.focused())?.role, "textbox", "Escape takes the focus out of the field");
+    await ui.click({ name: "Sheet Title", role: "textbox" });
+    await ui.press("End");
+    await ui.type(" 1");
+    await ui.press("Mod+Enter");
+    await waitFor(() => sessionRows(dbFile)[0].auto_fields === "[]", { what: "the first file accepted" });
+    const reviewed = JSON.parse(sessionRows(dbFile)[0].metadata);
+    assert.equal(reviewed.sheet_number, firstSheet.sheetNumber);
+    assert.equal(reviewed.sheet_title, "GROUND FLOOR PLAN 1");
+    // The service was told the values on screen, not those before the last keystrokes.
+    await waitFor(() => metadataPosts(standin).length > 0, { what: "the accept's feedback" });
+    const told = metadataPosts(standin).at(-1);
+    assert.equal(told.event, "confirmed");
+    assert.equal(told.fields.sheet_title, "GROUND FLOOR PLAN 1");
+    const second = sessionRows(dbFile)[1];
+    await waitFor(async () => (await ui.evaluate("return document.querySelector('[data-capture-panel]')?.innerText ?? ''")).includes(second.filename.replace(/\.pdf$/, "")), {
+      what: "the next file in the sidebar",
+    });
+    await ui.screenshot("accepted-next");
+
+    // Escape in the filter box empties it.
+    await ui.fill("Filter files", "zzz");
+    await ui.waitForText("0 of 3 files");
+    await ui.press("Escape");
+    await waitFor(async () => (await filterValue(ui)) === "", { what: "the filter emptied by Escape" });
+    await ui.waitForText("3 files");
+
+    // Rename all originals on disk.
+    await ui.evaluate("document.activeElement && document.activeElement.blur();");
+    await ui.press("Mod+a");
+    await ui.click({ name: "Rename All", role: "button" });
+    await ui.waitForText("3 renamed");
+    await ui.screenshot("renamed");
+    const onDisk = readdirSync(drawings).sort();
+    assert.equal(onDisk.length, 3);
+    assert.ok(onDisk.includes(`001 ${firstSheet.sheetNumber} - GROUND FLOOR PLAN 1.pdf`), onDisk.join(", "));
+    for (const s of SHEETS) assert.ok(!onDisk.includes(s.file), `${s.file} was renamed`);
+
+    // Export searchable copies to a folder chosen in the folder dialog.
+    answer(outDir);
+    await ui.click({ name: "Export All", role: "button" });
+    await ui.waitForText("Exported 3 files");
+    await ui.waitForText(outDir);
+    await ui.screenshot("exported");
+    await waitFor(() => readdirSync(outDir).filter((n) => n.endsWith(".pdf")).length === 3, { what: "three copies" });
+    assert.deepEqual(readdirSync(outDir).sort(), onDisk);
+
+    // The row menu's Copy submenu puts the sheet number on the clipboard.
+    await ui.press("Escape");
+    const firstId = await rowIdOf(ui, `${firstSheet.sheetNumber}`);
+    assert.ok(firstId, "the first row is found by its sheet number");
+    await ui.rightClick({ name: firstSheet.sheetNumber, exact: false, role: "row" });
+    await ui.click({ name: "Copy", role: "menuitem" });
+    await ui.click({ name: "Sheet number", role: "menuitem" });
+    await ui.waitForText("Copied sheet number");
+    await ui.screenshot("copied");
+    await ui.press("Escape");
+    await ui.click("Filter files");
+    await ui.press("Mod+v");
+    await waitFor(async () => (await filterValue(ui)) === firstSheet.sheetNumber, { what: "the pasted sheet number" });
+    await ui.press("Escape");
+
+    const before = sessionRows(dbFile);
+    await app.closeWindow();
+
+    // The next start shows the same session.
+    app = await startDesktop({ home: app.home, env: { AMBREL_TEST_DIALOG_ANSWERS: answers } });
+    ui = desktopUi(app, { artifacts: "road-desktop" });
+    await waitFor(async () => (await rowCount(ui)) === 3, { what: "the session after a restart" });
+    await ui.waitForText(`GROUND FLOOR PLAN 1`);
+    await ui.screenshot("restarted");
+    assert.deepEqual(sessionRows(dbFile), before);
+  } finally {
+    await app.close();
+    await standin.close();
+  }
+});
