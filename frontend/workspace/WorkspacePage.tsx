@@ -4,7 +4,7 @@
 // the store, the table, the sidebar and the viewer together.
 
 import { makeStyles, Toaster, tokens, useId } from "@fluentui/react-components";
-import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { useShallow } from "zustand/react/shallow";
 import type { SettingsTab } from "../dialogs/SettingsDialog";
 import { DataRulesPanel } from "../dialogs/DataRulesPanel";
@@ -16,7 +16,6 @@ import { installFlushHooks } from "../services/usageEvents";
 import { FileTable } from "../table/FileTable";
 import { matchesFilter } from "../table/matchesFilter";
 import { ReviewPanel, type ReviewPanelHandle } from "../table/ReviewPanel";
-import { PdfViewer } from "../viewer/PdfViewer";
 import type { ViewerHandle } from "../viewer/types";
 import { effectiveFields, ruledFields } from "../workflow/dataRules";
 import { addAndUploadFiles, addFilesFromDialog, retryFileUpload, watchFileDrops, type IntakeToast } from "../workflow/intake";
@@ -49,6 +48,9 @@ import { applyTestApiBase } from "./testApiBase";
 import { buildWorkspaceBindings } from "./workspaceBindings";
 import { WorkspaceDialogs } from "./WorkspaceDialogs";
 import { runExport, runFileAction, runRename, runUpdateCheck, writeClipboard } from "./workspaceActions";
+
+// The viewer (and pdf.js behind it) loads once the list first holds files.
+const PdfViewer = lazy(() => import("../viewer/PdfViewer").then((m) => ({ default: m.PdfViewer })));
 
 const EMPTY_CHECKS: ReadonlySet<string> = new Set();
 const FORMAT_SAMPLE_FIELDS = { sheet_number: "A101", sheet_title: "FLOOR PLAN" };
@@ -579,18 +581,20 @@ export function WorkspacePage() {
               <span />
             </div>
             <div className={s.bottom}>
-              <div className={`${s.card} ${s.grow}`}>
-                <PdfViewer
-                  ref={viewerRef}
-                  document={viewerDocument}
-                  captureActive={captureArmed}
-                  onLineClick={(line) => panelRef.current?.populateFromLine(line)}
-                  onError={showErrorToast}
-                  onRotationChange={(deg) => {
-                    if (viewed) void useSessionStore.getState().setFileRotation(viewed.id, deg).catch(() => undefined);
-                  }}
-                  onContextMenu={(x, y) => setViewerMenu({ x, y })}
-                />
+              <div className={`${s.card} ${s.grow}`} data-viewer-card>
+                <Suspense fallback={null}>
+                  <PdfViewer
+                    ref={viewerRef}
+                    document={viewerDocument}
+                    captureActive={captureArmed}
+                    onLineClick={(line) => panelRef.current?.populateFromLine(line)}
+                    onError={showErrorToast}
+                    onRotationChange={(deg) => {
+                      if (viewed) void useSessionStore.getState().setFileRotation(viewed.id, deg).catch(() => undefined);
+                    }}
+                    onContextMenu={(x, y) => setViewerMenu({ x, y })}
+                  />
+                </Suspense>
               </div>
               {viewed ? (
                 <div className={`${s.card} ${s.side} ${s.sidebar}`}>
