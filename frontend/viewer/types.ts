@@ -1,13 +1,15 @@
 // Temporary minimal viewer types; the viewer's own version replaces this file.
 
+import type { FileStatus } from "../workflow/sessionFile";
+
 export interface ViewerDocument {
   documentId: string;
   fileId: string;
   filename: string;
-  status: string;
+  status: FileStatus;
   fileSizeMb: number;
   pages?: number;
-  createdAt?: string | null;
+  createdAt: string;
   localPath?: string;
   rotation: number | null;
 }

@@ -21,7 +21,6 @@ const useStyles = makeStyles({
     borderRadius: "50%",
     backgroundColor: tokens.colorPaletteRedBackground3,
   },
-  noCheck: { "& .fui-MenuItemCheckbox__checkmark": { display: "none" } },
 });
 
 export interface MainMenuProps {
@@ -66,7 +65,7 @@ export function MainMenu(p: MainMenuProps) {
           </MenuItem>
           <MenuDivider />
           <MenuItemCheckbox
-            className={s.noCheck}
+            checkmark={null}
             name="theme"
             value="dark"
             icon={p.dark ? <WeatherMoon20Filled /> : <WeatherMoon20Regular />}

@@ -11,9 +11,9 @@ export function toViewerDocument(file: SessionFile): ViewerDocument {
     filename: file.filename,
     status: file.status,
     fileSizeMb: (file.file_size ?? 0) / BYTES_PER_MB,
-    createdAt: file.created_at ?? null,
+    createdAt: file.created_at ?? "",
     rotation: file.rotation,
-  } as ViewerDocument;
+  };
   if (file.pages != null) doc.pages = file.pages;
   if (file.local_path != null) doc.localPath = file.local_path;
   return doc;
