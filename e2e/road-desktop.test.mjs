@@ -11,11 +11,13 @@ import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { startStandin } from "../tools/standin/server.mjs";
 import { startDesktop, waitFor } from "./lib/desktop.mjs";
-import { filterValue, largestOcrLine, metadataPosts, pointAtStandin, rowCount, rowIdOf, SHEETS, writeDrawings } from "./lib/road.mjs";
+import { fieldValue, filterValue, largestOcrLine, metadataPosts, pointAtStandin, rowCount, rowTexts, SHEETS, writeDrawings } from "./lib/road.mjs";
 import { desktopUi } from "./lib/ui.mjs";
 
 const repo = fileURLToPath(new URL("..", import.meta.url));
+const trace = (step) => process.env.ROAD_TRACE && console.error("step", step, new Date().toISOString());
 
+// Read only while the host is closed: it keeps the database to itself while it runs.
 function sessionRows(dbFile) {
   if (!existsSync(dbFile)) return [];
   const out = execFileSync("sqlite3", ["-json", dbFile, "SELECT id, filename, local_path, status, metadata, auto_fields, exported_path FROM session_files ORDER BY sort_order"], {
@@ -48,22 +50,26 @@ test("the whole road in the desktop host", { timeout: 300_000 }, async () => {
     await ui.click({ name: "Add Files", role: "button" });
     await waitFor(async () => (await rowCount(ui)) === 3, { what: "three rows after Add Files" });
     await ui.screenshot("added");
-    await waitFor(() => sessionRows(dbFile).filter((r) => r.status === "completed").length === 3, {
+    trace("added");
+    await waitFor(async () => (await rowTexts(ui)).every((t) => SHEETS.some((s) => t.includes(s.sheetNumber))), {
       timeoutMs: 90_000,
-      what: "three completed files",
+      what: "three files read by the service",
     });
     await ui.waitForText("3 files");
     await ui.screenshot("completed");
+    trace("completed");
 
     // Review the first by keyboard: view it, capture its number from the drawing, retitle it, accept.
-    const first = sessionRows(dbFile)[0];
-    const firstSheet = SHEETS.find((s) => s.file === first.filename);
+    const [firstRow, secondRow] = await rowTexts(ui);
+    const firstSheet = SHEETS.find((s) => firstRow.includes(s.sheetNumber));
+    const secondSheet = SHEETS.find((s) => secondRow.includes(s.sheetNumber));
     await ui.evaluate("document.activeElement && document.activeElement.blur();");
     await ui.press("ArrowDown");
     await ui.waitFor({ name: "Sheet Title", role: "textbox" });
     await ui.press("c");
     await ui.clickElement(await largestOcrLine(ui));
     await ui.screenshot("captured");
+    trace("captured");
     await ui.press("Escape");
     await ui.fill({ name: "Sheet Title", role: "textbox" }, "GROUND FLOOR PLAN");
     // Escape in a field leaves the field (the page's key handler runs first).
@@ -73,20 +79,13 @@ test("the whole road in the desktop host", { timeout: 300_000 }, async () => {
     await ui.press("End");
     await ui.type(" 1");
     await ui.press("Mod+Enter");
-    await waitFor(() => sessionRows(dbFile)[0].auto_fields === "[]", { what: "the first file accepted" });
-    const reviewed = JSON.parse(sessionRows(dbFile)[0].metadata);
-    assert.equal(reviewed.sheet_number, firstSheet.sheetNumber);
-    assert.equal(reviewed.sheet_title, "GROUND FLOOR PLAN 1");
-    // The service was told the values on screen, not those before the last keystrokes.
-    await waitFor(() => metadataPosts(standin).length > 0, { what: "the accept's feedback" });
-    const told = metadataPosts(standin).at(-1);
-    assert.equal(told.event, "confirmed");
-    assert.equal(told.fields.sheet_title, "GROUND FLOOR PLAN 1");
-    const second = sessionRows(dbFile)[1];
-    await waitFor(async () => (await ui.evaluate("return document.querySelector('[data-capture-panel]')?.innerText ?? ''")).includes(second.filename.replace(/\.pdf$/, "")), {
-      what: "the next file in the sidebar",
-    });
+    // The service was told the values on screen, also the last keystrokes.
+    await waitFor(() => metadataPosts(standin).some((b) => b.event === "confirmed"), { what: "the accept's feedback" });
+    const told = metadataPosts(standin).filter((b) => b.event === "confirmed").at(-1);
+    assert.deepEqual(told.fields, { sheet_number: firstSheet.sheetNumber, sheet_title: "GROUND FLOOR PLAN 1" });
+    await waitFor(async () => (await fieldValue(ui, "Sheet Number")) === secondSheet.sheetNumber, { what: "the next file in the sidebar" });
     await ui.screenshot("accepted-next");
+    trace("accepted-next");
 
     // Escape in the filter box empties it.
     await ui.fill("Filter files", "zzz");
@@ -101,6 +100,7 @@ test("the whole road in the desktop host", { timeout: 300_000 }, async () => {
     await ui.click({ name: "Rename All", role: "button" });
     await ui.waitForText("3 renamed");
     await ui.screenshot("renamed");
+    trace("renamed");
     const onDisk = readdirSync(drawings).sort();
     assert.equal(onDisk.length, 3);
     assert.ok(onDisk.includes(`001 ${firstSheet.sheetNumber} - GROUND FLOOR PLAN 1.pdf`), onDisk.join(", "));
@@ -112,26 +112,28 @@ test("the whole road in the desktop host", { timeout: 300_000 }, async () => {
     await ui.waitForText("Exported 3 files");
     await ui.waitForText(outDir);
     await ui.screenshot("exported");
+    trace("exported");
     await waitFor(() => readdirSync(outDir).filter((n) => n.endsWith(".pdf")).length === 3, { what: "three copies" });
     assert.deepEqual(readdirSync(outDir).sort(), onDisk);
 
     // The row menu's Copy submenu puts the sheet number on the clipboard.
     await ui.press("Escape");
-    const firstId = await rowIdOf(ui, `${firstSheet.sheetNumber}`);
-    assert.ok(firstId, "the first row is found by its sheet number");
     await ui.rightClick({ name: firstSheet.sheetNumber, exact: false, role: "row" });
     await ui.click({ name: "Copy", role: "menuitem" });
     await ui.click({ name: "Sheet number", role: "menuitem" });
     await ui.waitForText("Copied sheet number");
     await ui.screenshot("copied");
+    trace("copied");
     await ui.press("Escape");
     await ui.click("Filter files");
     await ui.press("Mod+v");
     await waitFor(async () => (await filterValue(ui)) === firstSheet.sheetNumber, { what: "the pasted sheet number" });
     await ui.press("Escape");
 
-    const before = sessionRows(dbFile);
     await app.closeWindow();
+    const before = sessionRows(dbFile);
+    assert.deepEqual(before.map((r) => JSON.parse(r.metadata).sheet_title).sort(), ["GROUND FLOOR PLAN 1", ...SHEETS.filter((x) => x !== firstSheet).map((x) => x.sheetTitle)].sort());
+    assert.ok(before.every((r) => r.exported_path && r.exported_path.startsWith(outDir)), "every file has its copy");
 
     // The next start shows the same session.
     app = await startDesktop({ home: app.home, env: { AMBREL_TEST_DIALOG_ANSWERS: answers } });
@@ -139,8 +141,13 @@ test("the whole road in the desktop host", { timeout: 300_000 }, async () => {
     await waitFor(async () => (await rowCount(ui)) === 3, { what: "the session after a restart" });
     await ui.waitForText(`GROUND FLOOR PLAN 1`);
     await ui.screenshot("restarted");
+    await app.closeWindow();
     assert.deepEqual(sessionRows(dbFile), before);
+  } catch (err) {
+    trace(`failed: ${err.message}`);
+    throw err;
   } finally {
+    trace("closing");
     await app.close();
     await standin.close();
   }

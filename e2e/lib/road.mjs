@@ -28,9 +28,17 @@ export function writeDrawings() {
   return { dir, drawings, paths };
 }
 
-/** Points the page at the stand-in (test builds read this at start-up) and reloads it. */
+/**
+ * Points the page at the stand-in (test builds read this at start-up) and reloads
+ * it, once the first load has settled so that no subscription of the old page is
+ * still on its way to the host.
+ */
 export async function pointAtStandin(ui, apiBase) {
+  await ui.waitFor({ name: "Add Files", role: "button" });
+  await new Promise((r) => setTimeout(r, 500));
   await ui.evaluate(`localStorage.setItem(arguments[0], arguments[1]); location.reload();`, [TEST_API_BASE_KEY, apiBase]);
+  await new Promise((r) => setTimeout(r, 500));
+  await ui.waitFor({ name: "Add Files", role: "button" });
 }
 
 /** The metadata the stand-in was told for a document, last first. */
@@ -51,12 +59,18 @@ export async function largestOcrLine(ui) {
   );
 }
 
-/** The id of the file whose row shows `filename`. */
-export function rowIdOf(ui, filename) {
+/** The text of each table row, in list order. */
+export function rowTexts(ui) {
+  return ui.evaluate(`return [...document.querySelectorAll("[data-file-table] [data-row-id]")].map((r) => r.innerText);`);
+}
+
+/** The value of the review field labelled `label`. */
+export function fieldValue(ui, label) {
   return ui.evaluate(
-    `const row = [...document.querySelectorAll("[data-row-id]")].find((r) => r.innerText.includes(arguments[0]));
-     return row ? row.getAttribute("data-row-id") : null;`,
-    [filename],
+    `const panel = document.querySelector("[data-capture-panel]");
+     const field = panel && [...panel.querySelectorAll("input, textarea")].find((el) => (el.labels && [...el.labels].some((l) => l.innerText.includes(arguments[0]))) || el.getAttribute("aria-label") === arguments[0]);
+     return field ? field.value : null;`,
+    [label],
   );
 }
 

@@ -1,5 +1,6 @@
 // Temporary minimal file table; the table's own version replaces this file.
 
+import { effectiveFields } from "../workflow/dataRules";
 import type { SessionFile } from "../workflow/sessionFile";
 import { matchesFilter } from "./matchesFilter";
 
@@ -52,6 +53,8 @@ export function FileTable(props: FileTableProps) {
             onChange={(e) => props.onToggleChecked(f.id, i, (e.nativeEvent as MouseEvent).shiftKey)}
           />
           <span role="gridcell">{f.filename}</span>
+          <span role="gridcell">{effectiveFields(f).sheet_number ?? ""}</span>
+          <span role="gridcell">{effectiveFields(f).sheet_title ?? ""}</span>
           <span role="gridcell">{f.status}</span>
         </div>
       ))}
