@@ -13,8 +13,10 @@ import * as api from "./services/api";
 import * as fileAccess from "./services/fileAccess";
 import * as settings from "./services/settings";
 import * as usageEvents from "./services/usageEvents";
+import * as updateStore from "./dialogs/UpdateStore";
+import * as whatsNewStore from "./dialogs/WhatsNewStore";
 
-const modules = { bindings, environment, dataRules, fileRuns, filenameTemplate, database, ocrCache, api, fileAccess, settings, usageEvents };
+const modules = { bindings, environment, dataRules, fileRuns, filenameTemplate, database, ocrCache, api, fileAccess, settings, usageEvents, updateStore, whatsNewStore };
 
 declare global {
   interface Window {

@@ -17,7 +17,12 @@ esac
 flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 if [[ "$kind" != product ]]; then
   bash tools/standin/make-certs.sh "$root/build/certs" >/dev/null
-  flags+=(-DAMBREL_STORAGE_HOST_SUFFIX=.storage.localhost -DAMBREL_EXTRA_CA_FILE="$root/build/certs/ca.pem")
+  # The stand-in (node tools/standin/server.mjs --certs build/certs) serves the updates,
+  # signed with this key pair.
+  bash tools/standin/make-update-key.sh "$root/build/certs" >/dev/null
+  flags+=(-DAMBREL_STORAGE_HOST_SUFFIX=.storage.localhost -DAMBREL_EXTRA_CA_FILE="$root/build/certs/ca.pem"
+    -DAMBREL_UPDATER_ENDPOINT=https://127.0.0.1:18443/updates/latest.json
+    -DAMBREL_UPDATER_PUBKEY="$(base64 -w0 "$root/build/certs/update.pub")")
 fi
 # Only the test build carries the unit tests and allows automation.
 if [[ "$kind" == test ]]; then
@@ -28,7 +33,10 @@ fi
 [[ "$kind" == dev ]] && flags+=(-DAMBREL_DEV_URL=http://localhost:1420)
 
 # Test and development builds talk to the stand-in service on loopback.
-[[ "$kind" != product ]] && export VITE_AMBREL_API_BASE=http://127.0.0.1:18787/api/v1
+if [[ "$kind" != product ]]; then
+  export VITE_AMBREL_API_BASE=http://127.0.0.1:18787/api/v1
+  export VITE_AMBREL_WHATS_NEW_URL=http://127.0.0.1:18787/whats-new.json
+fi
 if [[ "$kind" != dev ]]; then
   VITE_AMBREL_TARGET="$kind" npm run --silent build >/dev/null
 fi

@@ -18,7 +18,7 @@ trap cleanup EXIT INT TERM
 
 node tools/standin/server.mjs --api-port 18787 --storage-port 18443 --certs build/certs &
 pids+=($!)
-VITE_AMBREL_API_BASE=http://127.0.0.1:18787/api/v1 npx vite --config frontend/vite.config.ts --clearScreen false --logLevel warn &
+VITE_AMBREL_API_BASE=http://127.0.0.1:18787/api/v1 VITE_AMBREL_WHATS_NEW_URL=http://127.0.0.1:18787/whats-new.json npx vite --config frontend/vite.config.ts --clearScreen false --logLevel warn &
 pids+=($!)
 
 # Wait for the development server before opening the window.

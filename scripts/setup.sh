@@ -9,7 +9,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libsqlite3-dev libbrotli-dev
   libsodium-dev libidn2-dev nlohmann-json3-dev libgtest-dev libgmock-dev
   webkit2gtk-driver xvfb xauth xdotool x11-utils dbus-x11
-  chromium poppler-utils minisign openssl ca-certificates fonts-dejavu-core sqlite3
+  chromium poppler-utils tesseract-ocr tesseract-ocr-eng minisign openssl ca-certificates fonts-dejavu-core sqlite3
   nodejs npm
 )
 

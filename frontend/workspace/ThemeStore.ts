@@ -1,31 +1,40 @@
-// Temporary minimal theme store; the shell's own version replaces this file.
-
+// Light or dark theme, kept in local storage as "1" (dark) or "0" (light).
+// Storage that cannot be read or written leaves the theme working for this page.
 import { create } from "zustand";
 
-const KEY = "ambrel_theme_dark";
+export const THEME_STORAGE_KEY = "ambrel_theme_dark";
 
-function readDark(): boolean {
+interface ThemeState {
+  dark: boolean;
+  toggle: () => void;
+  set: (dark: boolean) => void;
+}
+
+function readStoredDark(): boolean {
   try {
-    return globalThis.localStorage?.getItem(KEY) === "1";
+    return globalThis.localStorage?.getItem(THEME_STORAGE_KEY) === "1";
   } catch {
     return false;
   }
 }
 
-export interface ThemeState {
-  dark: boolean;
-  toggle: () => void;
+function storeDark(dark: boolean): void {
+  try {
+    globalThis.localStorage?.setItem(THEME_STORAGE_KEY, dark ? "1" : "0");
+  } catch (e) {
+    console.warn("[theme] not saved:", e);
+  }
 }
 
 export const useThemeStore = create<ThemeState>()((set, get) => ({
-  dark: readDark(),
+  dark: readStoredDark(),
   toggle: () => {
     const dark = !get().dark;
-    try {
-      globalThis.localStorage?.setItem(KEY, dark ? "1" : "0");
-    } catch {
-      // storage unavailable: the theme still flips for this page
-    }
+    storeDark(dark);
+    set({ dark });
+  },
+  set: (dark) => {
+    storeDark(dark);
     set({ dark });
   },
 }));

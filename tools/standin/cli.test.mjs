@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { once } from "node:events";
-import { apiCall, uploadPdf, pollUntilFinal } from "./client.mjs";
+import { apiCall, uploadPdf, pollUntilFinal, storageRequest } from "./client.mjs";
 import { sheetPdf } from "./fixtures/make-pdf.mjs";
 
 const SERVER = fileURLToPath(new URL("./server.mjs", import.meta.url));
@@ -19,7 +19,10 @@ function startCli(args) {
       out += c;
       const api = /standin: api (\S+)/.exec(out);
       const storage = /standin: storage (\S+)(?: \(CA (\S+)\))?/.exec(out);
-      if (api && storage) resolve({ apiBase: api[1], storageOrigin: storage[1], caPath: storage[2] ? storage[2].replace(/\)$/, "") : null });
+      const updates = /standin: updates (\S+) \(key (\S+)\), release notes (\S+)/.exec(out);
+      if (api && storage && updates) {
+        resolve({ apiBase: api[1], storageOrigin: storage[1], caPath: storage[2] ? storage[2].replace(/\)$/, "") : null, manifestUrl: updates[1], whatsNewUrl: updates[3] });
+      }
     });
     child.once("exit", (code) => reject(new Error(`exited ${code} before listening: ${out}`)));
   });
@@ -28,7 +31,7 @@ function startCli(args) {
 
 test("the command line serves the whole road, drives knobs over HTTP and stops on SIGTERM", { timeout: 60_000 }, async () => {
   const certDir = join(mkdtempSync(join(tmpdir(), "standin-cli-")), "certs");
-  const { child, addresses } = startCli(["--api-port", "0", "--storage-port", "0", "--certs", certDir]);
+  const { child, addresses } = startCli(["--api-port", "0", "--storage-port", "0", "--certs", certDir, "--offer-update", "0.6.2"]);
   try {
     const s = await addresses;
     assert.match(s.apiBase, /^http:\/\/127\.0\.0\.1:\d+\/api\/v1$/);
@@ -45,6 +48,10 @@ test("the command line serves the whole road, drives knobs over HTTP and stops o
     assert.equal((await pollUntilFinal(s.apiBase, ok)).at(-1).sheet_title, "FIRST FLOOR PLAN");
     assert.equal((await pollUntilFinal(s.apiBase, late)).at(-1).error, "Unreadable");
     assert.equal((await apiCall(s.apiBase, "GET", `/documents/${ok}`)).json.ocr_data.pages.length, 1);
+
+    const manifest = await storageRequest(s.manifestUrl, { caPath: s.caPath });
+    assert.equal(JSON.parse(manifest.body.toString()).version, "0.6.2");
+    assert.ok(Array.isArray((await (await fetch(s.whatsNewUrl)).json()).releases));
   } finally {
     child.kill("SIGTERM");
   }

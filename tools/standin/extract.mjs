@@ -1,11 +1,16 @@
 // Text lines, page geometry and title-block fields from a PDF, through poppler's
-// pdftotext (-bbox-layout) and pdfinfo.
+// pdftotext (-bbox-layout) and pdfinfo; pages without a text layer through Tesseract.
 import { execFile } from "node:child_process";
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
-import { tmpdir } from "node:os";
+import { availableParallelism, tmpdir } from "node:os";
 import { join } from "node:path";
+import { ocrPage } from "./ocr.mjs";
+import { findTitleBlock } from "./titleblock.mjs";
 
-export const SHEET_NUMBER_RE = /^[A-Z]{1,3}-?\d{1,3}(\.\d+)?$/;
+export { findTitleBlock, SHEET_NUMBER_RE } from "./titleblock.mjs";
+
+/** Scanned pages read at once; each Tesseract runs on one thread. */
+const OCR_WORKERS = Math.max(1, Math.min(4, Math.floor(availableParallelism() / 2)));
 
 function run(cmd, args) {
   return new Promise((resolve, reject) => {
@@ -62,70 +67,55 @@ export function parsePageRotations(info) {
   return rot;
 }
 
-function isUpperTitle(text) {
-  const letters = text.replace(/[^A-Za-z]/g, "");
-  return letters.length >= 3 && letters === letters.toUpperCase() && !SHEET_NUMBER_RE.test(text);
+/** Why a first page gave no fields, for the answer's error text. */
+function noFieldsReason(page, ocr) {
+  if (ocr?.error) return `The page has no text layer and could not be read: ${ocr.error}`;
+  if (!page?.lines.length) return ocr ? "No text could be read on the scanned page" : "The page has no text";
+  return "No sheet number or title was found in the title block";
 }
 
 /**
- * Sheet number and title from the title block: the lines in the lower-right region of the
- * first page (the whole page when that region has none). The number is the matching line
- * nearest the lower-right corner; the title is the longest upper-case line nearest to it.
+ * Reads the PDF bytes: `{pages, ocr: {pages: [...]}, sheetNumber, sheetTitle, scanned, note}`;
+ * `note` says why no field was found. Throws on an unreadable PDF.
  */
-export function findTitleBlock(page, rotation = 0) {
-  if (!page || !page.lines.length) return { sheetNumber: null, sheetTitle: null };
-  const centre = (l) => ({ x: (l.polygon[0] + l.polygon[2]) / 2, y: (l.polygon[1] + l.polygon[5]) / 2 });
-  // The sheet's own lower-right corner, where a /Rotate turned it on the displayed page.
-  const corner = {
-    0: { x: page.width, y: page.height },
-    90: { x: 0, y: page.height },
-    180: { x: 0, y: 0 },
-    270: { x: page.width, y: 0 },
-  }[rotation] ?? { x: page.width, y: page.height };
-  const inRegion = page.lines.filter((l) => {
-    const c = centre(l);
-    return Math.abs(c.x - corner.x) <= page.width * 0.5 && Math.abs(c.y - corner.y) <= page.height * 0.5;
-  });
-  const pool = inRegion.length ? inRegion : page.lines;
-  const dist = (a, b) => Math.hypot(a.x - b.x, a.y - b.y);
-  const numbers = pool.filter((l) => SHEET_NUMBER_RE.test(l.content.trim()) || l.content.trim().split(/\s+/).some((t) => SHEET_NUMBER_RE.test(t)));
-  numbers.sort((a, b) => dist(centre(a), corner) - dist(centre(b), corner));
-  let sheetNumber = null;
-  let anchor = corner;
-  if (numbers.length) {
-    const line = numbers[0];
-    const text = line.content.trim();
-    sheetNumber = SHEET_NUMBER_RE.test(text) ? text : text.split(/\s+/).find((t) => SHEET_NUMBER_RE.test(t));
-    anchor = centre(line);
-  }
-  const titles = pool.filter((l) => isUpperTitle(l.content.trim()) && !(sheetNumber && l.content.includes(sheetNumber)));
-  let sheetTitle = null;
-  if (titles.length) {
-    titles.sort((a, b) => b.content.length - a.content.length || dist(centre(a), anchor) - dist(centre(b), anchor));
-    sheetTitle = titles[0].content.trim();
-  }
-  return { sheetNumber, sheetTitle };
-}
-
-/** Reads the PDF bytes: `{pages, ocr: {pages: [...]}, sheetNumber, sheetTitle}`. Throws on an unreadable PDF. */
 export async function extractPdf(bytes) {
   const dir = await mkdtemp(join(tmpdir(), "standin-"));
   try {
     const file = join(dir, "in.pdf");
     await writeFile(file, bytes);
-    const info = await run("pdfinfo", [file]);
+    // One pdfinfo for the count and every page's rotation, beside the text layer.
+    const [info, layout] = await Promise.all([
+      run("pdfinfo", ["-f", "1", "-l", "1000000", file]),
+      run("pdftotext", ["-bbox-layout", "-enc", "UTF-8", file, "-"]),
+    ]);
     const count = Number(/^Pages:\s+(\d+)/m.exec(info)?.[1] ?? 0);
-    const rotInfo = count > 0 ? await run("pdfinfo", ["-f", "1", "-l", String(count), file]) : "";
-    const rotations = parsePageRotations(rotInfo);
-    const pages = parseBboxLayout(await run("pdftotext", ["-bbox-layout", "-enc", "UTF-8", file, "-"]));
+    const rotations = parsePageRotations(info);
+    const pages = parseBboxLayout(layout);
+    const ocrResults = new Map();
     for (const p of pages) {
       const r = rotations.get(p.pageNumber) ?? 0;
       // Lines come in the displayed (rotated) frame; the page size does not.
       if (r === 90 || r === 270) [p.width, p.height] = [p.height, p.width];
       p.angle = r > 180 ? r - 360 : r;
     }
-    const { sheetNumber, sheetTitle } = findTitleBlock(pages[0], rotations.get(1) ?? 0);
-    return { pages: count || pages.length, ocr: { pages }, sheetNumber, sheetTitle };
+    // Scans: the pages without a text layer are rendered and read, a few at a time.
+    const scans = pages.filter((p) => !p.lines.length);
+    const next = () => scans.shift();
+    const worker = async () => {
+      for (let p = next(); p; p = next()) {
+        try {
+          p.lines = await ocrPage(file, dir, p.pageNumber, p.width, p.height);
+          ocrResults.set(p.pageNumber, {});
+        } catch (e) {
+          ocrResults.set(p.pageNumber, { error: e.message });
+        }
+      }
+    };
+    await Promise.all(Array.from({ length: OCR_WORKERS }, worker));
+    for (const p of pages) for (const l of p.lines) l.pageNumber = p.pageNumber;
+    const { sheetNumber, sheetTitle, how } = findTitleBlock(pages[0], rotations.get(1) ?? 0);
+    const note = sheetNumber || sheetTitle ? null : noFieldsReason(pages[0], ocrResults.get(1));
+    return { pages: count || pages.length, ocr: { pages }, sheetNumber, sheetTitle, how, scanned: ocrResults.has(1), note };
   } finally {
     await rm(dir, { recursive: true, force: true });
   }

@@ -39,3 +39,62 @@ test("lines carry their text and boxes in page units, pages their size and angle
 test("bytes that are no PDF are refused", async () => {
   await assert.rejects(extractPdf(Buffer.from("%PDF-1.4\nnot really\n")), /pdfinfo failed|pdftotext failed/);
 });
+
+import { readFileSync } from "node:fs";
+import { DRAWINGS, PAPER, drawingPage, drawingPdf, scanPdf } from "./fixtures/drawings.mjs";
+
+const here = new URL("./fixtures/drawings/", import.meta.url);
+
+test("drawing sheets: the number and title of each title-block layout, paper size and rotation", async () => {
+  for (const d of DRAWINGS) {
+    const committed = readFileSync(new URL(d.file, here));
+    assert.deepEqual(committed, drawingPdf(d), `${d.file} is what drawings.mjs writes (run node tools/standin/fixtures/drawings.mjs)`);
+    const x = await extractPdf(committed);
+    assert.deepEqual([x.sheetNumber, x.sheetTitle], [d.number, d.expectedTitle], d.file);
+    const page = x.ocr.pages[0];
+    const { width, height } = PAPER[d.paper];
+    assert.deepEqual([page.width, page.height, page.angle], d.rotate ? [height, width, d.rotate] : [width, height, 0], d.file);
+    assert.equal(x.scanned, false);
+  }
+});
+
+test("image-only scans are read with Tesseract: fields and line boxes like a text layer", async () => {
+  for (const d of DRAWINGS.filter((d) => d.paper === "tabloid" || d.paper === "a3")) {
+    const x = await extractPdf(await scanPdf(drawingPdf(d), { dpi: 150 }));
+    assert.equal(x.scanned, true, d.file);
+    assert.deepEqual([x.sheetNumber, x.sheetTitle], [d.number, d.expectedTitle], `scan of ${d.file}`);
+    const page = x.ocr.pages[0];
+    assert.deepEqual([page.width, page.height], [PAPER[d.paper].width, PAPER[d.paper].height]);
+    const number = page.lines.find((l) => l.content.includes(d.number));
+    assert.ok(number, JSON.stringify(page.lines.map((l) => l.content)));
+    // The number is drawn in the lower-right corner of the sheet.
+    const [x1, y1, x2, , , y2] = number.polygon;
+    assert.ok(x1 > page.width * 0.7 && x2 <= page.width && y1 > page.height * 0.85 && y2 <= page.height, String(number.polygon));
+  }
+  // The committed scan reads the same.
+  const committed = await extractPdf(readFileSync(new URL("scan-label-left-tabloid.pdf", here)));
+  assert.deepEqual([committed.sheetNumber, committed.sheetTitle, committed.scanned], ["A-101", "FIRST FLOOR PLAN", true]);
+});
+
+test("a scan with nothing readable completes without fields and says why", async () => {
+  const blank = await scanPdf(buildPdf({ pages: [{ lines: [], rules: [[24, 24, 1200, 24, 2], [24, 24, 24, 768, 2]] }] }), { dpi: 100 });
+  const x = await extractPdf(blank);
+  assert.deepEqual([x.sheetNumber, x.sheetTitle, x.scanned], [null, null, true]);
+  assert.match(x.note, /No text could be read on the scanned page/);
+  const plain = await extractPdf(buildPdf({ pages: [{ lines: [{ text: "General notes only", x: 60, y: 700 }] }] }));
+  assert.match(plain.note, /No sheet number or title was found/);
+});
+
+test("a set: its page count, the first sheet's fields, every line with its page number", async () => {
+  const set = buildPdf({ pages: [sheetPage({ sheetNumber: "A-100", sheetTitle: "COVER SHEET" }), sheetPage({ sheetNumber: "A-102" }), { lines: [] }] });
+  const x = await extractPdf(set);
+  assert.equal(x.pages, 3);
+  assert.deepEqual([x.sheetNumber, x.sheetTitle], ["A-100", "COVER SHEET"]);
+  for (const p of x.ocr.pages) for (const l of p.lines) assert.equal(l.pageNumber, p.pageNumber);
+  assert.ok(x.ocr.pages[1].lines.some((l) => l.content === "A-102"));
+  // A scanned set: every page is read.
+  const scanned = await scanPdf(buildPdf({ pages: [drawingPage(DRAWINGS[3]), drawingPage({ ...DRAWINGS[3], number: "S-302" })] }), { dpi: 150 });
+  const y = await extractPdf(scanned);
+  assert.deepEqual([y.pages, y.sheetNumber], [2, "S-301"]);
+  assert.ok(y.ocr.pages[1].lines.some((l) => /S ?- ?302/.test(l.content) && l.pageNumber === 2), JSON.stringify(y.ocr.pages[1].lines.map((l) => l.content)));
+});

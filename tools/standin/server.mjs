@@ -3,6 +3,7 @@
 //
 //   node tools/standin/server.mjs --api-port 18787 --storage-port 18443 --certs build/certs
 //        [--storage-scheme http] [--storage-host NAME] [--downloads-via api]
+//        [--offer-update VERSION] [--update-package FILE]
 //
 // Tests import `startStandin` instead. Knobs (see README.md) inject failures; the
 // /__standin/ routes on the API server drive them from another process.
@@ -15,6 +16,9 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { extractPdf } from "./extract.mjs";
+import {
+  defaultReleaseFeed, ensureUpdateKey, makeUpdateSigner, releasePage, updateManifest, validateUpdateKnob, APP_VERSION,
+} from "./updates.mjs";
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const API_PREFIX = "/api/v1";
@@ -34,7 +38,7 @@ const OUTCOMES = ["fields", "failed", "never", "no_method"];
 const FAILURE_KINDS = ["429", "500", "error", "502", "empty", "hang", "403"];
 const ENDPOINTS = [
   "*", "upload-url", "confirm", "status", "document", "metadata", "report", "events",
-  "put", "download", "original", "searchable",
+  "put", "download", "original", "searchable", "update-manifest", "update-package", "whats-new", "release-page",
 ];
 
 /** Throws on a knob the server does not know, so a typing slip in a test shows at once. */
@@ -49,8 +53,10 @@ export function validateKnobs(obj) {
       if (k === "stepMs" && !(Number.isFinite(v) && v > 0)) throw new Error("stepMs must be a positive number");
     }
   };
-  const { failures, documents, ...rest } = obj;
+  const { failures, documents, update, whatsNew, ...rest } = obj;
   checkDoc(rest, "");
+  if (update !== undefined) validateUpdateKnob(update);
+  if ("whatsNew" in obj && whatsNew === undefined) throw new Error("whatsNew must be a JSON value or null");
   if (failures !== undefined) {
     if (!Array.isArray(failures)) throw new Error("failures must be a list");
     for (const f of failures) {
@@ -65,8 +71,8 @@ export function validateKnobs(obj) {
   }
 }
 
-function defaultKnobs() {
-  return { advance: "poll", stepMs: 1000, failures: [], documents: {} };
+function defaultKnobs(update = null) {
+  return { advance: "poll", stepMs: 1000, failures: [], documents: {}, update, whatsNew: null };
 }
 
 /** Makes the local CA and server certificate in `dir` when missing; returns `dir`. */
@@ -177,6 +183,9 @@ export async function startStandin({
   storageHost = "bucket.storage.localhost",
   storageScheme = "https",
   downloadsVia = "storage",
+  updateKeyDir,
+  updatePackage = null,
+  update = null,
   log = () => {},
 } = {}) {
   if (!isLoopback(host)) throw new Error(`the stand-in listens on loopback only, not ${host}`);
@@ -185,7 +194,8 @@ export async function startStandin({
   const requests = [];
   const preflights = []; // OPTIONS requests, kept apart from the request log
   const documents = new Map();
-  let knobs = defaultKnobs();
+  if (update !== null) validateUpdateKnob(update);
+  let knobs = defaultKnobs(update);
   const hung = new Set();
 
   let certs = null;
@@ -198,6 +208,16 @@ export async function startStandin({
 
   let storageOrigin = "";
   let apiOrigin = "";
+  // Updates and release pages by address, so the name needs no resolver of its own.
+  let updateOrigin = "";
+  const keyDir = resolve(updateKeyDir ?? certs?.dir ?? join(tmpdir(), "ambrel-standin-update-key"));
+  try {
+    ensureUpdateKey(keyDir);
+  } catch (e) {
+    // Without minisign the rest still works; the update routes then fail.
+    log(`no update signing key in ${keyDir}: ${e.message}`);
+  }
+  const signedPackage = makeUpdateSigner(keyDir, updatePackage);
 
   // ---- signing ----
   const sign = (method, path, expires) =>
@@ -325,6 +345,8 @@ export async function startStandin({
     if (f.sheetNumber !== null && f.sheetNumber !== undefined) item.sheet_number = f.sheetNumber;
     if (f.sheetTitle !== null && f.sheetTitle !== undefined) item.sheet_title = f.sheetTitle;
     if (doc.reportedAt) item.reported_at = doc.reportedAt;
+    // Nothing found: the answer says why (a scan with no readable text, no title block).
+    if (item.sheet_number === undefined && item.sheet_title === undefined && doc.extraction?.note) item.error = doc.extraction.note;
     return item;
   }
 
@@ -348,7 +370,7 @@ export async function startStandin({
       file_size_mb: ((doc.bytes?.length ?? doc.declaredSize ?? 0) / 1048576).toFixed(2),
       pages: doc.extraction?.pages ?? null,
       created_at: doc.createdAt,
-      error_message: item.status === "failed" ? item.error ?? null : null,
+      error_message: item.error ?? null,
       ocr_data: ocr,
       download_url: k.downloadUrl !== undefined ? k.downloadUrl : searchable,
       original_download_url: k.originalDownloadUrl !== undefined ? k.originalDownloadUrl : original,
@@ -367,7 +389,7 @@ export async function startStandin({
 
   function publicDocument(doc) {
     const { bytes, extraction, extracting, ...rest } = doc;
-    return { ...rest, size: bytes?.length ?? null, extraction: extraction ? { pages: extraction.pages, sheetNumber: extraction.sheetNumber, sheetTitle: extraction.sheetTitle } : null };
+    return { ...rest, size: bytes?.length ?? null, extraction: extraction ? { pages: extraction.pages, sheetNumber: extraction.sheetNumber, sheetTitle: extraction.sheetTitle, scanned: extraction.scanned, note: extraction.note } : null };
   }
 
   // ---- API server ----
@@ -430,7 +452,7 @@ export async function startStandin({
   async function api(req, res) {
     const url = new URL(req.url, "http://standin.invalid");
     // Downloads served here too (plain http on loopback) for clients that do not trust the local CA.
-    if (url.pathname.startsWith("/objects/")) return storage(req, res);
+    if (url.pathname.startsWith("/objects/") || url.pathname.startsWith("/updates/") || url.pathname.startsWith("/releases/")) return storage(req, res);
     if (req.method === "OPTIONS") {
       if (!url.pathname.startsWith("/__standin/")) recordPreflight("api", req, url);
       return preflight(req, res, "GET, POST, OPTIONS", "Content-Type, Accept, Authorization");
@@ -438,6 +460,10 @@ export async function startStandin({
     const raw = await readBody(req, MAX_API_BODY);
     if (url.pathname.startsWith("/__standin/")) return control(req, res, url, raw);
     record("api", req, url, raw);
+    if ((req.method === "GET" || req.method === "HEAD") && url.pathname === "/whats-new.json") {
+      if (applyFailure(takeFailure("whats-new", []), req, res)) return;
+      return send(req, res, 200, releaseFeed(), { "Cache-Control": "no-cache" });
+    }
     if (!url.pathname.startsWith(API_PREFIX + "/")) return apiError(req, res, 404, "not_found", "Not found");
     const route = url.pathname.slice(API_PREFIX.length);
     const parsed = parseJson(raw);
@@ -554,6 +580,9 @@ export async function startStandin({
     const xml = { "Content-Type": "application/xml" };
     const up = /^\/up\/([A-Za-z0-9-]+)$/.exec(url.pathname);
     const obj = /^\/objects\/([A-Za-z0-9-]+)\/(original|searchable)\.pdf$/.exec(url.pathname);
+    if ((req.method === "GET" || req.method === "HEAD") && (url.pathname.startsWith("/updates/") || url.pathname.startsWith("/releases/"))) {
+      return updates(req, res, url);
+    }
     if (req.method === "PUT" && up) {
       const doc = documents.get(up[1]);
       if (applyFailure(takeFailure("put", [doc]), req, res, true)) return;
@@ -582,6 +611,40 @@ export async function startStandin({
     }
     if (req.method === "GET" || req.method === "HEAD") return send(req, res, 404, "");
     return send(req, res, 405, s3Error("MethodNotAllowed", "The specified method is not allowed against this resource."), xml);
+  }
+
+  // ---- updates and release notes ----
+  /** What the updater is offered: the knob's update, else this tree's own version (nothing newer). */
+  const offered = () => knobs.update ?? { version: APP_VERSION };
+
+  function releaseFeed() {
+    return knobs.whatsNew ?? defaultReleaseFeed(updateOrigin);
+  }
+
+  async function updates(req, res, url) {
+    if (url.pathname === "/updates/latest.json") {
+      if (applyFailure(takeFailure("update-manifest", []), req, res)) return;
+      const u = offered();
+      const { signature } = await signedPackage(u.version, u.signature);
+      return send(req, res, 200, updateManifest(u, signature, updateOrigin), { "Cache-Control": "no-cache" });
+    }
+    const pkg = /^\/updates\/ambrel-(\d+(?:\.\d+)*)\.bin$/.exec(url.pathname);
+    if (pkg) {
+      if (applyFailure(takeFailure("update-package", []), req, res, true)) return;
+      const u = offered();
+      if (pkg[1] !== u.version) return send(req, res, 404, "");
+      const { bytes } = await signedPackage(u.version, u.signature);
+      return send(req, res, 200, bytes, { "Content-Type": "application/octet-stream" });
+    }
+    const page = /^\/releases\/([^/]+)\.html$/.exec(url.pathname);
+    if (page) {
+      if (applyFailure(takeFailure("release-page", []), req, res)) return;
+      const releases = Array.isArray(releaseFeed()?.releases) ? releaseFeed().releases : [];
+      const release = releases.find((r) => r && r.version === page[1] && Array.isArray(r.summary));
+      if (!release) return send(req, res, 404, "");
+      return send(req, res, 200, releasePage(release, url.searchParams.get("theme")), { "Content-Type": "text/html; charset=utf-8" });
+    }
+    return send(req, res, 404, "");
   }
 
   const guard = (fn, name) => (req, res) => {
@@ -620,6 +683,7 @@ export async function startStandin({
     }
   }
   storageOrigin = `${storageScheme}://${storageHost}:${storageBound}`;
+  updateOrigin = `${storageScheme}://127.0.0.1:${storageBound}`;
   const apiHost = host.includes(":") ? `[${host}]` : host;
   apiOrigin = `http://${apiHost}:${apiBound}`;
 
@@ -632,7 +696,7 @@ export async function startStandin({
     }
   }
   function resetKnobs() {
-    knobs = defaultKnobs();
+    knobs = defaultKnobs(update);
   }
   function reset() {
     resetKnobs();
@@ -662,6 +726,10 @@ export async function startStandin({
     storagePort: storageBound,
     certDir: certs?.dir ?? null,
     caPath: certs?.caPath ?? null,
+    updateOrigin,
+    updateManifestUrl: `${updateOrigin}/updates/latest.json`,
+    updatePublicKeyPath: join(keyDir, "update.pub"),
+    whatsNewUrl: `${apiOrigin}/whats-new.json`,
     setKnobs,
     resetKnobs,
     reset,
@@ -688,6 +756,8 @@ function parseArgs(argv) {
     else if (a === "--storage-scheme") opts.storageScheme = val();
     else if (a === "--storage-host") opts.storageHost = val();
     else if (a === "--downloads-via") opts.downloadsVia = val();
+    else if (a === "--offer-update") opts.update = { version: val() };
+    else if (a === "--update-package") opts.updatePackage = val();
     else if (a === "--help" || a === "-h") opts.help = true;
     else throw new Error(`unknown argument: ${a}`);
   }
@@ -703,7 +773,7 @@ if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.ur
     process.exit(2);
   }
   if (opts.help) {
-    console.log("usage: server.mjs [--api-port N] [--storage-port N] [--certs DIR] [--storage-scheme https|http] [--storage-host NAME] [--downloads-via storage|api]");
+    console.log("usage: server.mjs [--api-port N] [--storage-port N] [--certs DIR] [--storage-scheme https|http] [--storage-host NAME] [--downloads-via storage|api] [--offer-update VERSION] [--update-package FILE]");
     process.exit(0);
   }
   let s;
@@ -715,6 +785,7 @@ if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.ur
   }
   console.log(`standin: api ${s.apiBase}`);
   console.log(`standin: storage ${s.storageOrigin}${s.caPath ? ` (CA ${s.caPath})` : ""}`);
+  console.log(`standin: updates ${s.updateManifestUrl} (key ${s.updatePublicKeyPath}), release notes ${s.whatsNewUrl}`);
   const stop = () => s.close().then(() => process.exit(0));
   process.on("SIGINT", stop);
   process.on("SIGTERM", stop);

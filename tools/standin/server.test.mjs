@@ -6,6 +6,7 @@ import { join } from "node:path";
 import { startStandin } from "./server.mjs";
 import { apiCall, storageRequest, uploadPdf, pollUntilFinal, TEST_ORIGIN as ORIGIN } from "./client.mjs";
 import { buildPdf, sheetPage, sheetPdf } from "./fixtures/make-pdf.mjs";
+import { DRAWINGS, drawingPdf, scanPdf } from "./fixtures/drawings.mjs";
 
 const certDir = join(mkdtempSync(join(tmpdir(), "standin-test-")), "certs");
 const call = (s, method, path, body) => apiCall(s.apiBase, method, path, body);
@@ -91,6 +92,23 @@ describe("stand-in service", () => {
     assert.deepEqual([last.sheet_number, last.sheet_title, last.pages], ["S-201", "FOUNDATION PLAN", 2]);
     const doc = await call(s, "GET", `/documents/${id}`);
     assert.deepEqual(doc.json.ocr_data.pages.map((p) => [p.pageNumber, p.angle, p.width, p.height]), [[1, 90, 792, 1224], [2, 0, 1224, 792]]);
+  });
+
+  test("a scan is read by OCR; a sheet that gives no fields completes with low confidence and says why", async () => {
+    const scan = await scanPdf(drawingPdf(DRAWINGS[0]), { dpi: 150 });
+    const id = await uploadAndConfirm(s, "scan.pdf", scan);
+    const last = (await pollUntilFinal(s.apiBase, id)).at(-1);
+    assert.deepEqual([last.status, last.sheet_number, last.sheet_title, last.error], ["completed", "A-101", "FIRST FLOOR PLAN", undefined]);
+    const doc = await call(s, "GET", `/documents/${id}`);
+    assert.ok(doc.json.ocr_data.pages[0].lines.some((l) => l.content.includes("FIRST FLOOR PLAN") && l.polygon.length === 8));
+    assert.equal(doc.json.error_message, null);
+
+    const blank = await uploadAndConfirm(s, "blank.pdf", await scanPdf(buildPdf({ pages: [{ lines: [] }] }), { dpi: 72 }));
+    const item = (await pollUntilFinal(s.apiBase, blank)).at(-1);
+    assert.deepEqual([item.status, item.extraction_method, item.sheet_number, item.sheet_title], ["completed", "title_block", undefined, undefined]);
+    assert.ok(parseFloat(item.extraction_confidence) < 0.5);
+    assert.equal(item.error, "No text could be read on the scanned page");
+    assert.equal((await call(s, "GET", `/documents/${blank}`)).json.error_message, "No text could be read on the scanned page");
   });
 
   test("status leaves out unknown ids and never fails the batch; unknown document is a 404 error body", async () => {
