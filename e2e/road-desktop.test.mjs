@@ -16,6 +16,7 @@ import { desktopUi } from "./lib/ui.mjs";
 
 const repo = fileURLToPath(new URL("..", import.meta.url));
 const trace = (step) => process.env.ROAD_TRACE && console.error("step", step, new Date().toISOString());
+globalThis.__trace = trace;
 
 // Read only while the host is closed: it keeps the database to itself while it runs.
 function sessionRows(dbFile) {
@@ -55,7 +56,9 @@ test("the whole road in the desktop host", { timeout: 300_000 }, async () => {
       timeoutMs: 90_000,
       what: "three files read by the service",
     });
+    trace("read");
     await ui.waitForText("3 files");
+    trace("counted");
     await ui.screenshot("completed");
     trace("completed");
 

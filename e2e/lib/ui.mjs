@@ -302,6 +302,12 @@ export function desktopUi(app, options = {}) {
       },
       evaluate: (body, args = []) => app.execute(body, args),
       async screenshotPng() {
+        // WebKit's driver takes the shot at the next rendering update, which a page
+        // at rest never has: a short-lived pixel makes one.
+        await app.execute(`const m = document.createElement("div");
+          m.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;opacity:0.01;pointer-events:none";
+          document.body.appendChild(m);
+          requestAnimationFrame(() => requestAnimationFrame(() => m.remove()));`);
         return Buffer.from(await app.request("GET", `${s}/screenshot`), "base64");
       },
       /**
