@@ -8,9 +8,9 @@ import { renameOnDisk, type RunDeps } from "../frontend/workflow/fileRuns";
 import { nodeFileOps } from "../frontend/workflow/nodeFileOps";
 import type { SessionFile } from "../frontend/workflow/sessionFile";
 import { openSqlJsDatabase, resetDatabaseForTests } from "../frontend/db/database";
-import { api, type DocumentStatus } from "../frontend/services/api";
+import type { DocumentInfo, DocumentStatus } from "../frontend/services/api";
 import { addAndUploadFiles } from "../frontend/workflow/intake";
-import { resetSessionStoreForTests, sessionPoller, useSessionStore } from "../frontend/workflow/sessionStore";
+import { createSessionStore, defaultSessionDeps, type SessionStoreHook } from "../frontend/workflow/sessionStore";
 import { makeSessionFile } from "../frontend/workflow/sessionTestKit";
 
 export interface BenchFigure {
@@ -140,60 +140,89 @@ async function benchRenameRun() {
   }
 }
 
-async function freshStore() {
-  resetSessionStoreForTests();
-  resetDatabaseForTests(() => openSqlJsDatabase({ locateWasm: null }));
-  await useSessionStore.getState().initialize();
+/** Sizes from the command line (default 1,000, 3,000 and 10,000 files). */
+function sizes(): number[] {
+  const given = process.argv.slice(3).map((a) => Number(a.replace(/[,_]/g, ""))).filter((n) => Number.isInteger(n) && n > 0);
+  return given.length > 0 ? given : [1000, 3000, 10_000];
 }
 
-/** The store's intake and polling with the host and the service answered in-process. */
-async function benchStoreIntakeAndPolling() {
-  let tickets = 0;
-  const host = { invoke: async (cmd: string) => (cmd === "file_size" ? 250_000 : null), fileUrl: (p: string) => p };
-  (globalThis as { window?: unknown }).window = Object.assign(new EventTarget(), { __AMBREL__: host });
-  api.requestUploadUrl = async () => ({ documentId: `doc-${++tickets}`, uploadUrl: "https://bucket.example.test/up", expiresAt: "" });
-  api.confirmUpload = async () => null;
-  const paths = Array.from({ length: 1000 }, (_, i) => `/bench/sheets/S${String(i).padStart(4, "0")}.pdf`);
-  try {
-    await measure(
-      "intake of 1,000 PDFs: rows inserted, uploaded, store settled",
-      3,
-      async () => {
-        await addAndUploadFiles(paths);
-        const files = useSessionStore.getState().files;
-        if (files.length !== 1000 || files.some((f) => f.status !== "processing")) throw new Error("intake did not settle");
-      },
-      { before: freshStore, note: "sql.js database, uploads answered at once" },
-    );
+const status = (documentId: string, st: string, extra: Partial<DocumentStatus> = {}): DocumentStatus => ({
+  documentId, status: st, processingStage: null, pages: null, sheetNumber: null, sheetTitle: null,
+  extractionConfidence: null, extractionMethod: null, reportedAt: null, ...extra,
+});
 
-    let answer: (ids: string[]) => DocumentStatus[] = () => [];
-    api.getDocumentStatuses = async (ids) => answer(ids);
-    api.getDocument = async () => ({}) as never;
-    const status = (documentId: string, st: string, extra: Partial<DocumentStatus> = {}): DocumentStatus => ({
-      documentId, status: st, processingStage: null, pages: null, sheetNumber: null, sheetTitle: null,
-      extractionConfidence: null, extractionMethod: null, reportedAt: null, ...extra,
-    });
+/** A fresh store on a fresh sql.js database, with the host and the service answered in-process. */
+async function freshStore(answer: { statuses: (ids: string[]) => DocumentStatus[] }): Promise<SessionStoreHook> {
+  resetDatabaseForTests(() => openSqlJsDatabase({ locateWasm: null }));
+  let tickets = 0;
+  const base = defaultSessionDeps();
+  const store = createSessionStore({
+    ...base,
+    api: {
+      requestUploadUrl: async () => ({ documentId: `doc-${++tickets}`, uploadUrl: "https://bucket.example.test/up", expiresAt: "" }),
+      confirmUpload: async () => null,
+      getDocumentStatuses: async (ids) => answer.statuses(ids),
+      getDocument: async () => ({}) as DocumentInfo,
+      submitMetadata: async () => undefined,
+    },
+    files: { ...base.files, measure: async () => 250_000, upload: async () => undefined, isDesktop: () => false },
+  });
+  await store.getState().initialize();
+  return store;
+}
+
+/** The store's intake and polling, each size on fresh stores; the ratios compare with the smallest size. */
+async function benchStoreIntakeAndPolling() {
+  const answer = { statuses: (ids: string[]): DocumentStatus[] => ids.map((id) => status(id, "processing")) };
+  let store: SessionStoreHook | null = null;
+  const list = sizes();
+  const base: Record<string, number> = {};
+  for (const n of list) {
+    const paths = Array.from({ length: n }, (_, i) => `/bench/sheets/S${String(i).padStart(5, "0")}.pdf`);
+    const label = n.toLocaleString("en");
+    const runs = 3;
+    const intake = await measure(
+      `intake of ${label} PDFs: rows inserted, uploaded, store settled`,
+      runs,
+      async () => {
+        await addAndUploadFiles(paths, store!);
+        const files = store!.getState().files;
+        if (files.length !== n || files.some((f) => f.status !== "processing")) throw new Error("intake did not settle");
+      },
+      {
+        warmUp: false,
+        before: async () => {
+          store?.session.dispose();
+          store = await freshStore(answer);
+        },
+        note: "sql.js database, uploads answered at once",
+      },
+    );
     const activeSession = async () => {
-      await freshStore();
-      await addAndUploadFiles(paths);
+      store?.session.dispose();
+      answer.statuses = (ids) => ids.map((id) => status(id, "processing"));
+      store = await freshStore(answer);
+      await addAndUploadFiles(paths, store);
     };
-    answer = (ids) => ids.map((id) => status(id, "processing", { processingStage: "verifying" }));
-    await measure("one poll tick, 1,000 active files, stages only", 5, () => sessionPoller().tick(), {
-      before: activeSession,
-      note: "memory only",
-    });
-    answer = (ids) =>
-      ids.map((id, i) =>
-        status(id, "completed", { pages: 1, sheetNumber: `A-${i}`, sheetTitle: "FLOOR PLAN", extractionConfidence: 0.9, extractionMethod: "ocr" }),
-      );
-    await measure("one poll tick, 1,000 files completing", 3, () => sessionPoller().tick(), {
-      before: activeSession,
-      note: "rows written, fields merged, OCR looked up",
-    });
-  } finally {
-    resetSessionStoreForTests();
-    delete (globalThis as { window?: unknown }).window;
+    const stages = await measure(`one poll tick, ${label} active files, stages only`, runs, async () => {
+      answer.statuses = (ids) => ids.map((id) => status(id, "processing", { processingStage: "verifying" }));
+      await store!.session.poller.tick();
+    }, { warmUp: false, before: activeSession, note: "memory only" });
+    const completing = await measure(`one poll tick, ${label} files completing`, runs, async () => {
+      answer.statuses = (ids) =>
+        ids.map((id, i) =>
+          status(id, "completed", { pages: 1, sheetNumber: `A-${i}`, sheetTitle: "FLOOR PLAN", extractionConfidence: 0.9, extractionMethod: "ocr" }),
+        );
+      await store!.session.poller.tick();
+      if (store!.getState().files.some((f) => f.status !== "completed")) throw new Error("tick did not complete every file");
+    }, { warmUp: false, before: activeSession, note: "rows written, fields merged, OCR looked up" });
+    for (const [name, figure] of [["intake", intake], ["stages", stages], ["completing", completing]] as const) {
+      base[name] ??= figure.medianMs;
+      const times = figure.medianMs / base[name];
+      console.log(`    ${name}: ${times.toFixed(1)}x the ${list[0].toLocaleString("en")}-file figure for ${(n / list[0]).toFixed(0)}x the files`);
+    }
   }
+  store?.session.dispose();
 }
 
 await benchEffectiveFields();

@@ -55,7 +55,7 @@ function sqlite(file, sql) {
   return execFileSync("sqlite3", ["-json", file, sql], { encoding: "utf8" }).trim();
 }
 
-// A database file of an earlier version: session_files without the nine later
+// A database file of an earlier version: session_files without the eleven later
 // columns and without its index, and the legacy project_files table.
 const OLD_DATABASE = `
 CREATE TABLE session_files (
@@ -129,7 +129,7 @@ test("the session database runs on the host's SQL plugin, from an old file and a
     assert.equal(first.flag, "1");
     assert.equal(first.lastSeen, "0.5.0");
     assert.equal(first.movedOut, null);
-    assert.equal(first.columns, 25);
+    assert.equal(first.columns, 27);
     assert.equal(first.hasIndex, true);
     assert.deepEqual(first.positions, [4, 5, 6, 7]);
     const n1 = first.listed.find((f) => f.id === "n1");

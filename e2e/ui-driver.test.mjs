@@ -14,6 +14,7 @@ const PAGE = `
   <button>Plain text</button>
   <div role="menuitem">Copy</div>
   <button style="display:none">Hidden</button>
+  <label><input type="checkbox" style="opacity:0" aria-label="Auto Export">Auto</label>
   <p id="log"></p>`;
 
 const LOGGER = `
@@ -31,6 +32,8 @@ async function exercise(ui) {
   await ui.click({ name: "copy", exact: false, role: "menuitem" });
   await ui.rightClick("Plain text");
   assert.equal(await ui.exists("Hidden"), false);
+  await ui.click({ name: "Auto Export", role: "checkbox" });
+  assert.equal(await ui.evaluate("return document.querySelector('[aria-label=\\'Auto Export\\']').checked"), true);
   await ui.fill("Sheet Number", "A-101");
   assert.equal(await ui.evaluate("return document.getElementById('num').value"), "A-101");
   assert.deepEqual(await ui.focused(), { name: "Sheet Number", role: "textbox" });

@@ -2,16 +2,22 @@ import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vitest/config";
+import { pdfjsAssets } from "./viewer/pdfjsAssets";
 
 const root = fileURLToPath(new URL(".", import.meta.url));
 const pkg = JSON.parse(readFileSync(new URL("../package.json", import.meta.url), "utf8")) as { version: string };
-// Test builds also ship the end-to-end harness page (e2e-harness.html).
+// Test builds also ship the end-to-end harness pages (e2e-harness.html, e2e-dialogs.html, table/harness/, viewer/harness/).
 const pages: Record<string, string> = { index: fileURLToPath(new URL("index.html", import.meta.url)) };
-if (process.env.VITE_AMBREL_TARGET === "test") pages["e2e-harness"] = fileURLToPath(new URL("e2e-harness.html", import.meta.url));
+if (process.env.VITE_AMBREL_TARGET === "test") {
+  pages["e2e-harness"] = fileURLToPath(new URL("e2e-harness.html", import.meta.url));
+  pages["e2e-dialogs"] = fileURLToPath(new URL("e2e-dialogs.html", import.meta.url));
+  pages["table-harness"] = fileURLToPath(new URL("table/harness/index.html", import.meta.url));
+  pages["viewer-harness"] = fileURLToPath(new URL("viewer/harness/viewer-harness.html", import.meta.url));
+}
 
 export default defineConfig({
   root,
-  plugins: [react()],
+  plugins: [react(), pdfjsAssets()],
   define: {
     __APP_VERSION__: JSON.stringify(pkg.version),
   },

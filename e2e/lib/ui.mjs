@@ -84,7 +84,9 @@ const visible = (el) => {
   const r = el.getBoundingClientRect();
   if (r.width === 0 && r.height === 0) return false;
   const cs = getComputedStyle(el);
-  return cs.visibility !== "hidden" && cs.display !== "none" && Number(cs.opacity) !== 0;
+  // Fluent draws switches, check boxes and radios over transparent inputs: those count.
+  const transparent = Number(cs.opacity) === 0 && el.tagName !== "INPUT";
+  return cs.visibility !== "hidden" && cs.display !== "none" && !transparent;
 };
 const find = (q) => {
   const root = q.within ? document.querySelector(q.within) : document;

@@ -50,7 +50,7 @@ describe("bootstrap", () => {
     const db = await installTestDatabase();
     await getSessionDb();
     const columns = await columnsOf(db, "session_files");
-    expect(columns).toHaveLength(25);
+    expect(columns).toHaveLength(27);
     for (const [column] of COLUMN_MIGRATIONS) expect(columns).toContain(column);
     expect(await columnsOf(db, "app_state")).toEqual(["key", "value"]);
     expect(await indexNames(db)).toContain("idx_session_files_sort");
@@ -64,7 +64,7 @@ describe("bootstrap", () => {
          VALUES ('a', 'A.pdf', 0, 'completed', '{"sheet_number":"A-1"}', '["sheet_number"]');`,
     );
     const files = await listSessionFiles();
-    expect(await columnsOf(db, "session_files")).toHaveLength(25);
+    expect(await columnsOf(db, "session_files")).toHaveLength(27);
     expect(await indexNames(db)).toContain("idx_session_files_sort");
     expect(files).toHaveLength(1);
     expect(files[0]).toMatchObject({
@@ -80,8 +80,6 @@ describe("bootstrap", () => {
       rotation: null,
       exported_rotation: null,
       reported_at: null,
-      processing_stage: null,
-      upload_progress: null,
     });
   });
 
@@ -246,7 +244,7 @@ describe("rows", () => {
     },
     {
       // fixed column order, whatever the patch's key order; unknown and undefined keys are left out
-      patch: { reported_at: "t", auto_accepted: false, metadata: {}, error: "x", document_id: undefined, rotation: null },
+      patch: { reported_at: "t", auto_accepted: false, metadata: {}, effective: {}, document_id: undefined, rotation: null },
       sql:
         "UPDATE session_files SET updated_at = CURRENT_TIMESTAMP, metadata = $1, auto_accepted = $2, rotation = $3, " +
         "reported_at = $4 WHERE id = $5",

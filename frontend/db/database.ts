@@ -4,7 +4,8 @@
 // runs every session write one after another, and the row operations.
 import { invoke } from "../services/bindings";
 import { isDesktopShell } from "../services/environment";
-import type { SessionFile } from "../workflow/sessionFile";
+import { randomId } from "../services/ids";
+import { lastPathSegment } from "../services/paths";
 
 export type SqlValue = string | number | null | Uint8Array | boolean;
 
@@ -25,8 +26,40 @@ export const SQLJS_WASM_URL = "/sqljs/sql-wasm.wasm";
 export const LEGACY_IMPORT_FLAG = "migrated_from_project_files";
 export const LEGACY_IMPORT_WARNING = "project_files migration skipped:";
 
-/** A `session_files` row as the front-end reads it; the store adds `effective` and `error`. */
-export type SessionFileRow = Omit<SessionFile, "effective" | "error">;
+/** Field key → text; a key is absent when its value is empty. */
+export type FieldValues = Record<string, string>;
+
+/** A `session_files` row as the front-end reads it (the store adds its in-memory fields). */
+export interface SessionFileRow {
+  id: string;
+  document_id: string | null;
+  local_path: string | null;
+  filename: string;
+  sort_order: number;
+  status: string;
+  file_size: number | null;
+  pages: number | null;
+  metadata: FieldValues;
+  extraction_confidence: number | null;
+  extraction_method: string | null;
+  auto_fields: string[];
+  pinned_fields: string[];
+  auto_accepted: boolean;
+  saved_at?: string | null;
+  renamed_at: string | null;
+  original_filename: string | null;
+  exported_path: string | null;
+  exported_at: string | null;
+  rotation: number | null;
+  exported_rotation: number | null;
+  reported_at: string | null;
+  created_at?: string | null;
+  updated_at?: string | null;
+  /** Text of the row's last failure; absent when there is none. */
+  error?: string;
+  /** Where a rename that has not finished yet moves the file; absent when none is under way. */
+  rename_target?: string | null;
+}
 
 /** The columns `updateSessionFile` writes, in the order of its SET list. */
 export const UPDATABLE_COLUMNS = [
@@ -51,10 +84,12 @@ export const UPDATABLE_COLUMNS = [
   "rotation",
   "exported_rotation",
   "reported_at",
+  "error",
+  "rename_target",
 ] as const;
 
-/** Keys that are not columns (in-memory fields) are ignored. */
-export type SessionFilePatch = Partial<SessionFile>;
+/** Keys that are not columns (in-memory fields) are ignored; `error: null` clears the stored failure. */
+export type SessionFilePatch = Partial<Omit<SessionFileRow, "error">> & { error?: string | null } & Record<string, unknown>;
 
 const JSON_COLUMNS = new Set(["metadata", "auto_fields", "pinned_fields"]);
 
@@ -83,7 +118,9 @@ export const CREATE_SESSION_FILES = `CREATE TABLE IF NOT EXISTS session_files (
   exported_rotation INTEGER,
   reported_at DATETIME,
   created_at DATETIME DEFAULT CURRENT_TIMESTAMP,
-  updated_at DATETIME
+  updated_at DATETIME,
+  error TEXT,
+  rename_target TEXT
 )`;
 
 export const COLUMN_MIGRATIONS: ReadonlyArray<readonly [string, string]> = [
@@ -96,6 +133,8 @@ export const COLUMN_MIGRATIONS: ReadonlyArray<readonly [string, string]> = [
   ["reported_at", "DATETIME"],
   ["auto_accepted", "INTEGER"],
   ["pinned_fields", "TEXT"],
+  ["error", "TEXT"],
+  ["rename_target", "TEXT"],
 ];
 
 export const CREATE_SORT_INDEX = "CREATE INDEX IF NOT EXISTS idx_session_files_sort ON session_files(sort_order)";
@@ -282,15 +321,6 @@ export function getSessionDb(): Promise<DatabaseHandle> {
   return sessionDb;
 }
 
-function newId(): string {
-  const c = (globalThis as { crypto?: Crypto }).crypto;
-  if (c && typeof c.randomUUID === "function") return c.randomUUID();
-  return "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx".replace(/[xy]/g, (ch) => {
-    const r = Math.floor(Math.random() * 16);
-    return (ch === "x" ? r : (r & 0x3) | 0x8).toString(16);
-  });
-}
-
 /** The current UTC time as SQLite's CURRENT_TIMESTAMP writes it. */
 function sqliteNow(): string {
   return new Date().toISOString().slice(0, 19).replace("T", " ");
@@ -298,7 +328,7 @@ function sqliteNow(): string {
 
 function legacyFileName(row: Row): string {
   const path = typeof row.local_path === "string" ? row.local_path : "";
-  const last = path.split(/[\\/]/).pop() ?? "";
+  const last = lastPathSegment(path);
   return last !== "" ? last : "Untitled.pdf";
 }
 
@@ -317,7 +347,7 @@ async function importLegacyRows(db: DatabaseHandle): Promise<void> {
       const insert = `INSERT OR IGNORE INTO session_files (${LEGACY_COLUMNS.join(", ")}) VALUES (${placeholders})`;
       for (const [index, row] of rows.entries()) {
         const values = LEGACY_COLUMNS.map((column) => row[column] ?? null);
-        values[LEGACY_COLUMNS.indexOf("id")] = row.id ?? newId();
+        values[LEGACY_COLUMNS.indexOf("id")] = row.id ?? randomId();
         values[LEGACY_COLUMNS.indexOf("filename")] = row.filename ?? legacyFileName(row);
         values[LEGACY_COLUMNS.indexOf("sort_order")] = row.sort_order ?? index;
         values[LEGACY_COLUMNS.indexOf("status")] = row.status ?? "pending";
@@ -351,7 +381,7 @@ const isPlainObject = (v: unknown) => v !== null && typeof v === "object" && !Ar
 
 export function rowToSessionFile(row: Row): SessionFileRow {
   const orNull = (column: string) => (row[column] === undefined ? null : row[column]);
-  return {
+  const file = {
     ...(row as object),
     metadata: parseJsonColumn<Record<string, string>>(row, "metadata", {}, isPlainObject),
     auto_fields: parseJsonColumn<string[]>(row, "auto_fields", [], Array.isArray),
@@ -367,9 +397,11 @@ export function rowToSessionFile(row: Row): SessionFileRow {
     rotation: orNull("rotation"),
     exported_rotation: orNull("exported_rotation"),
     reported_at: orNull("reported_at"),
-    processing_stage: null,
-    upload_progress: null,
+    rename_target: orNull("rename_target"),
   } as SessionFileRow;
+  if (typeof row.error === "string" && row.error !== "") file.error = row.error;
+  else delete file.error;
+  return file;
 }
 
 // The position is taken inside the INSERT itself, so two inserts never share one.

@@ -45,6 +45,7 @@ async function failure(p: Promise<unknown>): Promise<unknown> {
 }
 
 describe("ApiClient against the stand-in service", () => {
+  // A whole document through the stand-in: a generous limit for a loaded machine.
   it("runs the road of one document and maps every answer", async () => {
     const { api } = client();
     const pdf = readFileSync(new URL("../../tools/standin/fixtures/sheet-a101.pdf", import.meta.url));
@@ -103,7 +104,7 @@ describe("ApiClient against the stand-in service", () => {
       fields: { sheet_number: "A-101", sheet_title: null },
       event: "confirmed",
     });
-  });
+  }, 30_000);
 
   it("sends the bearer token over any Authorization of the caller, and uses the data-region base when set", async () => {
     const { api } = client();

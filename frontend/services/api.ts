@@ -17,6 +17,9 @@ export const JITTER_MS = 500;
 /** A request without an answer after this long is abandoned. */
 export const REQUEST_TIMEOUT_MS = 30_000;
 
+export const NO_UPLOAD_URL_ERROR = "The service granted no upload address for this file";
+export const NO_DOCUMENT_ID_ERROR = "The service granted no document id for this file";
+
 export interface ApiErrorBody {
   error?: string;
   message?: string;
@@ -262,11 +265,11 @@ export class ApiClient {
       content_type: contentType,
       app_version: hostAppVersion(),
     });
-    return {
-      documentId: body?.document_id as string,
-      uploadUrl: body?.upload_url as string,
-      expiresAt: body?.expires_at as string,
-    };
+    const documentId = nonEmptyText(body?.document_id);
+    const uploadUrl = nonEmptyText(body?.upload_url);
+    if (!uploadUrl) throw new Error(NO_UPLOAD_URL_ERROR);
+    if (!documentId) throw new Error(NO_DOCUMENT_ID_ERROR);
+    return { documentId, uploadUrl, expiresAt: body?.expires_at as string };
   }
 
   confirmUpload(documentId: string, uploaded: boolean): Promise<unknown> {

@@ -19,6 +19,12 @@ import {
   sanitizeSaveName,
   saveBytesWithDialog,
   uploadLocalFile,
+  EMPTY_FILE_ERROR,
+  FOLDER_NOT_FILE_ERROR,
+  measureUploadableFile,
+  NOT_REGULAR_FILE_ERROR,
+  writeFileBytes,
+  writeNewFileBytes,
 } from "./fileAccess";
 import { type Standin, startStandin } from "./testStandin";
 
@@ -274,6 +280,33 @@ describe("desktop route", () => {
     expect(progress).toEqual([1]);
     expect(calls).toEqual([{ cmd: "upload_file", args: { path: "/a.pdf", url: "https://b.storage/x?sig=1", contentType: "application/pdf" } }]);
     expect(await getLocalFileSize("/a.pdf")).toBe(1234);
+  });
+
+  it.each([
+    [{ isFile: true, isDirectory: false, size: 12 }, 12],
+    [{ isFile: true, isDirectory: false, size: 0 }, EMPTY_FILE_ERROR],
+    [{ isFile: false, isDirectory: true, size: 4096 }, FOLDER_NOT_FILE_ERROR],
+    [{ isFile: false, isDirectory: false, size: 0 }, NOT_REGULAR_FILE_ERROR],
+  ])("measures an uploadable file from its metadata (%j)", async (info, want) => {
+    const calls = useDesktopShell({ "plugin:fs|stat": info });
+    if (typeof want === "number") expect(await measureUploadableFile("/a.pdf")).toBe(want);
+    else await expect(measureUploadableFile("/a.pdf")).rejects.toThrow(want);
+    expect(calls).toEqual([{ cmd: "plugin:fs|stat", args: { path: "/a.pdf" } }]);
+  });
+
+  it("writes new files with the host's create-new mode, and replaces only when asked to", async () => {
+    const calls = useDesktopShell({ "plugin:fs|write_file": null });
+    const bytes = new Uint8Array([1]);
+    await writeNewFileBytes("/out/a.pdf", bytes);
+    await writeFileBytes("/out/b.pdf", bytes);
+    expect(calls).toEqual([
+      { cmd: "plugin:fs|write_file", args: { path: "/out/a.pdf", data: bytes, options: { createNew: true } } },
+      { cmd: "plugin:fs|write_file", args: { path: "/out/b.pdf", data: bytes } },
+    ]);
+  });
+
+  it("an empty picked file is refused before anything is sent", async () => {
+    await expect(measureUploadableFile(registerPickedFile(pdf(""), "a.pdf"))).rejects.toThrow(EMPTY_FILE_ERROR);
   });
 
   it("still takes picked-file handles through the browser route", async () => {

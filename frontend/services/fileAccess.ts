@@ -5,6 +5,8 @@
 // plain strings and reach callers unchanged.
 import { invoke } from "./bindings";
 import { isDesktopShell, isMacUserAgent } from "./environment";
+import { failureText } from "./failureText";
+import { lastPathSegment } from "./paths";
 
 export const PICKED_FILE_PREFIX = "browser-file://";
 export const NOT_AVAILABLE_MESSAGE = "Not available in this environment";
@@ -80,6 +82,34 @@ async function blobBytes(blob: Blob): Promise<Uint8Array> {
 export async function getLocalFileSize(path: string): Promise<number> {
   if (desktopRoute(path)) return invoke<number>("file_size", { path });
   return pickedFile(path).size;
+}
+
+export const EMPTY_FILE_ERROR = "The file is empty";
+export const FOLDER_NOT_FILE_ERROR = "This is a folder, not a file";
+export const NOT_REGULAR_FILE_ERROR = "This is not a regular file (it may be a device or a pipe)";
+
+interface HostStat {
+  isFile: boolean;
+  isDirectory: boolean;
+  size: number;
+}
+
+/**
+ * The size of a local file that can be uploaded: an empty file, a folder or
+ * anything but a regular file is refused with a plain message.
+ */
+export async function measureUploadableFile(path: string): Promise<number> {
+  let size: number;
+  if (desktopRoute(path)) {
+    const info = await invoke<HostStat>("plugin:fs|stat", { path });
+    if (info.isDirectory) throw new Error(FOLDER_NOT_FILE_ERROR);
+    if (!info.isFile) throw new Error(NOT_REGULAR_FILE_ERROR);
+    size = Number(info.size);
+  } else {
+    size = pickedFile(path).size;
+  }
+  if (!(size > 0)) throw new Error(EMPTY_FILE_ERROR);
+  return size;
 }
 
 export async function uploadLocalFile(
@@ -166,8 +196,7 @@ export async function pickFolder(): Promise<string | null> {
 }
 
 export function baseName(path: string): string {
-  const pieces = path.split(/[\\/]/);
-  const last = pieces[pieces.length - 1];
+  const last = lastPathSegment(path);
   const piece = last === "" ? path : last;
   if (!isPickedFilePath(path)) return piece;
   try {
@@ -228,15 +257,8 @@ export function downloadInBrowser(name: string, bytes: Uint8Array): void {
   setTimeout(() => URL.revokeObjectURL(url), DOWNLOAD_LINK_LIFETIME_MS);
 }
 
-/** Plain-text form of a failure: an error's message, else the value itself (host rejections are strings). */
-export function errorText(err: unknown, fallback = ""): string {
-  if (err instanceof Error) return err.message;
-  if (typeof err === "string") return err;
-  if (err && typeof err === "object" && typeof (err as { message?: unknown }).message === "string") {
-    return (err as { message: string }).message;
-  }
-  return fallback;
-}
+/** The plain text of a failure; the same helper as `failureText`, under the name this module has always exported. */
+export const errorText: (err: unknown, fallback?: string) => string = failureText;
 
 // Thin wrappers over the framework's file-system, shell and message plugins for
 // the runs and menus; failures reach the caller unchanged.
@@ -255,6 +277,11 @@ export function makeDirectory(path: string): Promise<void> {
 
 export function writeFileBytes(path: string, bytes: Uint8Array): Promise<void> {
   return invoke<void>("plugin:fs|write_file", { path, data: bytes });
+}
+
+/** Writes a new file; fails when something already exists at path (nothing is replaced). */
+export function writeNewFileBytes(path: string, bytes: Uint8Array): Promise<void> {
+  return invoke<void>("plugin:fs|write_file", { path, data: bytes, options: { createNew: true } });
 }
 
 export async function readFileBytes(path: string): Promise<Uint8Array> {

@@ -6,7 +6,6 @@ import {
   DEFAULT_RULE_SET,
   effectiveFields,
   escapeRegExp,
-  hasNestedQuantifier,
   isNoOpRuleSet,
   isPristineRuleSet,
   isUsableFind,
@@ -192,44 +191,48 @@ describe("applyDataRules", () => {
   });
 });
 
-describe("unsafe patterns", () => {
+describe("user patterns", () => {
   it.each([
-    ["(a+)+$", true],
-    ["(a*)*b", true],
-    ["(a|aa)+$", true],
-    ["((a|a)c)+$", true],
-    ["(?:\\w+\\s?)+$", true],
-    ["(a?){2,}", true],
-    ["(x+){1,5}", true],
-    ["(?<n>a+)*", true],
-    ["(a+)", false],
-    ["(a+)?", false],
-    ["(ab)+", false],
-    ["(a{3})+", false],
-    ["[(a+)]+", false],
-    ["\\(a+\\)+", false],
-    ["^(\\w+)\\s*-\\s*(\\d+)$", false],
-    ["(?<=A)-(\\d+)", false],
-    ["a|b", false],
-    ["x{2,3}", false],
-    ["a{,3}", false],
-  ])("%j nested: %s", (pattern, nested) => {
-    expect(hasNestedQuantifier(pattern)).toBe(nested);
+    // patterns a backtracking engine takes seconds on, now matched in one pass
+    ["(a+)+$", "a".repeat(40) + "!", "a".repeat(40) + "!"],
+    ["[^](a+)+$", "b" + "a".repeat(30) + "!", "b" + "a".repeat(30) + "!"],
+    ["a*a*a*a*b", "a".repeat(150), "a".repeat(150)],
+    ["(a|aa)+$", "a".repeat(40) + "!", "a".repeat(40) + "!"],
+    // safe patterns the old analyser refused
+    ["(\\s|-)+", "A - 101", "A_101"],
+    ["(A|B)+", "xABBAy", "x_y"],
+    ["(?:\\w+\\s?)+$", "FLOOR PLAN", "_"],
+  ])("%j runs in linear time and is applied", (find, value, expected) => {
+    expect(isUsableFind({ find, regex: true })).toBe(true);
+    expect(applyReplacement(value, rule(find, "_", { regex: true }))).toBe(expected);
   });
 
-  it("a catastrophic pattern leaves the value unchanged and returns at once", () => {
-    const rules = ruleSet({ replacements: [rule("(a+)+$", "x", { regex: true })] });
-    const value = "a".repeat(40) + "!";
-    expect(applyDataRules({ sheet_title: value }, rules).sheet_title).toBe(value);
-    expect(isUsableFind({ find: "(a+)+$", regex: true })).toBe(false);
+  it.each([
+    ["a backreference", "(a)\\1"],
+    ["a named backreference", "(?<n>a)\\k<n>"],
+    ["a lookahead", "A(?=-)"],
+    ["a lookbehind", "(?<=A)-(\\d+)"],
+    ["broken syntax", "("],
+    ["an over-long pattern", "a".repeat(501)],
+  ])("%s is refused: invalid, and the value passes unchanged", (_name, find) => {
+    expect(isUsableFind({ find, regex: true })).toBe(false);
+    expect(applyReplacement("A-101", rule(find, "x", { regex: true }))).toBe("A-101");
+  });
+
+  it("a pathological pattern over 10,000 values stays fast", () => {
+    const rules = ruleSet({ replacements: [rule("[^](a+)+$", "x", { regex: true, field: "both" })] });
+    const value = "a".repeat(30) + "!";
+    const started = performance.now();
+    for (let i = 0; i < 10_000; i++) applyDataRules({ sheet_number: value, sheet_title: value }, rules);
+    // a backtracking engine needs seconds for one such value; a linear one far under a second for all
+    expect(performance.now() - started).toBeLessThan(10_000);
+  });
+
+  it("keeps JavaScript's replacement forms", () => {
+    expect(applyReplacement("A-101", rule("(\\w)-(\\d+)", "$2$1 $& $$", { regex: true }))).toBe("101A A-101 $");
+    expect(applyReplacement("A-101", rule("(?<l>\\w)-", "$<l>.", { regex: true }))).toBe("A.101");
     expect(isUsableFind({ find: "(a+)+$", regex: false })).toBe(true);
-  });
-
-  it("many overlapping quantifiers on a long value pass it unchanged; a short value still gets the rule", () => {
-    const r = rule("a*a*a*a*a*a*a*a*b", "x", { regex: true });
-    const long = "a".repeat(3000);
-    expect(applyReplacement(long, r)).toBe(long);
-    expect(applyReplacement("aab", r)).toBe("x");
+    expect(isUsableFind({ find: "", regex: false })).toBe(false);
   });
 
   it("literal finds with regex characters match literally", () => {

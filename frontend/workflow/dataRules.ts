@@ -1,4 +1,12 @@
 // Data Rules: pure functions that turn raw field values into effective ones.
+import type { RE2JS } from "re2js";
+import type { FieldValues } from "./sessionFile";
+import { compileUserPattern, isUsableFind, replaceAllMatches } from "./userRegex";
+
+export { isUsableFind };
+export { MAX_PATTERN_LENGTH } from "./userRegex";
+
+export type { FieldValues };
 
 export const RULE_CASE_VALUES = ["as-is", "upper", "lower", "title"] as const;
 export const RULE_SEPARATOR_VALUES = ["as-is", "dash", "dot", "space", "none"] as const;
@@ -23,7 +31,6 @@ export interface RuleSet {
   replacements: ReplacementRule[];
 }
 
-export type FieldValues = Record<string, string>;
 
 export const SEPARATOR_STYLES: Record<Exclude<RuleSeparator, "as-is">, string> = {
   dash: "-",
@@ -54,15 +61,6 @@ export const TITLE_CASE_ACRONYMS: ReadonlySet<string> = new Set(
 export const TITLE_CASE_SMALL_WORDS: ReadonlySet<string> = new Set(
   "a an and as at but by for from in of on or the to with".split(" "),
 );
-
-/** Longest find pattern compiled as a regular expression. */
-export const MAX_PATTERN_LENGTH = 500;
-/**
- * Bound on the backtracking a pattern may cost on one value: a pattern with q
- * variable quantifiers (and none nested) tries at most about C(L + q, q) ways
- * to split a value of length L. Values above the bound pass that rule unchanged.
- */
-export const REGEX_WORK_BUDGET = 5e7;
 
 const isOneOf = <T extends string>(list: readonly T[], v: unknown): v is T =>
   typeof v === "string" && (list as readonly string[]).includes(v);
@@ -119,169 +117,34 @@ export function escapeRegExp(text: string): string {
   return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 }
 
-/**
- * True when a pattern may backtrack exponentially: a group repeated without an
- * upper bound of one (`*`, `+`, `{n,}`, `{n,m}` with m > 1) whose body holds
- * another variable quantifier or an alternation, as in `(a+)+` or `(a|aa)*`.
- * Such patterns are refused; everything else runs in polynomial time on the
- * short values the rules see.
- */
-export function hasNestedQuantifier(pattern: string): boolean {
-  return analysePattern(pattern).nested;
-}
-
-function analysePattern(pattern: string): { nested: boolean; quantifiers: number } {
-  let quantifiers = 0;
-  interface Frame {
-    ambiguous: boolean; // body holds a variable quantifier or an alternation
-  }
-  const stack: Frame[] = [{ ambiguous: false }];
-  // What the last atom was, so a following quantifier knows what it repeats.
-  let lastAtom: "none" | "plain" | { ambiguous: boolean } = "none";
-
-  const readQuantifier = (at: number): { length: number; variable: boolean; repeats: boolean } | null => {
-    const c = pattern[at];
-    let length = 0;
-    let variable = false;
-    let repeats = false;
-    if (c === "*" || c === "+") {
-      length = 1;
-      variable = true;
-      repeats = true;
-    } else if (c === "?") {
-      length = 1;
-      variable = true;
-    } else if (c === "{") {
-      const m = /^\{(\d+)(,(\d*))?\}/.exec(pattern.slice(at));
-      if (!m) return null; // a literal brace outside the Unicode mode
-      length = m[0].length;
-      const min = Number(m[1]);
-      const max = m[2] === undefined ? min : m[3] === "" ? Infinity : Number(m[3]);
-      variable = max > min;
-      repeats = max > 1;
-    } else {
-      return null;
-    }
-    if (pattern[at + length] === "?") length += 1;
-    return { length, variable, repeats };
-  };
-
-  let i = 0;
-  while (i < pattern.length) {
-    const c = pattern[i];
-    if (c === "\\") {
-      i += 2;
-      lastAtom = "plain";
-      continue;
-    }
-    if (c === "[") {
-      i += 1;
-      if (pattern[i] === "^") i += 1;
-      if (pattern[i] === "]") i += 1;
-      while (i < pattern.length && pattern[i] !== "]") i += pattern[i] === "\\" ? 2 : 1;
-      i += 1;
-      lastAtom = "plain";
-      continue;
-    }
-    if (c === "(") {
-      stack.push({ ambiguous: false });
-      i += 1;
-      if (pattern[i] === "?") {
-        // (?: (?= (?! (?<= (?<! (?<name>
-        if (pattern[i + 1] === "<" && pattern[i + 2] !== "=" && pattern[i + 2] !== "!") {
-          const close = pattern.indexOf(">", i);
-          i = close < 0 ? pattern.length : close + 1;
-        } else {
-          i += pattern[i + 1] === "<" ? 3 : 2;
-        }
-      }
-      lastAtom = "none";
-      continue;
-    }
-    if (c === ")") {
-      const frame = stack.length > 1 ? stack.pop()! : { ambiguous: false };
-      lastAtom = { ambiguous: frame.ambiguous };
-      i += 1;
-      // A group's ambiguity reaches the enclosing body even when not repeated here.
-      if (frame.ambiguous) stack[stack.length - 1].ambiguous = true;
-      continue;
-    }
-    if (c === "|") {
-      stack[stack.length - 1].ambiguous = true;
-      lastAtom = "none";
-      i += 1;
-      continue;
-    }
-    const q = readQuantifier(i);
-    if (q) {
-      if (typeof lastAtom === "object" && lastAtom.ambiguous && q.repeats) return { nested: true, quantifiers };
-      if (q.variable) {
-        stack[stack.length - 1].ambiguous = true;
-        quantifiers += 1;
-      }
-      lastAtom = "none";
-      i += q.length;
-      continue;
-    }
-    lastAtom = "plain";
-    i += 1;
-  }
-  return { nested: false, quantifiers };
-}
-
-/** Whether C(length + q, q) stays within REGEX_WORK_BUDGET. */
-function withinWorkBudget(length: number, q: number): boolean {
-  let ways = 1;
-  for (let k = 1; k <= q; k++) {
-    ways = (ways * (length + k)) / k;
-    if (ways > REGEX_WORK_BUDGET) return false;
-  }
-  return true;
-}
-
 interface CompiledRule {
   find: string;
   regex: boolean;
-  pattern: RegExp | null;
-  quantifiers: number;
+  literal: RegExp | null;
+  pattern: RE2JS | null;
 }
 
 // Patterns compiled once per rule object; a changed find text or mode recompiles.
 const compiled = new WeakMap<ReplacementRule, CompiledRule>();
 
-function compileFind(find: string, regex: boolean): CompiledRule {
-  const refused = { find, regex, pattern: null, quantifiers: 0 };
-  if (!regex) return { find, regex, pattern: new RegExp(escapeRegExp(find), "gi"), quantifiers: 0 };
-  if (find.length > MAX_PATTERN_LENGTH) return refused;
-  const { nested, quantifiers } = analysePattern(find);
-  if (nested) return refused;
-  try {
-    return { find, regex, pattern: new RegExp(find, "gi"), quantifiers };
-  } catch {
-    return refused;
-  }
-}
-
 function compiledOf(rule: ReplacementRule): CompiledRule {
   const hit = compiled.get(rule);
   if (hit && hit.find === rule.find && hit.regex === rule.regex) return hit;
-  const fresh = compileFind(rule.find, rule.regex);
+  const fresh: CompiledRule = rule.regex
+    ? { find: rule.find, regex: true, literal: null, pattern: compileUserPattern(rule.find) }
+    : { find: rule.find, regex: false, literal: new RegExp(escapeRegExp(rule.find), "gi"), pattern: null };
   compiled.set(rule, fresh);
   return fresh;
 }
 
-/** True when the rule's find text is used: literal text, or a pattern that compiles and is accepted. */
-export function isUsableFind(rule: Pick<ReplacementRule, "find" | "regex">): boolean {
-  return rule.find !== "" && compileFind(rule.find, rule.regex).pattern !== null;
-}
-
+/** The rule applied to one value; a rule whose find is not usable (`isUsableFind`) leaves it unchanged. */
 export function applyReplacement(value: string, rule: ReplacementRule): string {
   if (!rule.find) return value;
-  const { pattern, quantifiers } = compiledOf(rule);
-  if (!pattern || !withinWorkBudget(value.length, quantifiers)) return value;
-  const replacement = rule.regex || !rule.replace.includes("$") ? rule.replace : rule.replace.replace(/\$/g, "$$$$");
-  pattern.lastIndex = 0;
-  return value.replace(pattern, replacement);
+  const { literal, pattern } = compiledOf(rule);
+  if (pattern) return replaceAllMatches(pattern, value, rule.replace);
+  if (!literal) return value;
+  // A literal replacement is inserted as typed: "$" stays "$".
+  return value.replace(literal, () => rule.replace);
 }
 
 export function applyDataRules(metadata: FieldValues, rules: RuleSet, pinned: readonly string[] = []): FieldValues {

@@ -403,6 +403,7 @@ describe("exportCopies", () => {
       rename: async () => undefined,
       mkdir: async () => undefined,
       writeFile: async (p) => void written.push(p),
+      writeNew: async (p) => void written.push(p),
     };
     const file = sessionFile({ metadata: { sheet_number: "A101", sheet_title: "FLOOR PLAN" } });
     for (const folder of ["C:\\Out", "C:\\Out\\", "D:/mixed\\x", "/srv/out"]) {

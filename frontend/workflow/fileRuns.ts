@@ -3,7 +3,8 @@
 import { degrees, PDFDocument } from "pdf-lib";
 import { api } from "../services/api";
 import { isDesktopShell } from "../services/environment";
-import { makeDirectory, pathExists, renamePath, writeFileBytes } from "../services/fileAccess";
+import { makeDirectory, pathExists, renamePath, writeFileBytes, writeNewFileBytes } from "../services/fileAccess";
+import { folderOf, lastPathSegment } from "../services/paths";
 import { effectiveFields } from "./dataRules";
 import { buildOutputName, splitExtension } from "./filenameTemplate";
 import { failureText, normalizeRotation, type Rotation, type SessionFile } from "./sessionFile";
@@ -19,6 +20,11 @@ export const ORIGINAL_GONE =
 export const NO_SEARCHABLE_COPY = "No searchable copy is available to download";
 export const RENAME_FAILED = "Rename failed";
 export const EXPORT_FAILED = "Export failed";
+export const DOWNLOAD_TIMED_OUT = "Download timed out";
+export const DOWNLOAD_ABORTED = "Download was stopped";
+
+/** A processed-copy download that has not finished after this long is abandoned. */
+export const DOWNLOAD_TIMEOUT_MS = 120_000;
 
 /** Collision numbers tried before a run gives up on a name. */
 export const MAX_COLLISION_NUMBER = 9999;
@@ -43,20 +49,27 @@ export interface ExportResult {
   error?: string;
 }
 
-/** File-system operations of the runs. `rename` must refuse to replace an existing file other than the one renamed. */
+/**
+ * File-system operations of the runs. `rename` must refuse to replace an
+ * existing file other than the one renamed; `writeNew` must refuse to replace
+ * anything; `writeFile` replaces.
+ */
 export interface FileOps {
   exists(path: string): Promise<boolean>;
   rename(oldPath: string, newPath: string): Promise<void>;
   mkdir(path: string): Promise<void>;
   writeFile(path: string, bytes: Uint8Array): Promise<void>;
+  writeNew(path: string, bytes: Uint8Array): Promise<void>;
 }
 
 export interface RunDeps {
   fs: FileOps;
   /** The processed copy's signed address, from the document record. */
   getDocument(documentId: string): Promise<{ downloadUrl?: string | null }>;
-  fetch(url: string): Promise<Response>;
+  fetch(url: string, init: { signal: AbortSignal }): Promise<Response>;
   isDesktop(): boolean;
+  /** Aborts every download of the run it is given to (absent: only the time-out ends one). */
+  signal?: AbortSignal;
 }
 
 export const hostFileOps: FileOps = {
@@ -64,13 +77,14 @@ export const hostFileOps: FileOps = {
   rename: renamePath,
   mkdir: makeDirectory,
   writeFile: writeFileBytes,
+  writeNew: writeNewFileBytes,
 };
 
 export function defaultRunDeps(): RunDeps {
   return {
     fs: hostFileOps,
     getDocument: (id) => api.getDocument(id),
-    fetch: (url) => globalThis.fetch(url, { method: "GET" }),
+    fetch: (url, init) => globalThis.fetch(url, { method: "GET", signal: init.signal }),
     isDesktop: isDesktopShell,
   };
 }
@@ -90,17 +104,7 @@ type RunFile = Pick<
   | "exported_rotation"
 >;
 
-/** The text after the last / or \ (all of it when there is neither); no decoding. */
-export function lastPathSegment(path: string): string {
-  const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
-  return path.slice(cut + 1);
-}
-
-/** The path up to and including its last / or \ (empty when there is neither). */
-export function folderOf(path: string): string {
-  const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
-  return path.slice(0, cut + 1);
-}
+export { folderOf, lastPathSegment };
 
 export function isExportable(file: Pick<SessionFile, "status" | "extraction_method" | "document_id">): boolean {
   return file.status === "completed" && file.extraction_method != null && !!file.document_id;
@@ -161,6 +165,7 @@ export async function renameOnDisk(
   start: number,
   onResult: (result: RenameResult) => void | Promise<void>,
   deps: RunDeps = defaultRunDeps(),
+  beforeRename: (fileId: string, newPath: string) => void | Promise<void> = () => undefined,
 ): Promise<RenameResult[]> {
   if (!deps.isDesktop()) {
     return targets.map((f) => ({
@@ -205,9 +210,10 @@ export async function renameOnDisk(
         results.push(result);
         continue;
       }
-      const chosen = await placeUnderFreeName(fs, folder, wanted, current, claimed, (name) =>
-        fs.rename(localPath, folder + name),
-      );
+      const chosen = await placeUnderFreeName(fs, folder, wanted, current, claimed, async (name) => {
+        if (name !== current) await beforeRename(file.id, folder + name);
+        await fs.rename(localPath, folder + name);
+      });
       claimed.add(chosen);
       // A file that already carries the collision name it would get stays as it is.
       const result: RenameResult =
@@ -229,6 +235,7 @@ export async function restoreOnDisk(
   localPath: string,
   originalName: string,
   fs: FileOps = hostFileOps,
+  beforeRename: (newPath: string) => void | Promise<void> = () => undefined,
 ): Promise<string> {
   const folder = folderOf(localPath);
   let target = folder + originalName;
@@ -239,16 +246,41 @@ export async function restoreOnDisk(
     }
     target = folder + restoreCollisionName(originalName, k);
   }
+  await beforeRename(target);
   await fs.rename(localPath, target);
   return target;
 }
 
-async function downloadProcessedCopy(deps: RunDeps, documentId: string): Promise<Uint8Array> {
+/** The processed copy's bytes; a download still running after DOWNLOAD_TIMEOUT_MS, or aborted by the run, fails. */
+export async function downloadProcessedCopy(deps: RunDeps, documentId: string): Promise<Uint8Array> {
   const info = await deps.getDocument(documentId);
   if (!info.downloadUrl) throw new Error(NO_SEARCHABLE_COPY);
-  const res = await deps.fetch(info.downloadUrl);
-  if (res.status < 200 || res.status > 299) throw new Error(`Download failed: ${res.status} ${res.statusText}`);
-  return new Uint8Array(await res.arrayBuffer());
+  const controller = new AbortController();
+  let reason: string | null = null;
+  const stop = (text: string) => {
+    reason ??= text;
+    controller.abort();
+  };
+  const onRunAbort = () => stop(DOWNLOAD_ABORTED);
+  if (deps.signal?.aborted) onRunAbort();
+  deps.signal?.addEventListener("abort", onRunAbort);
+  // Rejects as soon as the download is stopped, even when the fetch ignores its signal.
+  const stopped = new Promise<never>((_, reject) => {
+    controller.signal.addEventListener("abort", () => reject(new Error(reason ?? DOWNLOAD_ABORTED)));
+  });
+  stopped.catch(() => undefined);
+  const timer = setTimeout(() => stop(DOWNLOAD_TIMED_OUT), DOWNLOAD_TIMEOUT_MS);
+  try {
+    const res = await Promise.race([deps.fetch(info.downloadUrl, { signal: controller.signal }), stopped]);
+    if (res.status < 200 || res.status > 299) throw new Error(`Download failed: ${res.status} ${res.statusText}`);
+    return new Uint8Array(await Promise.race([res.arrayBuffer(), stopped]));
+  } catch (err) {
+    if (reason !== null) throw new Error(reason);
+    throw err;
+  } finally {
+    clearTimeout(timer);
+    deps.signal?.removeEventListener("abort", onRunAbort);
+  }
 }
 
 export async function exportCopies(
@@ -312,7 +344,7 @@ export async function exportCopies(
       }
       const bytes = await downloadProcessedCopy(deps, file.document_id!);
       const rotated = await rotatePdfPages(bytes, rot);
-      const name = await placeUnderFreeName(fs, dir, wanted, null, claimed, (n) => fs.writeFile(dir + n, rotated));
+      const name = await placeUnderFreeName(fs, dir, wanted, null, claimed, (n) => fs.writeNew(dir + n, rotated));
       claimed.add(name);
       const result: ExportResult = {
         fileId: file.id,

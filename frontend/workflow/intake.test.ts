@@ -4,22 +4,14 @@ import { api } from "../services/api";
 import { DRAG_DROP_EVENT, HOST_EVENT, type DragDropPayload } from "../services/bindings";
 import { readLocalFile } from "../services/fileAccess";
 import { addFilesFromDialog, isPdfName, watchFileDrops } from "./intake";
-import { useSessionStore } from "./sessionStore";
-import { freshDatabase, resetAll } from "./sessionTestKit";
+import { type SessionStoreHook } from "./sessionStore";
+import { freshDatabase, installHost, makeStore, resetAll } from "./sessionTestKit";
+
+let useSessionStore: SessionStoreHook;
 
 type Invoke = (cmd: string, args: Record<string, unknown>) => unknown;
 
-function desktop(invoke: Invoke): Array<[string, Record<string, unknown>]> {
-  const calls: Array<[string, Record<string, unknown>]> = [];
-  window.__AMBREL__ = {
-    invoke: async (cmd, args = {}) => {
-      calls.push([cmd, args as Record<string, unknown>]);
-      return invoke(cmd, args as Record<string, unknown>);
-    },
-    fileUrl: (p) => p,
-  };
-  return calls;
-}
+const desktop = (invoke: Invoke) => installHost(invoke).calls;
 
 function recorder() {
   const seen: Array<string | string[]> = [];
@@ -34,7 +26,6 @@ function recorder() {
 }
 
 afterEach(() => {
-  delete window.__AMBREL__;
   resetAll();
   vi.restoreAllMocks();
 });
@@ -103,6 +94,7 @@ describe("watchFileDrops in a browser", () => {
 describe("addFilesFromDialog", () => {
   beforeEach(() => {
     freshDatabase();
+    useSessionStore = makeStore();
   });
 
   it("adds every picked file, whatever its extension, and uploads it", async () => {
@@ -110,11 +102,11 @@ describe("addFilesFromDialog", () => {
     vi.spyOn(console, "error").mockImplementation(() => undefined);
     desktop((cmd, args) => {
       if (cmd === "plugin:dialog|open") return ["/d/a.pdf", "/d/scan.tif"];
-      if (cmd === "file_size") return String(args.path).length;
+      if (cmd === "plugin:fs|stat") return { isFile: true, isDirectory: false, size: String(args.path).length };
       return null;
     });
     await useSessionStore.getState().initialize();
-    await addFilesFromDialog();
+    await addFilesFromDialog(useSessionStore);
     const files = useSessionStore.getState().files;
     expect(files.map((f) => [f.filename, f.status, f.error])).toEqual([
       ["a.pdf", "failed", "offline"],
@@ -125,7 +117,7 @@ describe("addFilesFromDialog", () => {
   it("logs a failing dialog and adds nothing", async () => {
     const log = vi.spyOn(console, "error").mockImplementation(() => undefined);
     desktop(() => Promise.reject("dialog failed: no display"));
-    await addFilesFromDialog();
+    await addFilesFromDialog(useSessionStore);
     expect(log).toHaveBeenCalledWith("File dialog error:", "dialog failed: no display");
     expect(useSessionStore.getState().files).toEqual([]);
   });

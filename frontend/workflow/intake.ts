@@ -5,7 +5,7 @@ import { DRAG_DROP_EVENT, listen, type DragDropPayload } from "../services/bindi
 import { isDesktopShell } from "../services/environment";
 import { baseName, pickPdfFiles, registerPickedFile } from "../services/fileAccess";
 import { failureText } from "./sessionFile";
-import { useSessionStore } from "./sessionStore";
+import { useSessionStore, type SessionStoreHook } from "./sessionStore";
 
 export const UPLOAD_WORKERS = 6;
 export const RETRY_UNAVAILABLE_TITLE = "Can’t retry";
@@ -59,28 +59,32 @@ export async function runUploadPool<J>(
   await Promise.all(Array.from({ length: workers }, worker));
 }
 
-export async function addAndUploadFiles(paths: string[]): Promise<void> {
-  const store = useSessionStore.getState();
+export async function addAndUploadFiles(paths: string[], session: SessionStoreHook = useSessionStore): Promise<void> {
+  const store = session.getState();
   const added = await store.addFileEntries(paths.map((path) => ({ name: baseName(path), localPath: path })));
   const jobs: UploadJob[] = added.map((f) => ({ id: f.id, path: f.local_path ?? "", name: f.filename }));
   await runUploadPool(
     jobs,
-    (job) => useSessionStore.getState().startUpload(job.id, job.path, job.name),
+    (job) => session.getState().startUpload(job.id, job.path, job.name),
     (job, err) => console.error("Upload error for", job.id, err),
   );
 }
 
-export async function addFilesFromDialog(): Promise<void> {
+export async function addFilesFromDialog(session: SessionStoreHook = useSessionStore): Promise<void> {
   try {
     const paths = await pickPdfFiles();
-    if (paths.length > 0) await addAndUploadFiles(paths);
+    if (paths.length > 0) await addAndUploadFiles(paths, session);
   } catch (err) {
     console.error("File dialog error:", err);
   }
 }
 
-export async function retryFileUpload(fileId: string, showToast?: ShowToast): Promise<void> {
-  const store = useSessionStore.getState();
+export async function retryFileUpload(
+  fileId: string,
+  showToast?: ShowToast,
+  session: SessionStoreHook = useSessionStore,
+): Promise<void> {
+  const store = session.getState();
   const file = store.files.find((f) => f.id === fileId);
   if (!file || !file.local_path) {
     showToast?.({ intent: "error", title: RETRY_UNAVAILABLE_TITLE, body: RETRY_UNAVAILABLE_BODY });

@@ -28,4 +28,7 @@ export const nodeFileOps: FileOps = {
   async writeFile(path, bytes) {
     await fsp.writeFile(path, bytes);
   },
+  async writeNew(path, bytes) {
+    await fsp.writeFile(path, bytes, { flag: "wx" });
+  },
 };

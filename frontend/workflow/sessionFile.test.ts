@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
+  processingElapsedMs,
   failureText,
   isActiveFile,
   isReviewedFile,
@@ -115,5 +116,16 @@ describe("failureText", () => {
     [new Error(""), "fallback"],
   ])("%s", (err, want) => {
     expect(failureText(err, "fallback")).toBe(want);
+  });
+});
+
+describe("processingElapsedMs", () => {
+  it.each([
+    ["a file under polling", { status: "processing", extraction_method: null, processing_since: 1_000 }, 61_000],
+    ["a completed file still without a method", { status: "completed", extraction_method: null, processing_since: 1_000 }, 61_000],
+    ["a finished file", { status: "completed", extraction_method: "ocr", processing_since: 1_000 }, null],
+    ["a file never polled", { status: "processing", extraction_method: null, processing_since: null }, null],
+  ] as const)("%s", (_name, patch, want) => {
+    expect(processingElapsedMs(makeSessionFile(patch), 62_000)).toBe(want);
   });
 });

@@ -1,5 +1,7 @@
 // The session record and the pure helpers around it.
 
+import type { FieldValues, SessionFileRow } from "../db/database";
+
 export type FileStatus = "pending" | "uploading" | "processing" | "completed" | "failed";
 
 /** Known values are inspecting, processing and verifying; any other text the service sends is kept as it comes. */
@@ -24,41 +26,22 @@ export const AUTO_ACCEPT_THRESHOLD = 0.8;
 export const ROTATION_SNAP_TOLERANCE = 15;
 
 export type Rotation = 0 | 90 | 180 | 270;
-export type FieldValues = Record<string, string>;
+export type { FieldValues };
 
-export interface SessionFile {
-  id: string;
-  document_id: string | null;
-  local_path: string | null;
-  filename: string;
-  sort_order: number;
+export interface SessionFile extends SessionFileRow {
   status: FileStatus;
-  file_size: number | null;
-  pages: number | null;
-  metadata: FieldValues;
-  extraction_confidence: number | null;
-  extraction_method: string | null;
-  auto_fields: string[];
-  pinned_fields: string[];
-  auto_accepted: boolean;
-  saved_at?: string | null;
-  renamed_at: string | null;
-  original_filename: string | null;
-  exported_path: string | null;
-  exported_at: string | null;
-  rotation: number | null;
-  exported_rotation: number | null;
-  reported_at: string | null;
-  created_at?: string | null;
-  updated_at?: string | null;
   /** In memory: `metadata` after the Data Rules in force. */
   effective: FieldValues;
   /** In memory only. */
   processing_stage: ProcessingStage | null;
   /** In memory only: fraction sent while uploading. */
   upload_progress: number | null;
-  /** In memory only: last upload, processing or automatic-rename failure. */
+  /** Last upload, processing or automatic-rename failure (kept in the row's `error` column). */
   error?: string;
+  /** In memory only: clock time (ms) at which the poller began asking about the current processing. */
+  processing_since?: number | null;
+  /** In memory only: the poller's deadline has passed and the file is asked about rarely; a retry starts it again. */
+  past_deadline?: boolean;
 }
 
 /** Nearest right angle, halves rounded towards positive infinity, wrapped into 0..359. */
@@ -127,13 +110,10 @@ export function isActiveFile(file: SessionFile): boolean {
   );
 }
 
-/** Text of a failure: an error's message, else a plain value (host rejections are strings), else the fallback. */
-export function failureText(err: unknown, fallback: string): string {
-  if (err instanceof Error && err.message) return err.message;
-  if (err && typeof err === "object" && typeof (err as { message?: unknown }).message === "string") {
-    const m = (err as { message: string }).message;
-    if (m) return m;
-  }
-  if (typeof err === "string" && err !== "") return err;
-  return fallback;
+/** How long (ms) the service has been asked about a file still being processed, or null for a file not under polling. */
+export function processingElapsedMs(file: SessionFile, now: number): number | null {
+  if (!isActiveFile(file) || typeof file.processing_since !== "number") return null;
+  return Math.max(0, now - file.processing_since);
 }
+
+export { failureText } from "../services/failureText";

@@ -3,9 +3,12 @@ import { listSessionFiles } from "../db/database";
 import { getCachedOcr, putCachedOcr } from "../db/ocrCache";
 import { api, type DocumentInfo, type DocumentStatus } from "../services/api";
 import { POLL_INTERVAL_MS } from "./statusPoller";
-import { PROCESSING_FAILED_ERROR, sessionPoller, useSessionStore } from "./sessionStore";
-import { documentStatus as status, freshDatabase, installHost, resetAll, seedRow } from "./sessionTestKit";
+import { PROCESSING_FAILED_ERROR, type SessionStoreHook, defaultSessionDeps } from "./sessionStore";
+import { documentStatus as status, freshDatabase, installHost, resetAll, seedRow, makeStore } from "./sessionTestKit";
 import type { SessionFilePatch } from "../db/database";
+
+let useSessionStore: SessionStoreHook;
+const sessionPoller = () => useSessionStore.session.poller;
 
 const store = () => useSessionStore.getState();
 const fileOf = (id: string) => store().files.find((f) => f.id === id)!;
@@ -19,6 +22,7 @@ let documentInfo: Partial<DocumentInfo>;
 
 beforeEach(() => {
   raw = freshDatabase();
+  useSessionStore = makeStore();
   answer = () => [];
   documentInfo = {};
   vi.spyOn(api, "getDocumentStatuses").mockImplementation(async (ids) => answer(ids));
@@ -145,14 +149,18 @@ describe("poll ticks through the store", () => {
     const a = await seedRow("a.pdf", "/d/a.pdf", { status: "processing", document_id: "doc-a" });
     const b = await seedRow("b.pdf", "/d/b.pdf", { status: "processing", document_id: "doc-b" });
     const c = await seedRow("c.pdf", "/d/c.pdf", { status: "processing", document_id: "doc-c" });
-    await store().initialize();
+    // the results are written in answer order (memory takes the whole answer in one change)
     const order: string[] = [];
-    const stop = useSessionStore.subscribe((s, prev) => {
-      for (const f of s.files) {
-        const before = prev.files.find((p) => p.id === f.id);
-        if (before && before.status !== f.status) order.push(f.id);
-      }
+    const base = defaultSessionDeps().db;
+    useSessionStore = makeStore({
+      db: {
+        updateSessionFile: async (id, patch) => {
+          if (patch.status) order.push(id);
+          return base.updateSessionFile(id, patch);
+        },
+      },
     });
+    await store().initialize();
     answer = () => {
       void store().removeFiles([c]);
       return [
@@ -163,7 +171,6 @@ describe("poll ticks through the store", () => {
       ];
     };
     await sessionPoller().tick();
-    stop();
     expect(order).toEqual([b, a]);
     expect(store().files.map((f) => f.id)).toEqual([a, b]);
   });

@@ -2,19 +2,18 @@ import { existsSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { listSessionFiles, type SessionFilePatch } from "../db/database";
-import { api } from "../services/api";
+import { api, type DocumentInfo } from "../services/api";
 import { flushEvents } from "../services/usageEvents";
 import { AUTO_EXPORT_DEBOUNCE_MS, AUTO_RENAME_DEBOUNCE_MS, ORIGINAL_GONE, type FileOps } from "./fileRuns";
 import { nodeFileOps } from "./nodeFileOps";
-import {
-  EXPORT_BUSY_ERROR,
-  RENAME_BUSY_ERROR,
-  setAutoExportFailureHandler,
-  setAutoRenameFailureHandler,
-  setRunDepsForTests,
-  useSessionStore,
-} from "./sessionStore";
-import { captureUsageEvents, freshDatabase, installHost, resetAll, seedRow, tempFolder, type RawDatabase } from "./sessionTestKit";
+import { EXPORT_BUSY_ERROR, RunBusyError, RENAME_BUSY_ERROR, type SessionStoreHook } from "./sessionStore";
+import { captureUsageEvents, freshDatabase, installHost, resetAll, seedRow, tempFolder, type RawDatabase, makeStore } from "./sessionTestKit";
+
+let useSessionStore: SessionStoreHook;
+const setAutoRenameFailureHandler: SessionStoreHook["session"]["setAutoRenameFailureHandler"] = (h) =>
+  useSessionStore.session.setAutoRenameFailureHandler(h);
+const setAutoExportFailureHandler: SessionStoreHook["session"]["setAutoExportFailureHandler"] = (h) =>
+  useSessionStore.session.setAutoExportFailureHandler(h);
 
 const store = () => useSessionStore.getState();
 const fileOf = (id: string) => store().files.find((f) => f.id === id)!;
@@ -32,11 +31,19 @@ beforeEach(() => {
   installHost({});
   events = captureUsageEvents();
   fsOps = { ...nodeFileOps };
-  setRunDepsForTests({
-    fs: { exists: (p) => fsOps.exists(p), rename: (a, b) => fsOps.rename(a, b), mkdir: (p) => fsOps.mkdir(p), writeFile: (p, b) => fsOps.writeFile(p, b) },
-    getDocument: async (id) => ({ downloadUrl: `http://copies.test/${id}.pdf` }),
-    fetch: async () => new Response(PDF),
-    isDesktop: () => true,
+  useSessionStore = makeStore({
+    files: {
+      fs: {
+        exists: (p) => fsOps.exists(p),
+        rename: (a, b) => fsOps.rename(a, b),
+        mkdir: (p) => fsOps.mkdir(p),
+        writeFile: (p, b) => fsOps.writeFile(p, b),
+        writeNew: (p, b) => fsOps.writeNew(p, b),
+      },
+      fetch: async () => new Response(PDF),
+      isDesktop: () => true,
+    },
+    api: { getDocument: async (id) => ({ downloadUrl: `http://copies.test/${id}.pdf` }) as DocumentInfo },
   });
   vi.spyOn(api, "submitMetadata").mockResolvedValue(undefined);
   vi.spyOn(console, "error").mockImplementation(() => undefined);
@@ -110,8 +117,8 @@ describe("renameFiles", () => {
     };
     const first = store().renameFiles([a, b]);
     await vi.waitFor(() => expect(store().isRenaming).toBe(true), { timeout: 5000 });
-    const second = await store().renameFiles([b]);
-    expect(second).toEqual([{ fileId: b, filename: "s2.pdf", newPath: null, outcome: "failed", error: RENAME_BUSY_ERROR }]);
+    // one answer for the whole request, not one failed result per file
+    await expect(store().renameFiles([a, b])).rejects.toEqual(new RunBusyError(RENAME_BUSY_ERROR));
     release();
     const results = await first;
     expect(results.map((r) => r.outcome)).toEqual(["renamed", "renamed"]);
@@ -186,9 +193,9 @@ describe("exportFiles", () => {
     await store().initialize();
     await store().setOutputDirectory(folder.dir);
     useSessionStore.setState({ isExporting: true });
-    expect(await store().exportFiles([id])).toEqual([
-      expect.objectContaining({ fileId: id, outcome: "failed", error: EXPORT_BUSY_ERROR }),
-    ]);
+    const busy = store().exportFiles([id]);
+    await expect(busy).rejects.toBeInstanceOf(RunBusyError);
+    await expect(busy).rejects.toThrow(EXPORT_BUSY_ERROR);
   });
 
   it("returns nothing without an output folder", async () => {

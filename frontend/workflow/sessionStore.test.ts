@@ -2,8 +2,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { getAppState, listSessionFiles, setAppState } from "../db/database";
 import { api } from "../services/api";
 import { DEFAULT_RULE_SET, serializeRuleSet, type RuleSet } from "./dataRules";
-import { INTERRUPTED_UPLOAD_ERROR, sessionPoller, useSessionStore } from "./sessionStore";
-import { freshDatabase, resetAll, seedRow, type RawDatabase } from "./sessionTestKit";
+import { INTERRUPTED_UPLOAD_ERROR, type SessionStoreHook } from "./sessionStore";
+import { freshDatabase, resetAll, seedRow, type RawDatabase, makeStore } from "./sessionTestKit";
+
+let useSessionStore: SessionStoreHook;
+const sessionPoller = () => useSessionStore.session.poller;
 
 const UPPER: RuleSet = {
   ...DEFAULT_RULE_SET,
@@ -21,6 +24,7 @@ let feedback: ReturnType<typeof vi.spyOn>;
 
 beforeEach(() => {
   raw = freshDatabase();
+  useSessionStore = makeStore();
   feedback = vi.spyOn(api, "submitMetadata").mockResolvedValue(undefined);
 });
 
@@ -40,7 +44,7 @@ describe("initialize", () => {
     const s = store();
     expect(s).toMatchObject({
       isInitialized: true,
-      prefixWidth: 12,
+      prefixWidth: 4,
       prefixStart: 1,
       autoExport: true,
       workflowExport: true,

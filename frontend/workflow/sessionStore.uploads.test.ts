@@ -5,8 +5,11 @@ import { listSessionFiles } from "../db/database";
 import { api, ApiException } from "../services/api";
 import { startStandin } from "../services/testStandin";
 import { addAndUploadFiles, retryFileUpload, UPLOAD_WORKERS } from "./intake";
-import { sessionPoller, useSessionStore } from "./sessionStore";
-import { fileSizeCommand, freshDatabase, installHost, resetAll, tempFolder } from "./sessionTestKit";
+import { type SessionStoreHook } from "./sessionStore";
+import { statCommand, fileSizeCommand, freshDatabase, installHost, resetAll, tempFolder, makeStore } from "./sessionTestKit";
+
+let useSessionStore: SessionStoreHook;
+const sessionPoller = () => useSessionStore.session.poller;
 
 const store = () => useSessionStore.getState();
 const fileOf = (id: string) => store().files.find((f) => f.id === id);
@@ -19,10 +22,11 @@ let host: ReturnType<typeof installHost>;
 
 beforeEach(async () => {
   freshDatabase();
+  useSessionStore = makeStore();
   folder = tempFolder();
   tickets = 0;
   uploadFile = () => null;
-  host = installHost({ file_size: fileSizeCommand, upload_file: (args) => uploadFile(args) });
+  host = installHost({ file_size: fileSizeCommand, "plugin:fs|stat": statCommand, upload_file: (args) => uploadFile(args) });
   vi.spyOn(api, "requestUploadUrl").mockImplementation(async () => {
     tickets += 1;
     return { documentId: `doc-${tickets}`, uploadUrl: `https://bucket.example.test/up/${tickets}`, expiresAt: "" };
@@ -69,7 +73,7 @@ describe("startUpload", () => {
       name: "a size that cannot be read keeps the host's own text",
       arrange: () => undefined,
       missingFile: true,
-      error: /^file_size failed: ENOENT/,
+      error: /^failed to get metadata of path: .*ENOENT/,
       documentId: null,
       status: undefined,
     },
@@ -118,7 +122,7 @@ describe("retry", () => {
     const [added] = await store().addFileEntries([{ name: "a.pdf", localPath: path }]);
     vi.mocked(api.confirmUpload).mockRejectedValueOnce(new TypeError("fetch failed"));
     await expect(store().startUpload(added.id, path, "a.pdf")).rejects.toThrow("fetch failed");
-    await retryFileUpload(added.id);
+    await retryFileUpload(added.id, undefined, useSessionStore);
     expect(fileOf(added.id)).toMatchObject({ status: "processing", document_id: "doc-1" });
     expect(fileOf(added.id)?.error).toBeUndefined();
     expect(tickets).toBe(1);
@@ -154,11 +158,11 @@ describe("retry", () => {
 
   it.each([
     ["a file no longer in the list", "nope", "Can’t retry", "Original file is no longer available — re-add it."],
-    ["a failing retry", "existing", "Retry failed", "file_size failed: ENOENT"],
+    ["a failing retry", "existing", "Retry failed", "failed to get metadata of path: "],
   ])("tells the user about %s", async (_name, which, title, body) => {
     const [added] = await store().addFileEntries([{ name: "g.pdf", localPath: `${folder.dir}/g.pdf` }]);
     const toasts: Array<{ title: string; body: string }> = [];
-    await retryFileUpload(which === "nope" ? "nope" : added.id, (t) => toasts.push(t));
+    await retryFileUpload(which === "nope" ? "nope" : added.id, (t) => toasts.push(t), useSessionStore);
     expect(toasts).toHaveLength(1);
     expect(toasts[0].title).toBe(title);
     expect(toasts[0].body.startsWith(body)).toBe(true);
@@ -178,7 +182,7 @@ describe("addAndUploadFiles", () => {
     const finish = async (ok: boolean) => {
       open.shift()!.settle(ok);
     };
-    const intake = addAndUploadFiles(paths);
+    const intake = addAndUploadFiles(paths, useSessionStore);
     const patiently = { timeout: 10_000 };
     await vi.waitFor(() => expect(open).toHaveLength(UPLOAD_WORKERS), patiently);
     expect(open.map((o) => o.path)).toEqual(paths.slice(0, 6));
@@ -201,7 +205,7 @@ describe("addAndUploadFiles", () => {
 
   it("the same path added twice gives two rows and two uploads", async () => {
     const path = folder.file("twice.pdf");
-    await addAndUploadFiles([path, path]);
+    await addAndUploadFiles([path, path], useSessionStore);
     expect(store().files.map((f) => f.local_path)).toEqual([path, path]);
     expect(uploadsSent()).toBe(2);
   });
@@ -227,7 +231,7 @@ describe("against the stand-in service", () => {
       const here = import.meta.url;
       const fixture = fileURLToPath(new URL("../../tools/standin/fixtures/sheet-a101.pdf", here));
       const path = folder.file("sheet-a101.pdf", readFileSync(fixture, "latin1"));
-      await addAndUploadFiles([path]);
+      await addAndUploadFiles([path], useSessionStore);
       const id = store().files[0].id;
       expect(fileOf(id)?.status).toBe("processing");
       for (let i = 0; i < 10 && fileOf(id)?.extraction_method == null; i++) await sessionPoller().tick();

@@ -16,7 +16,15 @@ import {
 import { resetUsageEventsForTests } from "../services/usageEvents";
 import type { DocumentStatus, UsageEvent } from "../services/api";
 import type { SessionFile } from "./sessionFile";
-import { resetSessionStoreForTests, setRunDepsForTests } from "./sessionStore";
+import {
+  createSessionStore,
+  defaultSessionDeps,
+  type SessionApi,
+  type SessionDatabase,
+  type SessionFileAccess,
+  type SessionStoreHook,
+  type Clock,
+} from "./sessionStore";
 
 /** A completed, unrenamed, unexported session file; `patch` sets the fields a test is about. */
 export function makeSessionFile(patch: Partial<SessionFile> = {}): SessionFile {
@@ -81,32 +89,53 @@ export function freshDatabase(): () => Promise<RawDatabase> {
 }
 
 export type CommandHandler = (args: Record<string, unknown>) => unknown;
+export type HostCommands = Record<string, CommandHandler> | ((cmd: string, args: Record<string, unknown>) => unknown);
 
-/** A host bridge on the global window; commands without a handler reject with the host's plain text. */
-export function installHost(handlers: Record<string, CommandHandler>): { calls: Array<[string, Record<string, unknown>]> } {
+let installedWindow: unknown = null;
+
+/**
+ * The one fake host bridge of the tests, on the page's window (a plain one is
+ * made outside a browser-like environment). Commands are answered by name, or
+ * all by one function; a command without a handler rejects with the host's
+ * plain text.
+ */
+export function installHost(commands: HostCommands): { calls: Array<[string, Record<string, unknown>]> } {
   const calls: Array<[string, Record<string, unknown>]> = [];
-  const target = new EventTarget() as EventTarget & Record<string, unknown>;
-  target.__AMBREL__ = {
+  const g = globalThis as unknown as { window?: Record<string, unknown> };
+  if (!g.window || installedWindow === g.window) {
+    g.window = new EventTarget() as unknown as Record<string, unknown>;
+    installedWindow = g.window;
+  }
+  g.window.__AMBREL__ = {
     async invoke(cmd: string, args: Record<string, unknown> = {}) {
       calls.push([cmd, args]);
-      const handler = handlers[cmd];
+      if (typeof commands === "function") return commands(cmd, args);
+      const handler = commands[cmd];
       if (!handler) throw `${cmd} failed: not available`;
       return handler(args);
     },
     fileUrl: (path: string) => `ambrel-file://${path}`,
   };
-  (globalThis as { window?: unknown }).window = target;
-  installedWindow = target;
   return { calls };
 }
 
-let installedWindow: unknown = null;
-
-/** Removes the window `installHost` put in place (a test environment's own window stays). */
+/** Removes the bridge `installHost` put in place (and the window it made, if any). */
 export function removeHost(): void {
-  const g = globalThis as { window?: unknown };
+  const g = globalThis as unknown as { window?: Record<string, unknown> };
+  if (!g.window) return;
   if (installedWindow !== null && g.window === installedWindow) delete g.window;
+  else delete g.window.__AMBREL__;
   installedWindow = null;
+}
+
+/** plugin:fs|stat on real files, answering like the host. */
+export function statCommand(args: Record<string, unknown>): { isFile: boolean; isDirectory: boolean; size: number } {
+  try {
+    const info = statSync(String(args.path));
+    return { isFile: info.isFile(), isDirectory: info.isDirectory(), size: info.size };
+  } catch (err) {
+    throw `failed to get metadata of path: ${String(args.path)}: ${(err as Error).message}`;
+  }
 }
 
 /** file_size on real files, answering like the host: a plain text on failure. */
@@ -148,9 +177,31 @@ export function captureUsageEvents(): UsageEvent[] {
   return sent;
 }
 
+const made: SessionStoreHook[] = [];
+
+export interface StoreOptions {
+  api?: Partial<SessionApi>;
+  files?: Partial<SessionFileAccess>;
+  db?: Partial<SessionDatabase>;
+  clock?: Clock;
+}
+
+/** A fresh store over the app's own dependencies, with the parts a test replaces. */
+export function makeStore(options: StoreOptions = {}): SessionStoreHook {
+  const base = defaultSessionDeps();
+  const store = createSessionStore({
+    ...base,
+    api: { ...base.api, ...options.api },
+    files: { ...base.files, ...options.files },
+    db: { ...base.db, ...options.db },
+    clock: options.clock ?? base.clock,
+  });
+  made.push(store);
+  return store;
+}
+
 export function resetAll(): void {
-  resetSessionStoreForTests();
-  setRunDepsForTests(null);
+  for (const store of made.splice(0)) store.session.dispose();
   resetUsageEventsForTests();
   removeHost();
 }

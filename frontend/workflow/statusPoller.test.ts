@@ -187,7 +187,8 @@ describe("StatusPoller", () => {
 
   it.each([
     ["an authorisation failure", new ApiException("Unauthorized", 401, "unauthorized")],
-    ["a server error", new ApiException("Internal", 500, "internal_error")],
+    ["a rate limit", new ApiException("Slow down", 429, "rate_limited")],
+    ["a network failure", new TypeError("fetch failed")],
   ])("does not split the batch on %s", async (_name, err) => {
     const h = harness([active("a"), active("b"), active("c")]);
     h.answer(async () => {
@@ -197,5 +198,69 @@ describe("StatusPoller", () => {
     await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS);
     expect(h.requests).toHaveLength(1);
     expect(console.error).toHaveBeenCalledWith("[poll] batch status error:", err);
+  });
+
+  it.each([
+    ["a server error", () => new ApiException("Internal", 500, "internal_error")],
+    ["a time-out", () => Object.assign(new Error("Request timed out after 30000 ms"), { name: "TimeoutError" })],
+    ["an unreadable answer", () => new SyntaxError("Unexpected token < in JSON")],
+    ["a refusal of the id", () => new ApiException("Unknown document", 404, "not_found")],
+  ])("one document whose status fails with %s does not stall the others of its batch", async (_name, make) => {
+    const files = Array.from({ length: 9 }, (_, i) => active(String(i)));
+    const h = harness(files);
+    h.answer(async (ids) => {
+      if (ids.includes("doc-5")) throw make();
+      return ids.map((id) => status(id, "completed", { extractionMethod: "ocr" }));
+    });
+    h.poller.ensurePolling();
+    await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS);
+    expect(h.results.map(([id]) => id).sort()).toEqual(["0", "1", "2", "3", "4", "6", "7", "8"]);
+    expect(h.poller.slowDue.has("5")).toBe(true);
+  });
+
+  it("backs off when the status route refuses every id instead of asking about each alone", async () => {
+    const files = Array.from({ length: STATUS_BATCH_SIZE }, (_, i) => active(String(i)));
+    const h = harness(files);
+    h.answer(async () => {
+      throw new ApiException("Not Found", 404, "not_found");
+    });
+    h.poller.ensurePolling();
+    await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS);
+    // the first tick splits down to single ids once: 2n - 1 requests
+    expect(h.requests).toHaveLength(2 * STATUS_BATCH_SIZE - 1);
+    const afterFirst = h.requests.length;
+    // then one request per tick, with growing pauses
+    await vi.advanceTimersByTimeAsync(SLOW_POLL_INTERVAL_MS);
+    expect(h.requests.length - afterFirst).toBe(1);
+    await vi.advanceTimersByTimeAsync(2 * SLOW_POLL_INTERVAL_MS);
+    expect(h.requests.length - afterFirst).toBe(2);
+    await vi.advanceTimersByTimeAsync(2 * SLOW_POLL_INTERVAL_MS);
+    expect(h.requests.length - afterFirst).toBe(2);
+    expect(h.poller.nextDelayMs).toBe(4 * SLOW_POLL_INTERVAL_MS);
+    // the route answers again: back to the normal interval
+    h.answer(async (ids) => ids.map((id) => status(id, "processing")));
+    await vi.advanceTimersByTimeAsync(4 * SLOW_POLL_INTERVAL_MS);
+    expect(h.poller.nextDelayMs).toBe(POLL_INTERVAL_MS);
+  });
+
+  it("tells the store when a file passes its deadline and when a later upload renews it", async () => {
+    const files = [active("a")];
+    const passed: string[][] = [];
+    const renewed: string[][] = [];
+    const poller = new StatusPoller({
+      activeFiles: () => files,
+      fetchStatuses: async (ids) => ids.map((id) => status(id, "processing")),
+      applyStages: () => undefined,
+      applyResult: async () => undefined,
+      pastDeadline: (ids) => passed.push(ids),
+      renewed: (ids) => renewed.push(ids),
+    });
+    poller.ensurePolling();
+    await vi.advanceTimersByTimeAsync(POLL_DEADLINE_MS + POLL_INTERVAL_MS);
+    expect(passed).toEqual([["a"]]);
+    files.push(active("b"));
+    poller.ensurePolling(["b"]);
+    expect(renewed).toEqual([["a"]]);
+    poller.stop();
   });
 });

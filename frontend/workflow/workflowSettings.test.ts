@@ -23,8 +23,10 @@ describe("parseWorkflowSettings", () => {
   it.each<[string, StoredSettings, Record<string, unknown>]>([
     ["prefix_width 0", { prefix_width: "0" }, { prefixWidth: 3 }],
     ["prefix_width without a number", { prefix_width: "abc" }, { prefixWidth: 3 }],
-    ["prefix_width 12abc", { prefix_width: "12abc" }, { prefixWidth: 12 }],
-    ["prefix_width -2", { prefix_width: "-2" }, { prefixWidth: -2 }],
+    ["prefix_width 12abc, clamped to the widths offered", { prefix_width: "12abc" }, { prefixWidth: 4 }],
+    ["prefix_width -2, clamped", { prefix_width: "-2" }, { prefixWidth: 2 }],
+    ["prefix_width 1000000000, clamped", { prefix_width: "1000000000" }, { prefixWidth: 4 }],
+    ["prefix_start 1000000000000000000000, clamped", { prefix_start: "1000000000000000000000" }, { prefixStart: Number.MAX_SAFE_INTEGER }],
     ["prefix_start 0", { prefix_start: "0" }, { prefixStart: 1 }],
     ["prefix_start -1", { prefix_start: "-1" }, { prefixStart: 1 }],
     ["prefix_start 2.5", { prefix_start: "2.5" }, { prefixStart: 2 }],

@@ -18,6 +18,12 @@ export const WORKFLOW_SETTING_KEYS = [
   "data_rules",
 ] as const;
 
+/** The prefix widths the Settings dialog offers. */
+export const MIN_PREFIX_WIDTH = 2;
+export const MAX_PREFIX_WIDTH = 4;
+/** The largest first number kept exactly (the dialog's "Start at" box takes any digits). */
+export const MAX_PREFIX_START = Number.MAX_SAFE_INTEGER;
+
 export type WorkflowSettingKey = (typeof WORKFLOW_SETTING_KEYS)[number];
 export type StoredSettings = Partial<Record<WorkflowSettingKey, string | null>>;
 
@@ -57,8 +63,9 @@ export function parseWorkflowSettings(stored: StoredSettings): WorkflowSettings 
   const pin = stored.pin_lower_right;
   return {
     outputDirectory: typeof stored.output_directory === "string" ? stored.output_directory : null,
-    prefixWidth: width === null || width === 0 ? DEFAULT_PREFIX_WIDTH : width,
-    prefixStart: start !== null && start >= 1 ? start : DEFAULT_PREFIX_START,
+    prefixWidth:
+      width === null || width === 0 ? DEFAULT_PREFIX_WIDTH : Math.min(Math.max(width, MIN_PREFIX_WIDTH), MAX_PREFIX_WIDTH),
+    prefixStart: start !== null && start >= 1 ? Math.min(start, MAX_PREFIX_START) : DEFAULT_PREFIX_START,
     filenameTemplate: typeof template === "string" && template !== "" ? template : DEFAULT_FILENAME_TEMPLATE,
     autoRename: on(stored.auto_rename),
     autoExport: on(stored.auto_export),

@@ -1,0 +1,220 @@
+// The file table in Chromium, on its test-only harness page (table/harness/): virtual
+// rows, keyboard focus, filtering and drag reordering with a real pointer.
+import assert from "node:assert/strict";
+import { existsSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { fileURLToPath } from "node:url";
+import { launchChromium, serveDist } from "./lib/browser.mjs";
+import { browserUi } from "./lib/ui.mjs";
+import { waitFor } from "./lib/desktop.mjs";
+
+const repo = fileURLToPath(new URL("..", import.meta.url));
+let site;
+let browser;
+
+before(async () => {
+  const dist = process.env.AMBREL_FRONTEND_DIST ?? join(repo, "dist");
+  assert.ok(existsSync(join(dist, "table/harness/index.html")), `a test build of the front-end in ${dist}`);
+  site = await serveDist(dist);
+  browser = await launchChromium();
+});
+after(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+async function openTable(n, extra = "") {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(e.message));
+  await page.goto(`${site.origin}/table/harness/index.html?n=${n}${extra}`);
+  await page.waitForSelector("[data-row-id]");
+  const ui = browserUi(page, { artifacts: "file-table-browser" });
+  const harness = {
+    state: () => page.evaluate(() => window.__tableHarness.state()),
+    calls: () => page.evaluate(() => window.__tableHarness.calls),
+    clearCalls: () => page.evaluate(() => void (window.__tableHarness.calls.length = 0)),
+    setFilter: (q) => page.evaluate((q) => window.__tableHarness.setFilter(q), q),
+    renderedIds: () => page.evaluate(() => [...document.querySelectorAll("[data-file-table] [data-row-id]")].map((r) => r.dataset.rowId)),
+    focusedRowId: () => page.evaluate(() => document.activeElement?.closest("[data-row-id]")?.dataset.rowId ?? null),
+    numberOf: (id) => page.evaluate((id) => document.querySelector(`[data-row-id="${id}"] [role="gridcell"]:nth-child(3)`)?.textContent, id),
+  };
+  return { page, ui, harness, errors };
+}
+
+const until = async (fn, what) => {
+  const t0 = Date.now();
+  await waitFor(fn, { timeoutMs: 10000, what });
+  if (process.env.TRACE_WAITS) console.log(what, Date.now() - t0);
+};
+
+test("only the rows near the visible part are rendered, and scrolling brings the others", async () => {
+  const { page, harness, errors } = await openTable(5000);
+  const first = await harness.renderedIds();
+  assert.ok(first.length > 10 && first.length < 80, `rendered ${first.length} of 5000`);
+  assert.equal(first[0], "f0");
+  await page.evaluate(() => {
+    const c = document.querySelector("[data-file-table]");
+    c.scrollTop = c.scrollHeight;
+  });
+  await until(async () => (await harness.renderedIds()).includes("f4999"), "the last row after scrolling");
+  const ids = await harness.renderedIds();
+  assert.ok(ids.length < 80 && !ids.includes("f0"));
+  assert.equal(await harness.numberOf("f4999"), "5000");
+  // Rows stack without gaps or overlaps, just below the sticky header.
+  const tops = await page.evaluate(() =>
+    [...document.querySelectorAll("[data-row-id]")].map((r) => r.getBoundingClientRect()).map((r) => [r.top, r.bottom]),
+  );
+  for (let i = 1; i < tops.length; i++) assert.ok(Math.abs(tops[i][0] - tops[i - 1][1]) < 1, `row ${i} follows row ${i - 1}`);
+  const lastBottom = await page.evaluate(() => {
+    const c = document.querySelector("[data-file-table]").getBoundingClientRect();
+    const r = document.querySelector('[data-row-id="f4999"]').getBoundingClientRect();
+    return [r.bottom, c.bottom];
+  });
+  assert.ok(lastBottom[0] <= lastBottom[1] + 1, "the last row is fully visible at the end");
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("Home and End view the first and last rows and focus them once rendered; arrows and Space act on rows", async () => {
+  const { page, ui, harness } = await openTable(3000);
+  await page.click('[data-row-id="f2"] [role="gridcell"]:nth-child(4)');
+  assert.equal((await harness.state()).selectedId, "f2");
+  await until(async () => (await harness.focusedRowId()) === "f2", "the clicked row focused");
+  await ui.press("End");
+  await until(async () => (await harness.focusedRowId()) === "f2999", "the last row focused");
+  assert.equal((await harness.state()).selectedId, "f2999");
+  await ui.press("Home");
+  await until(async () => (await harness.focusedRowId()) === "f0", "the first row focused");
+  assert.equal((await harness.state()).selectedId, "f0");
+  await ui.press("ArrowUp");
+  assert.equal((await harness.state()).selectedId, "f0");
+  await ui.press("ArrowDown", "ArrowDown");
+  await until(async () => (await harness.focusedRowId()) === "f2", "two rows down");
+  assert.equal((await harness.state()).selectedId, "f2");
+  // The focus ring shows in keyboard modality only.
+  const outline = await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
+  assert.equal(outline, "solid");
+  await harness.clearCalls();
+  await ui.press("Space");
+  await ui.press("Shift+ArrowDown", "Shift+ArrowDown");
+  assert.deepEqual(await harness.calls(), [
+    ["toggle", "f2", 2, false],
+    ["toggle", "f3", 3, true],
+    ["toggle", "f4", 4, true],
+  ]);
+  assert.deepEqual((await harness.state()).checked.sort(), ["f2", "f3", "f4"]);
+  await until(async () => (await harness.focusedRowId()) === "f4", "the range end focused");
+  // Space on the row's own check box toggles once: the box acts, the table leaves the key alone.
+  await page.focus('[data-row-id="f4"] input[type="checkbox"]');
+  await harness.clearCalls();
+  await ui.press("Space");
+  assert.deepEqual(await harness.calls(), [["toggle", "f4", 4, false]]);
+  // A memoised row that did not re-render still reaches the page's newest callbacks.
+  await page.evaluate(() => [1, 2, 3].forEach(() => window.__tableHarness.bump()));
+  await page.click('[data-row-id="f6"] input[type="checkbox"]');
+  assert.equal(await page.evaluate(() => window.__tableHarness.lastToggleGeneration), 3);
+  // Neither the check box nor the retry button of a failed row views the file.
+  const viewed = (await harness.state()).selectedId;
+  await harness.clearCalls();
+  await page.click('[data-row-id="f3"] button[aria-label="Retry"]');
+  assert.deepEqual(await harness.calls(), [["retry", "f3"]]);
+  assert.equal((await harness.state()).selectedId, viewed);
+  await page.close();
+});
+
+test("a filter shows matching rows with their full-list numbers and indices, and blocks reordering", async () => {
+  const { page, ui, harness } = await openTable(400);
+  // Titles "Floor plan level 7" sit at positions 47, 87, 127, ... (40 apart).
+  await harness.setFilter("level 7");
+  await until(async () => (await harness.renderedIds())[0] === "f47", "the filtered rows");
+  const ids = await harness.renderedIds();
+  assert.ok(ids.every((id) => (Number(id.slice(1)) - 7) % 40 === 0), ids.join());
+  assert.equal(await harness.numberOf("f87"), "088");
+  await page.click('[data-row-id="f47"] [role="gridcell"]:nth-child(4)');
+  await harness.clearCalls();
+  await ui.press("Shift+ArrowDown");
+  assert.deepEqual(await harness.calls(), [["toggle", "f87", 87, true]]);
+  // Reordering keys are consumed without effect while filtering; the handle says why.
+  await harness.clearCalls();
+  await ui.press("Control+Shift+ArrowDown");
+  assert.deepEqual(await harness.calls(), []);
+  await page.hover('[data-row-id="f87"] [data-drag-handle]');
+  await ui.waitForText("Clear filter to reorder");
+  // A filter of spaces only is not a filter.
+  await harness.setFilter("   ");
+  await until(async () => (await harness.renderedIds())[1] === "f1", "all rows again");
+  await harness.setFilter("no such sheet");
+  await ui.waitForText("No files match");
+  await ui.click({ name: "Clear filter", role: "button" });
+  await until(async () => (await harness.state()).filter === "", "the cleared filter");
+  await page.close();
+});
+
+test("dragging a row by its handle reorders the whole list, with every row rendered during the drag", async () => {
+  const { page, harness } = await openTable(300);
+  const box = async (sel) => page.locator(sel).boundingBox();
+  const handle = await box('[data-row-id="f0"] [data-drag-handle]');
+  const target = await box('[data-row-id="f3"]');
+  await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2 + 8, { steps: 2 });
+  // Every row is a drop target in plain flow; the ones on screen draw their cells.
+  await until(
+    async () => (await page.evaluate(() => document.querySelectorAll("[data-row-id], [data-row-placeholder]").length)) === 300,
+    "every row rendered during the drag",
+  );
+  assert.ok((await harness.renderedIds()).includes("f3"), "the rows on screen keep their cells");
+  await page.mouse.move(handle.x + handle.width / 2, target.y + target.height / 2 + 4, { steps: 8 });
+  await page.mouse.up();
+  await until(async () => (await harness.state()).ids[3] === "f0", "the dropped order");
+  const calls = await harness.calls();
+  const reorder = calls.find((c) => c[0] === "reorder");
+  assert.deepEqual(reorder[1].slice(0, 5), ["f1", "f2", "f3", "f0", "f4"]);
+  assert.equal(reorder[1].length, 300);
+  // The drag did not view the file, and virtualisation is back on.
+  assert.equal((await harness.state()).selectedId, null);
+  await until(async () => (await harness.renderedIds()).length < 80, "virtual rows again");
+  // Dropping a row on itself changes nothing.
+  await harness.clearCalls();
+  const again = await box('[data-row-id="f5"] [data-drag-handle]');
+  await page.mouse.move(again.x + 4, again.y + 4);
+  await page.mouse.down();
+  await page.mouse.move(again.x + 4, again.y + 14, { steps: 3 });
+  await page.mouse.move(again.x + 4, again.y + 6, { steps: 3 });
+  await page.mouse.up();
+  assert.deepEqual((await harness.calls()).filter((c) => c[0] === "reorder"), []);
+  await page.close();
+});
+
+test("header sort, select-all and the row menu go to the page's callbacks", async () => {
+  const { page, ui, harness } = await openTable(30);
+  // Shift with a click on a row's check box asks for a range, and the click never views the file.
+  await page.click('[data-row-id="f1"] input[type="checkbox"]');
+  await page.click('[data-row-id="f4"] input[type="checkbox"]', { modifiers: ["Shift"] });
+  assert.deepEqual(await harness.calls(), [
+    ["toggle", "f1", 1, false],
+    ["toggle", "f4", 4, true],
+  ]);
+  assert.deepEqual((await harness.state()).checked.sort(), ["f1", "f2", "f3", "f4"]);
+  await harness.clearCalls();
+  await ui.click({ name: "Sort by sheet number", role: "button" });
+  await until(async () => (await harness.calls()).some((c) => c[0] === "reorder"), "the sort");
+  const order = (await harness.state()).ids;
+  // A1.0 … A30.0 sort naturally: A1.0, A2.0, …, A10.0.
+  assert.deepEqual(order.slice(0, 3), ["f0", "f1", "f2"]);
+  assert.equal(order[9], "f9");
+  await ui.waitFor({ name: "Sort by sheet number (descending)", role: "button" });
+  await ui.click({ name: "Sort by sheet number (descending)", role: "button" });
+  await until(async () => (await harness.state()).ids[0] === "f29", "the descending sort");
+  // Fluent draws its own box over a transparent input, which the vocabulary counts as hidden.
+  await page.getByRole("checkbox", { name: "Select all rows" }).click();
+  assert.equal((await harness.state()).checked.length, 30);
+  await harness.clearCalls();
+  await page.click('[data-row-id="f29"] [role="gridcell"]:nth-child(4)', { button: "right" });
+  const [menu] = await harness.calls();
+  assert.equal(menu[0], "contextMenu");
+  assert.equal(menu[1], "f29");
+  await page.close();
+});

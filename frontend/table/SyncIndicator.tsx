@@ -1,0 +1,53 @@
+import { makeStyles, Spinner, tokens, Tooltip } from "@fluentui/react-components";
+import { CheckmarkCircle16Filled, FolderArrowRight16Regular, Rename16Regular } from "@fluentui/react-icons";
+import type { SessionFile } from "../workflow/sessionFile";
+import { syncState } from "./cellRules";
+import { useFileRowContext } from "./FileRowContext";
+
+const useStyles = makeStyles({
+  marks: { display: "inline-flex", alignItems: "center", gap: "2px" },
+  pending: { color: tokens.colorPaletteMarigoldForeground1, display: "inline-flex" },
+  done: { color: tokens.colorPaletteGreenForeground1, display: "inline-flex" },
+});
+
+/** Whether a reviewed file still waits for a rename or an export. */
+export function SyncIndicator({ file, outputName }: { file: SessionFile; outputName: string }) {
+  const styles = useStyles();
+  const ctx = useFileRowContext();
+  const state = syncState(file, ctx, outputName);
+  if (state.kind === "none") return null;
+  if (state.kind === "syncing") {
+    return (
+      <Tooltip content="Syncing…" relationship="label">
+        <Spinner size="extra-tiny" data-sync="syncing" tabIndex={-1} />
+      </Tooltip>
+    );
+  }
+  if (state.kind === "up-to-date") {
+    return (
+      <Tooltip content="Up to date" relationship="label">
+        <span className={styles.done} data-sync="up-to-date">
+          <CheckmarkCircle16Filled />
+        </span>
+      </Tooltip>
+    );
+  }
+  return (
+    <span className={styles.marks}>
+      {state.rename && (
+        <Tooltip content="Rename pending" relationship="label">
+          <span className={styles.pending} data-sync="rename">
+            <Rename16Regular />
+          </span>
+        </Tooltip>
+      )}
+      {state.export && (
+        <Tooltip content="Export pending" relationship="label">
+          <span className={styles.pending} data-sync="export">
+            <FolderArrowRight16Regular />
+          </span>
+        </Tooltip>
+      )}
+    </span>
+  );
+}

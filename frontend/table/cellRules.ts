@@ -1,0 +1,120 @@
+// What the cells of a file row show, decided without React.
+import { effectiveFields } from "../workflow/dataRules";
+import { isExportable, lastPathSegment } from "../workflow/fileRuns";
+import { buildOutputName, nameMatches } from "../workflow/filenameTemplate";
+import { METADATA_FIELDS, isReviewedFile, type SessionFile } from "../workflow/sessionFile";
+
+export const STAGE_LABELS: Readonly<Record<string, string>> = {
+  inspecting: "Inspecting",
+  processing: "Processing",
+  verifying: "Verifying",
+};
+
+export type PillKind = "ready" | "review" | "failed" | "pending" | "info";
+
+export type StatusDisplay =
+  | { layout: "progress"; kind: PillKind; label: string; progress: number | null }
+  | { layout: "pill"; kind: PillKind; label: string; tooltip?: string; retry: boolean };
+
+export const FAILED_FALLBACK = "Upload or processing failed";
+
+export function statusDisplay(
+  file: Pick<SessionFile, "status" | "upload_progress" | "extraction_method" | "processing_stage" | "auto_fields" | "metadata" | "auto_accepted" | "error">,
+): StatusDisplay {
+  if (file.status === "uploading") {
+    return { layout: "progress", kind: "info", label: "Uploading", progress: file.upload_progress ?? 0 };
+  }
+  const stage = file.processing_stage;
+  if (
+    file.status === "processing" ||
+    (file.status === "completed" && (file.extraction_method === null || stage === "processing" || stage === "verifying"))
+  ) {
+    const label = (stage !== null && Object.hasOwn(STAGE_LABELS, stage) ? STAGE_LABELS[stage] : undefined) ?? "Processing";
+    return { layout: "progress", kind: stage === "verifying" ? "review" : "info", label, progress: null };
+  }
+  if (file.status === "completed") {
+    if (file.auto_fields.length > 0) return { layout: "pill", kind: "review", label: "Review", retry: false };
+    const filled = METADATA_FIELDS.some((f) => (file.metadata?.[f.key] ?? "").trim() !== "");
+    if (!filled) return { layout: "pill", kind: "review", label: "Review", retry: false };
+    return { layout: "pill", kind: "ready", label: file.auto_accepted ? "Done" : "Accepted", retry: false };
+  }
+  if (file.status === "failed") {
+    return { layout: "pill", kind: "failed", label: "Failed", tooltip: file.error || FAILED_FALLBACK, retry: true };
+  }
+  return { layout: "pill", kind: "pending", label: "Pending", retry: false };
+}
+
+export interface NamingSettings {
+  index: number;
+  prefixWidth: number;
+  prefixStart: number;
+  filenameTemplate: string;
+}
+
+export function outputName(file: Pick<SessionFile, "metadata" | "effective" | "filename">, s: NamingSettings): string {
+  return buildOutputName(s.filenameTemplate, s.index, s.prefixWidth, s.prefixStart, effectiveFields(file), file.filename);
+}
+
+/** prefixStart + index, padded with zeros to prefixWidth and never cut. */
+export function numberText(index: number, prefixStart: number, prefixWidth: number): string {
+  return String(prefixStart + index).padStart(prefixWidth, "0");
+}
+
+export type SyncState =
+  | { kind: "none" }
+  | { kind: "syncing" }
+  | { kind: "pending"; rename: boolean; export: boolean }
+  | { kind: "up-to-date" };
+
+export interface SyncSettings extends NamingSettings {
+  workflowRename: boolean;
+  workflowExport: boolean;
+  syncBusy: boolean;
+}
+
+/** `wanted` is the row's output name when the caller has it already. */
+export function syncState(file: SessionFile, s: SyncSettings, wanted: string = outputName(file, s)): SyncState {
+  if (!isReviewedFile(file)) return { kind: "none" };
+  const rename = s.workflowRename && !!file.local_path && !nameMatches(lastPathSegment(file.local_path), wanted);
+  const exported =
+    s.workflowExport &&
+    isExportable(file) &&
+    (file.exported_path === null ||
+      !nameMatches(lastPathSegment(file.exported_path), wanted) ||
+      (file.exported_rotation ?? 0) !== (file.rotation ?? 0));
+  if (!rename && !exported) return { kind: "up-to-date" };
+  return s.syncBusy ? { kind: "syncing" } : { kind: "pending", rename, export: exported };
+}
+
+export const PINNED_NOTE = "Pinned — Data Rules skip this value";
+
+export type FieldCellDisplay =
+  | { kind: "empty" }
+  | { kind: "auto"; value: string; pinned: boolean; underlined: boolean; tooltip: string }
+  | { kind: "pinned"; value: string; tooltip: string }
+  | { kind: "plain"; value: string; underlined: boolean; tooltip: string | null };
+
+export function fieldCellDisplay(
+  file: Pick<SessionFile, "metadata" | "effective" | "pinned_fields" | "auto_fields">,
+  key: string,
+  rules: { rulesEnabled: boolean; rulesRailOpen: boolean },
+): FieldCellDisplay {
+  const shown = effectiveFields(file)[key] ?? "";
+  const stored = file.metadata?.[key] ?? "";
+  const pinned = rules.rulesEnabled && file.pinned_fields.includes(key);
+  const rewritten = stored !== "" && shown !== "" && stored !== shown;
+  const note = rewritten ? `Data rule applied — original: ${stored}` : null;
+  const underlined = rewritten && rules.rulesRailOpen;
+  if (shown === "") return { kind: "empty" };
+  if (file.auto_fields.includes(key)) {
+    return {
+      kind: "auto",
+      value: shown,
+      pinned,
+      underlined,
+      tooltip: note ? `Auto-extracted — review. ${note}` : "Auto-extracted — review",
+    };
+  }
+  if (pinned) return { kind: "pinned", value: shown, tooltip: PINNED_NOTE };
+  return { kind: "plain", value: shown, underlined, tooltip: note };
+}

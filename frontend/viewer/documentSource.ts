@@ -1,0 +1,78 @@
+// Where a viewed document's bytes come from: the local copy (the host's
+// local-file URL on the desktop, the picked file in a browser), else the
+// service's copy of the upload.
+import type { DocumentInfo } from "../services/api";
+import type { ViewerDocument } from "./types";
+
+export interface DocumentSourceDeps {
+  isDesktopShell(): boolean;
+  localFileExists(path: string): Promise<boolean>;
+  readLocalFile(path: string): Promise<Uint8Array>;
+  localFileUrl(path: string): string;
+  fetch(url: string): Promise<Response>;
+  getServiceDocument(documentId: string): Promise<DocumentInfo>;
+}
+
+export type LoadedBytes =
+  | { kind: "bytes"; bytes: Uint8Array; fromCloud: boolean }
+  | { kind: "missing" }
+  | { kind: "superseded" };
+
+/** The service's id of the document, or null while the row has none (the page then fills in the row id). */
+export function serviceDocumentId(doc: Pick<ViewerDocument, "documentId" | "fileId">): string | null {
+  return doc.documentId && doc.documentId !== doc.fileId ? doc.documentId : null;
+}
+
+/** The document's load key: the first non-empty of its row id, document id and local path. */
+export function loadKey(doc: ViewerDocument | null): string | null {
+  if (!doc) return null;
+  return doc.fileId || doc.documentId || doc.localPath || null;
+}
+
+/** The body of a successful answer; any other answer, or an empty body, is no bytes. */
+async function okBody(response: Response): Promise<Uint8Array | null> {
+  if (!response.ok) return null;
+  const bytes = new Uint8Array(await response.arrayBuffer());
+  return bytes.length > 0 ? bytes : null;
+}
+
+/** Reads the local copy; a thrown error is a load error and reaches the caller. */
+export async function readLocalBytes(doc: ViewerDocument, deps: DocumentSourceDeps): Promise<Uint8Array | null> {
+  const path = doc.localPath;
+  if (!path) return null;
+  if (deps.isDesktopShell()) {
+    if (!(await deps.localFileExists(path))) return null;
+    return okBody(await deps.fetch(deps.localFileUrl(path)));
+  }
+  if (!(await deps.localFileExists(path))) return null;
+  const bytes = await deps.readLocalFile(path);
+  return bytes.length > 0 ? bytes : null;
+}
+
+/** The service's copy of the upload, or null; every failure here counts as no copy. */
+export async function readCloudBytes(documentId: string, deps: DocumentSourceDeps): Promise<Uint8Array | null> {
+  try {
+    const info = await deps.getServiceDocument(documentId);
+    if (!info.originalDownloadUrl) return null;
+    return await okBody(await deps.fetch(info.originalDownloadUrl));
+  } catch {
+    return null;
+  }
+}
+
+export async function loadDocumentBytes(
+  doc: ViewerDocument,
+  deps: DocumentSourceDeps,
+  superseded: () => boolean,
+  onCloudStart: () => void,
+): Promise<LoadedBytes> {
+  const local = await readLocalBytes(doc, deps);
+  if (superseded()) return { kind: "superseded" };
+  if (local) return { kind: "bytes", bytes: local, fromCloud: false };
+  const id = serviceDocumentId(doc);
+  if (!id) return { kind: "missing" };
+  onCloudStart();
+  const cloud = await readCloudBytes(id, deps);
+  if (superseded()) return { kind: "superseded" };
+  return cloud ? { kind: "bytes", bytes: cloud, fromCloud: true } : { kind: "missing" };
+}

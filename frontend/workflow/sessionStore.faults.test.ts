@@ -1,0 +1,376 @@
+// Regression cases for the faults found when the workflow was tried hard:
+// races between actions, a service that fails or hangs, an app killed
+// mid-step, odd local files.
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { listSessionFiles } from "../db/database";
+import { ApiClient, ApiException, NO_DOCUMENT_ID_ERROR, NO_UPLOAD_URL_ERROR, type DocumentInfo } from "../services/api";
+import { EMPTY_FILE_ERROR, FOLDER_NOT_FILE_ERROR, NOT_REGULAR_FILE_ERROR } from "../services/fileAccess";
+import { DOWNLOAD_ABORTED, DOWNLOAD_TIMED_OUT, DOWNLOAD_TIMEOUT_MS, exportCopies, type FileOps } from "./fileRuns";
+import { nodeFileOps } from "./nodeFileOps";
+import { type SessionStoreHook } from "./sessionStore";
+import { POLL_DEADLINE_MS, POLL_INTERVAL_MS } from "./statusPoller";
+import {
+  documentStatus,
+  fileSizeCommand,
+  freshDatabase,
+  installHost,
+  makeSessionFile,
+  makeStore,
+  resetAll,
+  seedRow,
+  statCommand,
+  tempFolder,
+  type RawDatabase,
+  type StoreOptions,
+} from "./sessionTestKit";
+
+const PDF = new TextEncoder().encode("%PDF-1.4\n%%EOF\n");
+
+let session: SessionStoreHook;
+let raw: () => Promise<RawDatabase>;
+let folder: ReturnType<typeof tempFolder>;
+const store = () => session.getState();
+const fileOf = (id: string) => store().files.find((f) => f.id === id)!;
+const rowOf = async (id: string) => (await listSessionFiles()).find((r) => r.id === id)!;
+
+const submitMetadata = vi.fn(async () => undefined);
+const confirmUpload = vi.fn(async () => null);
+const requestUploadUrl = vi.fn(async () => ({ documentId: "doc-1", uploadUrl: "https://bucket.example.test/up/1", expiresAt: "" }));
+
+/** A store on the desktop path over real files in the temp folder. */
+function desktopStore(options: StoreOptions = {}): SessionStoreHook {
+  return makeStore({
+    ...options,
+    api: { submitMetadata, confirmUpload, requestUploadUrl, ...options.api },
+    files: { fs: nodeFileOps, fetch: async () => new Response(PDF), isDesktop: () => true, ...options.files },
+  });
+}
+
+beforeEach(() => {
+  raw = freshDatabase();
+  folder = tempFolder();
+  installHost({ file_size: fileSizeCommand, "plugin:fs|stat": statCommand, upload_file: () => null });
+  submitMetadata.mockClear();
+  confirmUpload.mockClear();
+  requestUploadUrl.mockClear();
+  vi.spyOn(console, "error").mockImplementation(() => undefined);
+  vi.spyOn(console, "warn").mockImplementation(() => undefined);
+  session = desktopStore();
+});
+
+afterEach(() => {
+  resetAll();
+  folder.cleanup();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+async function extracted(patch = {}) {
+  const id = await seedRow("a.pdf", folder.file("a.pdf"), {
+    status: "completed",
+    document_id: "doc-a",
+    extraction_method: "ocr",
+    metadata: { sheet_number: "A-101", sheet_title: "PLAN" },
+    auto_fields: ["sheet_number", "sheet_title"],
+    ...patch,
+  });
+  await store().initialize();
+  return id;
+}
+
+describe("every change of a file ends as a serial order would", () => {
+  it.each([
+    {
+      name: "an accept followed at once by an edit",
+      act: (id: string) => [store().confirmFile(id), store().setFileMetadataField(id, "sheet_title", "ROOF")],
+      expected: { auto_fields: [], auto_accepted: false, metadata: { sheet_number: "A-101", sheet_title: "ROOF" } },
+    },
+    {
+      name: "two pin toggles at once",
+      act: (id: string) => [store().toggleFieldPin(id, "sheet_number"), store().toggleFieldPin(id, "sheet_title")],
+      expected: { pinned_fields: ["sheet_number", "sheet_title"] },
+    },
+    {
+      name: "an edit followed by the review panel's clear",
+      act: (id: string) => [
+        store().setFileMetadataField(id, "sheet_title", "ROOF"),
+        store().updateFile(id, { metadata: {}, auto_fields: [] }),
+      ],
+      expected: { metadata: {}, auto_fields: [] },
+    },
+    {
+      name: "an edit followed at once by an accept",
+      act: (id: string) => [store().setFileMetadataField(id, "sheet_title", "ROOF"), store().confirmFile(id)],
+      expected: { auto_fields: [], auto_accepted: false, metadata: { sheet_number: "A-101", sheet_title: "ROOF" } },
+    },
+  ])("$name", async ({ act, expected }) => {
+    const id = await extracted();
+    await Promise.all(act(id));
+    expect(fileOf(id)).toMatchObject(expected);
+    expect(await rowOf(id)).toMatchObject(expected);
+  });
+
+  it("an accept right after an edit sends the edited values", async () => {
+    const id = await extracted();
+    await Promise.all([store().setFileMetadataField(id, "sheet_number", "B-2"), store().confirmFile(id)]);
+    expect(submitMetadata).toHaveBeenLastCalledWith("doc-a", { sheet_number: "B-2", sheet_title: "PLAN" }, "confirmed");
+  });
+
+  it.each([
+    ["while initialize reads the rows", async () => Promise.all([store().initialize(), store().addFileEntries([{ name: "n.pdf", localPath: "/d/n.pdf" }])])],
+    ["before initialize", async () => {
+      await store().addFileEntries([{ name: "n.pdf", localPath: "/d/n.pdf" }]);
+      await store().initialize();
+    }],
+  ])("a file added %s stays pending, once, and is not called interrupted", async (_when, run) => {
+    const older = await seedRow("old.pdf", "/d/old.pdf", { status: "uploading" });
+    await run();
+    await vi.waitFor(async () => expect((await rowOf(older)).status).toBe("failed"));
+    const added = store().files.filter((f) => f.filename === "n.pdf");
+    expect(added).toHaveLength(1);
+    expect(added[0].status).toBe("pending");
+    expect(added[0].error).toBeUndefined();
+    expect((await rowOf(added[0].id)).status).toBe("pending");
+  });
+});
+
+describe("runs and files always end, with a reason", () => {
+  it("a hung download fails its file and the export run ends", async () => {
+    let downloading!: () => void;
+    const started = new Promise<void>((r) => (downloading = r));
+    session = desktopStore({
+      files: {
+        fetch: () => {
+          downloading();
+          return new Promise<Response>(() => undefined);
+        },
+      },
+      api: { getDocument: async () => ({ downloadUrl: "http://copies.test/a.pdf" }) as DocumentInfo },
+    });
+    const id = await extracted({ auto_fields: [] });
+    await store().setOutputDirectory(join(folder.dir, "out"));
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const run = store().exportFiles([id]);
+    await started;
+    expect(store().isExporting).toBe(true);
+    await vi.advanceTimersByTimeAsync(DOWNLOAD_TIMEOUT_MS);
+    expect(await run).toEqual([expect.objectContaining({ fileId: id, outcome: "failed", error: DOWNLOAD_TIMED_OUT })]);
+    expect(store().isExporting).toBe(false);
+  });
+
+  it("throwing the store away stops a running download and the run ends", async () => {
+    let downloading!: () => void;
+    const started = new Promise<void>((r) => (downloading = r));
+    session = desktopStore({
+      files: {
+        fetch: () => {
+          downloading();
+          return new Promise<Response>(() => undefined);
+        },
+      },
+      api: { getDocument: async () => ({ downloadUrl: "http://copies.test/a.pdf" }) as DocumentInfo },
+    });
+    const id = await extracted({ auto_fields: [] });
+    await store().setOutputDirectory(join(folder.dir, "out"));
+    const run = store().exportFiles([id]);
+    await started;
+    session.session.dispose();
+    expect(await run).toEqual([expect.objectContaining({ fileId: id, outcome: "failed", error: DOWNLOAD_ABORTED })]);
+    expect(store().isExporting).toBe(false);
+  });
+
+  it("a 500 on one document's status does not stall the others", async () => {
+    const statuses = vi.fn(async (ids: string[]) => {
+      if (ids.includes("doc-b")) throw new ApiException("Internal", 500, "internal_error");
+      return ids.map((d) => documentStatus(d, "completed", { extractionMethod: "ocr", sheetNumber: "X-1" }));
+    });
+    session = desktopStore({ api: { getDocumentStatuses: statuses, getDocument: async () => ({}) as DocumentInfo } });
+    const ids = [];
+    for (const d of ["a", "b", "c"]) ids.push(await seedRow(`${d}.pdf`, `/d/${d}.pdf`, { status: "processing", document_id: `doc-${d}` }));
+    await store().initialize();
+    await vi.waitFor(() => expect(session.session.poller.deadlines.size).toBe(3));
+    await session.session.poller.tick();
+    expect(ids.map((id) => fileOf(id).status)).toEqual(["completed", "processing", "completed"]);
+  });
+
+  it("an edit while a poll answer waits for the service shows at once, and the answer lands in one change", async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    let askedForOcr!: () => void;
+    const asked = new Promise<void>((r) => (askedForOcr = r));
+    session = desktopStore({
+      api: {
+        getDocumentStatuses: async (ids) => ids.map((d) => documentStatus(d, "completed", { extractionMethod: "ocr", sheetNumber: "X-1" })),
+        getDocument: async () => {
+          askedForOcr();
+          await gate;
+          return {} as DocumentInfo;
+        },
+      },
+    });
+    const polled = await seedRow("p.pdf", "/d/p.pdf", { status: "processing", document_id: "doc-p" });
+    const edited = await seedRow("e.pdf", "/d/e.pdf", { status: "completed", document_id: "doc-e", extraction_method: "ocr" });
+    await store().initialize();
+    await vi.waitFor(() => expect(session.session.poller.deadlines.size).toBe(1));
+    let changes = 0;
+    const stop = session.subscribe((s, prev) => {
+      if (s.files !== prev.files) changes += 1;
+    });
+    const tick = session.session.poller.tick();
+    await asked;
+    await store().setFileMetadataField(edited, "sheet_number", "E-5");
+    expect(fileOf(edited).metadata).toEqual({ sheet_number: "E-5" });
+    release();
+    await tick;
+    stop();
+    expect(fileOf(polled)).toMatchObject({ status: "completed", metadata: { sheet_number: "X-1" } });
+    // the edit's change (which also carried the answer's first steps), then the rest of the answer
+    expect(changes).toBeLessThanOrEqual(3);
+  });
+
+  it("a file past its deadline says so and for how long, and can be asked about again", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+    const statuses = vi.fn(async (ids: string[]) => ids.map((d) => documentStatus(d, "processing")));
+    session = desktopStore({ api: { getDocumentStatuses: statuses } });
+    const id = await seedRow("a.pdf", "/d/a.pdf", { status: "processing", document_id: "doc-a" });
+    const started = Date.now();
+    await store().initialize();
+    expect(fileOf(id)).toMatchObject({ processing_since: started });
+    await vi.advanceTimersByTimeAsync(POLL_DEADLINE_MS + 2 * POLL_INTERVAL_MS);
+    expect(fileOf(id).past_deadline).toBe(true);
+    expect(Date.now() - (fileOf(id).processing_since ?? 0)).toBeGreaterThan(POLL_DEADLINE_MS);
+    await store().retryProcessing(id);
+    expect(fileOf(id).past_deadline).toBe(false);
+    const asked = statuses.mock.calls.length;
+    await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS);
+    expect(statuses.mock.calls.length).toBe(asked + 1);
+  });
+
+  it("a row's failure text is still shown after a restart", async () => {
+    const [added] = await store().addFileEntries([{ name: "gone.pdf", localPath: join(folder.dir, "gone.pdf") }]);
+    await expect(store().startUpload(added.id, join(folder.dir, "gone.pdf"), "gone.pdf")).rejects.toBeTruthy();
+    const error = fileOf(added.id).error;
+    expect(error).toMatch(/ENOENT/);
+    const restarted = desktopStore();
+    await restarted.getState().initialize();
+    expect(restarted.getState().files.find((f) => f.id === added.id)).toMatchObject({ status: "failed", error });
+  });
+
+  it("a rename records where it moves the file before it moves it", async () => {
+    const id = await extracted({ auto_fields: [] });
+    store().setFilenameTemplate("{sheet_number}");
+    const targets: Array<string | null | undefined> = [];
+    session = desktopStore({
+      files: {
+        fs: {
+          ...nodeFileOps,
+          rename: async (from, to) => {
+            targets.push((await rowOf(id)).rename_target);
+            await nodeFileOps.rename(from, to);
+          },
+        },
+      },
+    });
+    await store().initialize();
+    store().setFilenameTemplate("{sheet_number}");
+    await store().renameFiles([id]);
+    expect(targets).toEqual([join(folder.dir, "A-101.pdf")]);
+    expect(await rowOf(id)).toMatchObject({ local_path: join(folder.dir, "A-101.pdf"), rename_target: null });
+  });
+
+  it.each([
+    { name: "killed after the rename on disk: the row follows the file", moved: true },
+    { name: "killed before it: the row stays and the target is dropped", moved: false },
+  ])("a rename $name", async ({ moved }) => {
+    const from = folder.file("s1.pdf");
+    const to = join(folder.dir, "A-101.pdf");
+    const id = await seedRow("s1.pdf", from, { status: "completed", rename_target: to });
+    if (moved) execFileSync("mv", [from, to]);
+    await store().initialize();
+    const expected = moved
+      ? { local_path: to, filename: "A-101.pdf", original_filename: "s1.pdf", rename_target: null }
+      : { local_path: from, filename: "s1.pdf", original_filename: null, rename_target: null };
+    await vi.waitFor(async () => expect(await rowOf(id)).toMatchObject(expected));
+    expect(fileOf(id)).toMatchObject(expected);
+  });
+
+  it("a restore whose row cannot be saved leaves memory telling the truth", async () => {
+    const path = folder.file("A-101.pdf");
+    const id = await seedRow("A-101.pdf", path, { status: "completed", original_filename: "s1.pdf" });
+    await store().initialize();
+    (await raw()).raw.run("DROP TABLE session_files");
+    await expect(store().restoreOriginalName(id)).rejects.toThrow(/^Renamed back to s1\.pdf, but the new name could not be saved: /);
+    expect(existsSync(join(folder.dir, "s1.pdf"))).toBe(true);
+    expect(fileOf(id)).toMatchObject({ local_path: join(folder.dir, "s1.pdf"), filename: "s1.pdf" });
+  });
+
+  it("removing a file while it uploads sends no confirmation for it", async () => {
+    let release!: () => void;
+    const sent = new Promise<void>((r) => (release = r));
+    installHost({ "plugin:fs|stat": statCommand, upload_file: () => sent });
+    await store().initialize();
+    const path = folder.file("a.pdf");
+    const [added] = await store().addFileEntries([{ name: "a.pdf", localPath: path }]);
+    const upload = store().startUpload(added.id, path, "a.pdf");
+    await vi.waitFor(() => expect(fileOf(added.id)?.document_id).toBe("doc-1"));
+    await store().removeFiles([added.id]);
+    release();
+    await upload;
+    expect(confirmUpload).not.toHaveBeenCalled();
+    expect(store().files).toEqual([]);
+  });
+});
+
+describe("clear errors before the service is asked", () => {
+  it.each([
+    { name: "an empty file", make: (p: string) => writeFileSync(p, ""), error: EMPTY_FILE_ERROR },
+    { name: "a folder named x.pdf", make: (p: string) => mkdirSync(p), error: FOLDER_NOT_FILE_ERROR },
+    { name: "a FIFO", make: (p: string) => execFileSync("mkfifo", [p]), error: NOT_REGULAR_FILE_ERROR },
+  ])("$name fails at once with a plain message", async ({ make, error }) => {
+    await store().initialize();
+    const path = join(folder.dir, "x.pdf");
+    make(path);
+    const [added] = await store().addFileEntries([{ name: "x.pdf", localPath: path }]);
+    await expect(store().startUpload(added.id, path, "x.pdf")).rejects.toThrow(error);
+    expect(fileOf(added.id)).toMatchObject({ status: "failed", error });
+    expect(requestUploadUrl).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    [{ document_id: "d1" }, NO_UPLOAD_URL_ERROR],
+    [{ upload_url: "https://bucket.example.test/up" }, NO_DOCUMENT_ID_ERROR],
+  ])("an upload ticket %j fails with a plain message", async (body, error) => {
+    const client = new ApiClient({ defaultBase: "http://api.test", fetch: async () => Response.json(body) });
+    await expect(client.requestUploadUrl("a.pdf", 10, "application/pdf")).rejects.toThrow(error);
+  });
+
+  it("a new export copy never replaces a file that appeared after the existence check", async () => {
+    const out = join(folder.dir, "out");
+    mkdirSync(out);
+    let racedOnce = false;
+    const fs: FileOps = {
+      ...nodeFileOps,
+      async exists(p) {
+        if (!racedOnce && p === join(out, "A-101.pdf")) {
+          racedOnce = true;
+          writeFileSync(p, "someone else's file");
+          return false;
+        }
+        return nodeFileOps.exists(p);
+      },
+    };
+    const file = makeSessionFile({ metadata: { sheet_number: "A-101", sheet_title: "PLAN" }, effective: { sheet_number: "A-101", sheet_title: "PLAN" } });
+    const [result] = await exportCopies([file], out, "{sheet_number}", 3, 1, () => undefined, null, {
+      fs,
+      getDocument: async () => ({ downloadUrl: "http://copies.test/a.pdf" }),
+      fetch: async () => new Response(PDF),
+      isDesktop: () => true,
+    });
+    expect(result).toMatchObject({ outcome: "exported", filename: "A-101 (2).pdf" });
+    expect(readFileSync(join(out, "A-101.pdf"), "utf8")).toBe("someone else's file");
+    expect(readdirSync(out).sort()).toEqual(["A-101 (2).pdf", "A-101.pdf"]);
+  });
+});

@@ -1,0 +1,124 @@
+// One session store made of its slices, over the dependencies it is given.
+
+import { create, type StoreApi, type UseBoundStore } from "zustand";
+import { DEFAULT_RULE_SET } from "../dataRules";
+import { DEFAULT_FILENAME_TEMPLATE } from "../filenameTemplate";
+import { DEFAULT_PREFIX_START, DEFAULT_PREFIX_WIDTH, isActiveFile } from "../sessionFile";
+import { parseWorkflowSettings, WORKFLOW_SETTING_KEYS, type StoredSettings } from "../workflowSettings";
+import type { Internals, SliceContext } from "./context";
+import { createPoller, pollResultsSlice } from "./pollResults";
+import { createFileRecords, recordFromRow, recordsSlice } from "./records";
+import { rulesSlice } from "./rules";
+import { reconcileInterruptedRenames, runDepsOf, runsSlice } from "./runs";
+import { settingsSlice } from "./settings";
+import type { SessionDeps, SessionState, SessionStore } from "./types";
+import { recoverInterruptedUploads, uploadsSlice } from "./uploads";
+import type { StatusPoller } from "../statusPoller";
+import type { FailureHandler } from "./types";
+
+export function initialSessionState(): SessionState {
+  return {
+    files: [],
+    outputDirectory: null,
+    prefixWidth: DEFAULT_PREFIX_WIDTH,
+    prefixStart: DEFAULT_PREFIX_START,
+    filenameTemplate: DEFAULT_FILENAME_TEMPLATE,
+    isInitialized: false,
+    isRenaming: false,
+    isExporting: false,
+    autoRename: false,
+    autoExport: false,
+    pinLowerRight: true,
+    autoAccept: false,
+    workflowRename: false,
+    workflowExport: false,
+    dataRules: DEFAULT_RULE_SET,
+    draftRules: null,
+  };
+}
+
+/** What belongs to one store besides its state: the poller, the failure slots, disposal. */
+export interface SessionStoreHandle {
+  readonly poller: StatusPoller;
+  setAutoRenameFailureHandler(handler: FailureHandler | null): void;
+  setAutoExportFailureHandler(handler: FailureHandler | null): void;
+  /** Stops the poller and every pending timer (a store that is no longer used). */
+  dispose(): void;
+}
+
+export type SessionStoreHook = UseBoundStore<StoreApi<SessionStore>> & { readonly session: SessionStoreHandle };
+
+export function createSessionStore(deps: SessionDeps): SessionStoreHook {
+  let handle: SessionStoreHandle | null = null;
+  const hook = create<SessionStore>()((set, get) => {
+    const internals = {
+      failureHandlers: { rename: null, export: null },
+      addedHere: new Set<string>(),
+      removed: new Set<string>(),
+      disposers: [],
+      bothSyncs: () => {
+        get().syncAutoRename();
+        get().syncAutoExport();
+      },
+    } as unknown as Internals;
+    const ctx: SliceContext = { set, get, deps, records: createFileRecords(set, get, deps), internals };
+    internals.runDeps = () => runDepsOf(ctx);
+    internals.poller = createPoller(ctx);
+    internals.disposers.push(() => internals.poller.stop());
+
+    let initializing: Promise<void> | null = null;
+    const initialize = (): Promise<void> => {
+      if (get().isInitialized) return Promise.resolve();
+      initializing ??= (async () => {
+        await deps.db.open();
+        const [values, rows] = await Promise.all([
+          Promise.all(WORKFLOW_SETTING_KEYS.map((key) => deps.db.getAppState(key))),
+          deps.db.listSessionFiles(),
+        ]);
+        const stored: StoredSettings = {};
+        WORKFLOW_SETTING_KEYS.forEach((key, i) => (stored[key] = values[i]));
+        const settings = parseWorkflowSettings(stored);
+        const now = deps.clock.now();
+        const loaded = rows.map((row) => {
+          const file = recordFromRow(row, settings.dataRules, ctx.records.withEffective);
+          return isActiveFile(file) ? { ...file, processing_since: now } : file;
+        });
+        // Files added while the rows were read stay as memory holds them.
+        const inMemory = get().files;
+        const known = new Set(inMemory.map((f) => f.id));
+        const files = [...loaded.filter((f) => !known.has(f.id) && !internals.removed.has(f.id)), ...inMemory];
+        files.sort((a, b) => a.sort_order - b.sort_order);
+        set({ ...settings, files, isInitialized: true });
+        const fromEarlier = loaded.filter((f) => !known.has(f.id));
+        void (async () => {
+          await reconcileInterruptedRenames(ctx, fromEarlier);
+          await recoverInterruptedUploads(ctx, fromEarlier);
+        })();
+        get().syncAutoExport();
+      })().catch((err) => {
+        initializing = null;
+        throw err;
+      });
+      return initializing;
+    };
+
+    handle = {
+      poller: internals.poller,
+      setAutoRenameFailureHandler: (h) => (internals.failureHandlers.rename = h),
+      setAutoExportFailureHandler: (h) => (internals.failureHandlers.export = h),
+      dispose: () => internals.disposers.forEach((d) => d()),
+    };
+
+    return {
+      ...initialSessionState(),
+      initialize,
+      ...settingsSlice(ctx),
+      ...rulesSlice(ctx),
+      ...recordsSlice(ctx),
+      ...uploadsSlice(ctx),
+      ...pollResultsSlice(ctx),
+      ...runsSlice(ctx),
+    } as SessionStore;
+  });
+  return Object.assign(hook, { session: handle as unknown as SessionStoreHandle });
+}
