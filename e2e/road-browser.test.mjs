@@ -37,6 +37,9 @@ test("the whole road in the browser fallback", { timeout: 240_000 }, async () =>
     await page.locator("body").click({ position: { x: 5, y: 5 } });
     await ui.press("ArrowDown");
     await ui.waitFor({ name: "Sheet Title", role: "textbox" });
+    // The sidebar focuses the first field of a new file; Escape leaves it, C arms capture.
+    await waitFor(async () => (await ui.focused())?.role === "textbox", { what: "the sidebar's field focused" });
+    await ui.press("Escape");
     await waitFor(async () => (await ui.exists({ name: "Accept", exact: false, role: "button" })), { timeoutMs: 60_000, what: "the file completed" });
     await ui.press("c");
     await ui.clickElement(await largestOcrLine(ui));

@@ -28,7 +28,8 @@ function sessionRows(dbFile) {
 }
 
 test("the whole road in the desktop host", { timeout: 300_000 }, async () => {
-  const standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs") });
+  // Copies are downloaded by the web view, which does not trust the stand-in's storage certificate.
+  const standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs"), downloadsVia: "api" });
   const { dir, drawings, paths } = writeDrawings();
   const outDir = join(dir, "Export");
   mkdirSync(outDir);
@@ -38,9 +39,9 @@ test("the whole road in the desktop host", { timeout: 300_000 }, async () => {
   answer([paths[2]]);
 
   let app = await startDesktop({ env: { AMBREL_TEST_DIALOG_ANSWERS: answers } });
+  let ui = desktopUi(app, { artifacts: "road-desktop" });
   const dbFile = join(app.configDir, "ambrel.db");
   try {
-    let ui = desktopUi(app, { artifacts: "road-desktop" });
     await pointAtStandin(ui, standin.apiBase);
     await ui.waitForText("Let's get started!");
     await ui.screenshot("empty-state");
@@ -69,6 +70,9 @@ test("the whole road in the desktop host", { timeout: 300_000 }, async () => {
     await ui.evaluate("document.activeElement && document.activeElement.blur();");
     await ui.press("ArrowDown");
     await ui.waitFor({ name: "Sheet Title", role: "textbox" });
+    // The sidebar focuses the first field of a new file; Escape leaves it, C arms capture.
+    await waitFor(async () => (await ui.focused())?.role === "textbox", { what: "the sidebar's field focused" });
+    await ui.press("Escape");
     await ui.press("c");
     await ui.clickElement(await largestOcrLine(ui));
     await ui.screenshot("captured");
@@ -82,11 +86,22 @@ test("the whole road in the desktop host", { timeout: 300_000 }, async () => {
     await ui.press("End");
     await ui.type(" 1");
     await ui.press("Mod+Enter");
-    // The service was told the values on screen, also the last keystrokes.
-    await waitFor(() => metadataPosts(standin).some((b) => b.event === "confirmed"), { what: "the accept's feedback" });
-    const told = metadataPosts(standin).filter((b) => b.event === "confirmed").at(-1);
-    assert.deepEqual(told.fields, { sheet_number: firstSheet.sheetNumber, sheet_title: "GROUND FLOOR PLAN 1" });
+    // A reviewed file moves on; the service was told the values on screen.
     await waitFor(async () => (await fieldValue(ui, "Sheet Number")) === secondSheet.sheetNumber, { what: "the next file in the sidebar" });
+    const lastTold = (key) => metadataPosts(standin).filter((b) => key in b.fields).at(-1)?.fields[key];
+    await waitFor(() => lastTold("sheet_title") === "GROUND FLOOR PLAN 1", { what: "the edited title told to the service" });
+    assert.equal(lastTold("sheet_number"), firstSheet.sheetNumber);
+
+    // Accept with an edit still waiting to be saved: the service is told the edited value.
+    await ui.click({ name: "Sheet Title", role: "textbox" });
+    await ui.press("End");
+    await ui.type(" X");
+    await ui.press("Mod+Enter");
+    await waitFor(() => metadataPosts(standin).some((b) => b.event === "confirmed"), { what: "the accept's feedback" });
+    assert.deepEqual(metadataPosts(standin).find((b) => b.event === "confirmed").fields, {
+      sheet_number: secondSheet.sheetNumber,
+      sheet_title: `${secondSheet.sheetTitle} X`,
+    });
     await ui.screenshot("accepted-next");
     trace("accepted-next");
 
@@ -112,7 +127,8 @@ test("the whole road in the desktop host", { timeout: 300_000 }, async () => {
     // Export searchable copies to a folder chosen in the folder dialog.
     answer(outDir);
     await ui.click({ name: "Export All", role: "button" });
-    await ui.waitForText("Exported 3 files");
+    const exportToast = await ui.waitForText(/Exported|Export failed|Copies already up to date/, { timeoutMs: 60_000 });
+    assert.match(exportToast, /Exported 3 files/);
     await ui.waitForText(outDir);
     await ui.screenshot("exported");
     trace("exported");
@@ -135,7 +151,10 @@ test("the whole road in the desktop host", { timeout: 300_000 }, async () => {
 
     await app.closeWindow();
     const before = sessionRows(dbFile);
-    assert.deepEqual(before.map((r) => JSON.parse(r.metadata).sheet_title).sort(), ["GROUND FLOOR PLAN 1", ...SHEETS.filter((x) => x !== firstSheet).map((x) => x.sheetTitle)].sort());
+    assert.deepEqual(
+      before.map((r) => JSON.parse(r.metadata).sheet_title).sort(),
+      ["GROUND FLOOR PLAN 1", `${secondSheet.sheetTitle} X`, ...SHEETS.filter((x) => x !== firstSheet && x !== secondSheet).map((x) => x.sheetTitle)].sort(),
+    );
     assert.ok(before.every((r) => r.exported_path && r.exported_path.startsWith(outDir)), "every file has its copy");
 
     // The next start shows the same session.
@@ -148,6 +167,7 @@ test("the whole road in the desktop host", { timeout: 300_000 }, async () => {
     assert.deepEqual(sessionRows(dbFile), before);
   } catch (err) {
     trace(`failed: ${err.message}`);
+    await ui.screenshot("failure").catch(() => undefined);
     throw err;
   } finally {
     trace("closing");

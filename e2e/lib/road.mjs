@@ -41,9 +41,9 @@ export async function pointAtStandin(ui, apiBase) {
   await ui.waitFor({ name: "Add Files", role: "button" });
 }
 
-/** The metadata the stand-in was told for a document, last first. */
+/** The field values the stand-in was told ({fields, event}), oldest first. */
 export function metadataPosts(standin) {
-  return standin.requests.filter((r) => /\/documents\/[^/]+\/metadata$/.test(r.route)).map((r) => r.body);
+  return [...standin.documents.values()].flatMap((d) => d.metadata ?? []).sort((a, b) => a.at - b.at);
 }
 
 /** The largest OCR line drawn over the page: the sheet number of the title block. */
