@@ -7,7 +7,7 @@ import { test } from "node:test";
 import { startStandin } from "../tools/standin/server.mjs";
 import { launchChromium, serveDist } from "./lib/browser.mjs";
 import { waitFor } from "./lib/desktop.mjs";
-import { filterValue, largestOcrLine, metadataPosts, pointAtStandin, rowCount, writeDrawings } from "./lib/road.mjs";
+import { filterValue, clickLargestOcrLine, metadataPosts, pointAtStandin, rowCount, writeDrawings } from "./lib/road.mjs";
 import { browserUi } from "./lib/ui.mjs";
 
 test("the whole road in the browser fallback", { timeout: 240_000 }, async () => {
@@ -42,7 +42,7 @@ test("the whole road in the browser fallback", { timeout: 240_000 }, async () =>
     await ui.press("Escape");
     await waitFor(async () => (await ui.exists({ name: "Accept", exact: false, role: "button" })), { timeoutMs: 60_000, what: "the file completed" });
     await ui.press("c");
-    await ui.clickElement(await largestOcrLine(ui));
+    await clickLargestOcrLine(ui);
     await ui.press("Escape");
     await ui.fill({ name: "Sheet Title", role: "textbox" }, "GROUND FLOOR PLAN");
     await ui.press("Mod+Enter");

@@ -11,7 +11,7 @@ import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { startStandin } from "../tools/standin/server.mjs";
 import { startDesktop, waitFor } from "./lib/desktop.mjs";
-import { fieldValue, filterValue, largestOcrLine, metadataPosts, pointAtStandin, rowCount, rowTexts, SHEETS, writeDrawings } from "./lib/road.mjs";
+import { fieldValue, filterValue, clickLargestOcrLine, metadataPosts, pointAtStandin, rowCount, rowTexts, SHEETS, writeDrawings } from "./lib/road.mjs";
 import { desktopUi } from "./lib/ui.mjs";
 
 const repo = fileURLToPath(new URL("..", import.meta.url));
@@ -74,7 +74,7 @@ test("the whole road in the desktop host", { timeout: 300_000 }, async () => {
     await waitFor(async () => (await ui.focused())?.role === "textbox", { what: "the sidebar's field focused" });
     await ui.press("Escape");
     await ui.press("c");
-    await ui.clickElement(await largestOcrLine(ui));
+    await clickLargestOcrLine(ui);
     await ui.screenshot("captured");
     trace("captured");
     await ui.press("Escape");

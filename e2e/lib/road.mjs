@@ -46,17 +46,21 @@ export function metadataPosts(standin) {
   return [...standin.documents.values()].flatMap((d) => d.metadata ?? []).sort((a, b) => a.at - b.at);
 }
 
-/** The largest OCR line drawn over the page: the sheet number of the title block. */
-export async function largestOcrLine(ui) {
-  return waitFor(
-    () =>
-      ui.evaluate(`
-        const lines = [...document.querySelectorAll("[data-no-pan]")].filter((el) => el.getBoundingClientRect().height > 0);
-        lines.sort((a, b) => b.getBoundingClientRect().height - a.getBoundingClientRect().height);
-        return lines[0] ?? null;
-      `),
-    { what: "OCR lines over the drawing" },
-  );
+const LARGEST_LINE = `
+  const lines = [...document.querySelectorAll("[data-no-pan]")].filter((el) => el.getBoundingClientRect().height > 0);
+  lines.sort((a, b) => b.getBoundingClientRect().height - a.getBoundingClientRect().height);
+  return lines[0] ?? null;
+`;
+
+/** Clicks the largest OCR line drawn over the page: the sheet number of the title block. */
+export async function clickLargestOcrLine(ui) {
+  await waitFor(() => ui.evaluate(`${LARGEST_LINE.replace("return lines[0] ?? null;", "return lines.length > 0;")}`), { what: "OCR lines over the drawing" });
+  if (ui.kind === "browser") {
+    const handle = await ui.page.evaluateHandle(`(() => { ${LARGEST_LINE} })()`);
+    await handle.asElement().click();
+  } else {
+    await ui.clickElement(await ui.evaluate(LARGEST_LINE));
+  }
 }
 
 /** The text of each table row, in list order. */
