@@ -76,13 +76,14 @@ try {
   const start = await ui.evaluate(`
     const fcp = performance.getEntriesByType("paint").find((p) => p.name === "first-contentful-paint");
     const scripts = performance.getEntriesByType("resource").map((r) => ({ name: r.name.replace(/^.*\\/assets\\//, ""), at: r.startTime }));
-    return { fcp: fcp ? fcp.startTime : null, scripts };
+    return { fcp: fcp ? fcp.startTime : null, scripts, pdfjs: globalThis.pdfjsWorker !== undefined };
   `);
   const lazy = (n) => /pdf|Dialog|PdfViewer/i.test(n);
   const early = start.scripts.filter((s) => lazy(s.name));
   console.log(`first contentful paint of the empty workspace: ${start.fcp === null ? "n/a" : start.fcp.toFixed(0) + " ms"}`);
   console.log(`resources loaded by then: ${start.scripts.map((s) => s.name).join(", ") || "(none reported)"}`);
   console.log(`pdf.js or dialog code loaded at the empty workspace: ${early.length === 0 ? "none" : early.map((s) => s.name).join(", ")}`);
+  console.log(`pdf.js worker set up at the empty workspace: ${start.pdfjs ? "yes" : "no"}`);
 
   await ui.click({ name: "Add Files", role: "button" });
   const dbFile = join(app.configDir, "ambrel.db");
@@ -90,8 +91,11 @@ try {
   const later = await ui.evaluate(`return performance.getEntriesByType("resource").map((r) => r.name.replace(/^.*\\/assets\\//, "")).filter((n) => /pdf|Dialog|PdfViewer/i.test(n));`);
   console.log(`loaded once files are listed: ${later.join(", ") || "none"}`);
 
+  console.log(`pdf.js worker set up once files are listed: ${(await ui.evaluate("return globalThis.pdfjsWorker !== undefined")) ? "yes" : "no"}`);
   await ui.evaluate("document.activeElement && document.activeElement.blur();");
   await ui.press("ArrowDown");
+  await waitFor(() => ui.evaluate("return globalThis.pdfjsWorker !== undefined"), { timeoutMs: 30_000, what: "pdf.js" }).catch(() => undefined);
+  console.log(`pdf.js worker set up once a file is viewed: ${(await ui.evaluate("return globalThis.pdfjsWorker !== undefined")) ? "yes" : "no"}`);
   const hasCanvas = await waitFor(() => ui.evaluate(`${CANVAS_STATE}`).then((s) => s.inked > 50), { timeoutMs: 30_000, what: "the first drawing" }).catch(() => false);
   if (!hasCanvas) {
     console.log("review loop: n/a (the viewer draws no canvas in this build)");
