@@ -42,7 +42,7 @@ const pattern = (i) => (i * 31 + (i >>> 12)) & 255;
 
 test("bytes over the bridge", async (t) => {
   const folder = mkdtempSync(join(tmpdir(), "ambrel-bytes-"));
-  const app = await startDesktop();
+  const app = await startDesktop({ grants: [folder] });
   try {
     await t.test("20 MiB go out and come back unchanged", async () => {
       const size = 20 * 1024 * 1024 + 3;
@@ -107,7 +107,8 @@ test("bytes over the bridge", async (t) => {
       assert.match(callUrl ?? "", /^ambrel-ipc:\/\/localhost\/[0-9a-f]{64}\/call\/$/);
       const frameScript = `
         const frame = (path) => {
-          const header = new TextEncoder().encode(JSON.stringify({ parts: [1], args: { path, data: { __ambrel_bytes__: 0 } } }));
+          const tag = "__ambrel_bytes_" + "0123456789abcdef".repeat(2);
+          const header = new TextEncoder().encode(JSON.stringify({ tag, parts: [1], args: { path, data: { [tag]: 0 } } }));
           const out = new Uint8Array(4 + header.length + 1);
           new DataView(out.buffer).setUint32(0, header.length, true);
           out.set(header, 4);
@@ -143,22 +144,27 @@ test("bytes over the bridge", async (t) => {
         assert.deepEqual(answer, { status: 403, text: REFUSED }, `${method} ${target}`);
       }
 
-      // A sandboxed sub-frame (another origin) that knows the URL runs nothing.
-      const fromFrame = await app.executeAsync(
+      // A sandboxed sub-frame (another origin) that knows the URL runs nothing. The
+      // page's policy refuses inline script in the frame, so the driver runs the
+      // attempt inside it.
+      await app.executeAsync(
         `const done = arguments[arguments.length - 1];
          const iframe = document.createElement("iframe");
+         iframe.id = "probe-frame";
          iframe.sandbox = "allow-scripts";
-         window.addEventListener("message", function onMessage(e) {
-           if (e.source !== iframe.contentWindow) return;
-           window.removeEventListener("message", onMessage);
-           iframe.remove();
-           done(e.data);
-         });
-         iframe.srcdoc = "<script>" + ${JSON.stringify(frameScript)} +
-           "attempt(" + JSON.stringify(arguments[0]) + ", " + JSON.stringify(arguments[1]) + ").then((r) => parent.postMessage(r, '*'));<\\/script>";
+         iframe.onload = () => done(true);
+         iframe.srcdoc = "<p>sub-frame</p>";
          document.body.appendChild(iframe);`,
+      );
+      const s = `/session/${app.sessionId}`;
+      await app.request("POST", `${s}/frame`, { id: await app.execute("return document.getElementById('probe-frame')") });
+      const fromFrame = await app.executeAsync(
+        `const done = arguments[arguments.length - 1]; ${frameScript}
+         attempt(arguments[0], arguments[1]).then(done);`,
         [url("plugin:fs|write_file"), path("frame.bin")],
       );
+      await app.request("POST", `${s}/frame/parent`, {});
+      await app.execute("document.getElementById('probe-frame').remove()");
       assert.ok(fromFrame.failed || fromFrame.status === 403, JSON.stringify(fromFrame));
       assert.equal(existsSync(path("frame.bin")), false, "the sub-frame's call never ran");
       assert.equal(existsSync(path("refused.bin")), false, "refused calls never ran");

@@ -71,7 +71,8 @@ async function restore(app) {
 }
 
 test("File info reads the PDF's facts and restores original names on disk", async () => {
-  const app = await startDesktop();
+  // The files' folder, as if they had been picked in a dialog.
+  const app = await startDesktop({ grants: (home) => [join(home, "plans #1 100%")] });
   const folder = join(app.home, "plans #1 100%");
   mkdirSync(folder);
   const bytes = await drawing();

@@ -182,7 +182,7 @@ test("local files go through the host's commands and plugins", async () => {
   const answersFile = join(home, "dialog-answers.json");
   const saved = join(drawings, "saved copy.pdf");
   writeFileSync(answersFile, JSON.stringify({ open: [pdf, join(drawings, "b.pdf")], save: saved }));
-  const app = await startDesktop({ home, env: { AMBREL_TEST_DIALOG_ANSWERS: answersFile } });
+  const app = await startDesktop({ home, env: { AMBREL_TEST_DIALOG_ANSWERS: answersFile }, grants: [drawings] });
   try {
     await openHarness(app);
     const result = await inPage(

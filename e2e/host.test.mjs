@@ -13,7 +13,7 @@ const run = promisify(execFile);
 test("first start: embedded page, bridge, local files, frameless window", async (t) => {
   const folders = userFolders();
   assert.equal(existsSync(folders.configDir), false);
-  const app = await startDesktop({ home: folders.home });
+  const app = await startDesktop({ home: folders.home, grants: [join(folders.home, "work")] });
   try {
     await t.test("the per-user folder is created with its parents", () => {
       assert.equal(existsSync(folders.configDir), true);
@@ -22,8 +22,10 @@ test("first start: embedded page, bridge, local files, frameless window", async 
     await t.test("the page comes from the embedded front-end and sees the desktop bridge", async () => {
       assert.equal(await app.title(), "Ambrel");
       assert.equal(await app.execute("return location.origin === 'null' ? location.protocol + '//' + location.host : location.origin"), "ambrel://localhost");
-      await waitFor(() => app.text('[data-testid="shell-kind"]'), { what: "the placeholder page" });
-      assert.equal(await app.text('[data-testid="shell-kind"]'), "desktop");
+      // The shell draws its resize handles only in the desktop shell.
+      const handles = () => app.execute("return document.querySelectorAll('[data-resize-handle]').length");
+      await waitFor(handles, { what: "the application shell" });
+      assert.equal(await handles(), 8);
       assert.equal(await app.execute("return Object.isFrozen(window.__AMBREL__)"), true);
     });
 
@@ -71,9 +73,9 @@ test("first start: embedded page, bridge, local files, frameless window", async 
           async (r) => done({ status: r.status, type: r.headers.get("content-type"), bytes: [...new Uint8Array(await r.arrayBuffer())] }),
           (e) => done({ error: String(e) }));`;
       assert.deepEqual(await app.executeAsync(fetchScript, [pdf]), { status: 200, type: "application/pdf", bytes: [...pdfBytes] });
-      for (const path of [work, join(work, "missing.pdf"), "/dev/zero"]) {
+      for (const [path, status] of [[work, 404], [join(work, "missing.pdf"), 404], ["/dev/zero", 403]]) {
         const answer = await app.executeAsync(fetchScript, [path]);
-        assert.equal(answer.status, 404, path);
+        assert.equal(answer.status, status, path);
         assert.deepEqual(answer.bytes, [], path);
       }
     });
@@ -83,7 +85,8 @@ test("first start: embedded page, bridge, local files, frameless window", async 
         await app.execute("window.__stay = true; location.href = arguments[0];", [target]);
         // A bridge round trip goes through the host after its navigation decision.
         assert.equal((await app.invoke("plugin:app|name")).value, "Ambrel");
-        assert.equal(await app.execute("return window.__stay === true && location.href"), "ambrel://localhost/index.html", target);
+        // The shell shows its page at /.
+        assert.equal(await app.execute("return window.__stay === true && location.href"), "ambrel://localhost/", target);
       }
     });
 
@@ -158,6 +161,8 @@ test("files dragged from another program arrive as drag-drop events and never op
     await waitFor(async () => (await app.invoke("plugin:window|outer_position", {})).value.x === 300, { what: "the moved window" });
     const pdf = join(app.home, "sheet one & co.pdf");
     writeFileSync(pdf, "%PDF-1.4\n");
+    // Not reachable before the user drops it.
+    assert.equal((await app.invoke("file_size", { path: pdf })).error, "path not allowed");
     await app.executeAsync(
       `const done = arguments[arguments.length - 1];
        window.__drops = [];
@@ -186,7 +191,10 @@ test("files dragged from another program arrive as drag-drop events and never op
     assert.deepEqual(dropped.at(-1), { type: "drop", paths: [pdf], position: { x: 220, y: 320 } });
     // Dropping never navigates: the page is still the app's.
     assert.equal((await app.invoke("plugin:app|name")).value, "Ambrel");
-    assert.equal(await app.execute("return location.href"), "ambrel://localhost/index.html");
+    assert.equal(await app.execute("return location.href"), "ambrel://localhost/");
+    // What was dropped, and its folder, are reachable now.
+    assert.deepEqual(await app.invoke("file_size", { path: pdf }), { ok: true, value: 9 });
+    assert.equal((await app.invoke("plugin:fs|exists", { path: join(app.home, "renamed.pdf") })).ok, true);
 
     await app.execute("window.__drops = []");
     // In and out again (released over the source, which takes no drop): enter, over..., leave.

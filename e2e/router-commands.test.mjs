@@ -43,6 +43,7 @@ test("own commands and core plugins in the desktop host", async (t) => {
   const { home } = recorder.folders;
   const app = await startDesktop({
     home,
+    grants: [join(home, "work"), join(home, "work", "missing")],
     // No session bus: reveal falls back to opening the containing folder.
     env: { DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(home, "no-bus")}` },
   });

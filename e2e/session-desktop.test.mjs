@@ -78,7 +78,7 @@ const IN_PAGE = `
 test("a PDF added in the desktop host is uploaded, processed and kept across a restart", async () => {
   const code = await bundleSessionModules();
   const standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs") });
-  let app = await startDesktop();
+  let app = await startDesktop({ grants: (home) => [join(home, "drawings")] });
   try {
     const drawings = join(app.home, "drawings");
     mkdirSync(drawings);

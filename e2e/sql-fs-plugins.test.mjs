@@ -60,7 +60,7 @@ test("SQL plugin: database in the per-user folder, typed rows, plain-text errors
 
 test("fs plugin: bytes both ways, no-replace rename, folders and metadata", async () => {
   const folder = mkdtempSync(join(tmpdir(), "ambrel-fs-e2e-"));
-  const app = await startDesktop();
+  const app = await startDesktop({ grants: [folder, join(folder, "out", "sub")] });
   try {
     writeFileSync(join(folder, "taken.pdf"), "taken");
     const result = await inPage(

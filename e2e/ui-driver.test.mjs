@@ -80,7 +80,9 @@ test("the vocabulary drives a page in the desktop host", async () => {
   const app = await startDesktop();
   try {
     await app.openPage("e2e-harness.html");
-    await app.execute(`document.body.innerHTML = arguments[0]; new Function(arguments[1])();`, [PAGE, LOGGER]);
+    // The page's policy refuses eval and new Function; an executed script body is not subject to it.
+    await app.execute(`document.body.innerHTML = arguments[0];`, [PAGE]);
+    await app.execute(LOGGER);
     await exercise(desktopUi(app, { artifacts: "ui-driver-desktop" }));
   } finally {
     await app.closeWindow();

@@ -89,7 +89,6 @@ test("a newer version is found, downloaded and verified, checked again and insta
 
 test(
   "after the install the restart starts the installed executable",
-  { todo: "the host restarts through /proc/self/exe, which names the replaced file (deleted) once an update is installed" },
   async () => {
     rmSync(marker, { force: true });
     const binary = await installNewerVersion();
@@ -116,7 +115,6 @@ test("a package that fails its signature check is refused and nothing is install
 
 test(
   "a package whose signature names another version is refused",
-  { todo: "until the host checks that the trusted comment names the offered version" },
   async () => {
     standin.reset();
     standin.setKnobs({ update: { version: "0.6.4", signature: "wrong-version" } });

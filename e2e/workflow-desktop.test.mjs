@@ -111,7 +111,7 @@ test("rename and export runs on real folders through the host", async (t) => {
   const code = await bundleRunModules();
   const processed = await makePdf([0, 90]);
   const copies = await serveProcessedCopy(processed);
-  const app = await startDesktop();
+  const app = await startDesktop({ grants: (home) => [join(home, "drawings"), join(home, "out", "sheets")] });
   try {
     const loaded = await app.execute(`${code}\nwindow.__workflowRuns = __workflowRuns; return typeof window.__workflowRuns.renameOnDisk;`);
     assert.equal(loaded, "function");

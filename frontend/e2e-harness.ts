@@ -15,8 +15,9 @@ import * as settings from "./services/settings";
 import * as usageEvents from "./services/usageEvents";
 import * as updateStore from "./dialogs/UpdateStore";
 import * as whatsNewStore from "./dialogs/WhatsNewStore";
+import * as webkitPaintMirror from "./workspace/webkitPaintMirror";
 
-const modules = { bindings, environment, dataRules, fileRuns, filenameTemplate, database, ocrCache, api, fileAccess, settings, usageEvents, updateStore, whatsNewStore };
+const modules = { bindings, environment, dataRules, fileRuns, filenameTemplate, database, ocrCache, api, fileAccess, settings, usageEvents, updateStore, whatsNewStore, webkitPaintMirror };
 
 declare global {
   interface Window {

@@ -1,9 +1,6 @@
-import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { AppRoot } from "./workspace/AppRoot";
+import { installWebKitPaintMirror } from "./workspace/webkitPaintMirror";
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <AppRoot />
-  </StrictMode>,
-);
+installWebKitPaintMirror();
+createRoot(document.getElementById("root")!).render(<AppRoot />);

@@ -1,8 +1,9 @@
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import react from "@vitejs/plugin-react";
+import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
-import { pdfjsAssets } from "./viewer/pdfjsAssets";
+import { pdfjsAssets } from "./viewer/pdfjsAssets.ts";
 
 const root = fileURLToPath(new URL(".", import.meta.url));
 const pkg = JSON.parse(readFileSync(new URL("../package.json", import.meta.url), "utf8")) as { version: string };
@@ -15,9 +16,22 @@ if (process.env.VITE_AMBREL_TARGET === "test") {
   pages["viewer-harness"] = fileURLToPath(new URL("viewer/harness/viewer-harness.html", import.meta.url));
 }
 
+// Product and test pages allow scripts only from the app itself (no inline script,
+// no eval; WebAssembly may compile), no plugins and no <base>: pdf.js and every
+// other module share the realm of the command bridge, so a document or feed must
+// never be able to add script. The development server goes without.
+const CONTENT_SECURITY_POLICY = "script-src 'self' 'wasm-unsafe-eval'; object-src 'none'; base-uri 'none'";
+const contentSecurityPolicy: Plugin = {
+  name: "ambrel-content-security-policy",
+  apply: "build",
+  transformIndexHtml: () => [
+    { tag: "meta", attrs: { "http-equiv": "Content-Security-Policy", content: CONTENT_SECURITY_POLICY }, injectTo: "head-prepend" },
+  ],
+};
+
 export default defineConfig({
   root,
-  plugins: [react(), pdfjsAssets()],
+  plugins: [react(), pdfjsAssets(), contentSecurityPolicy],
   define: {
     __APP_VERSION__: JSON.stringify(pkg.version),
   },

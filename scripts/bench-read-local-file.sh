@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Times read_local_file for 1 to 100 MiB files, against the cost of a JSON array answer.
+# bench-read-local-file.sh [FOLDER]: read_local_file through the real host's
+# bridge (against bridge writes of the same sizes), and the local-file scheme
+# on a 200 MiB file beside dd. Uses the test build (scripts/build.sh test)
+# unless AMBREL_HOST_BINARY is set.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="$root/build/bench-read-local-file"
-cmake -S "$root/host" -B "$build" -DCMAKE_BUILD_TYPE=Release -DAMBREL_BUILD_TESTS=OFF > /dev/null
-log="$build/bench-build.log"
-cmake --build "$build" --target read_local_file_bench -j"$(nproc)" > "$log" 2>&1 || { cat "$log"; exit 1; }
-"$build/src/commands/read_local_file_bench" "${1:-${TMPDIR:-/tmp}}"
+cd "$(dirname "$0")/.."
+if [[ -z "${AMBREL_HOST_BINARY:-}" ]]; then
+  [[ -x build/test/app/ambrel ]] || bash scripts/build.sh test >/dev/null
+  AMBREL_HOST_BINARY="$PWD/build/test/app/ambrel"
+fi
+export AMBREL_HOST_BINARY
+export WEBKIT_DISABLE_COMPOSITING_MODE=1
+exec xvfb-run -a -s "-screen 0 1920x1080x24" node bench/read-local-file.mjs "${1:-${TMPDIR:-/tmp}}"

@@ -1,71 +1,106 @@
 #!/usr/bin/env bash
-# bench-startup.sh [RUNS]: start-up time and memory of the product build under Xvfb.
-#   start-up: from just before the process is spawned to the page's first
-#             contentful paint (the host logs performance.timeOrigin + the
-#             "first-contentful-paint" entry, ms since the epoch, at debug level);
-#   memory:   resident set (VmRSS) of the host and of its WebKit web and network
-#             processes, 3 s after the paint, with the page idle.
-# Each run starts with fresh user folders (first start). Builds build/product when missing.
+# bench-startup.sh [RUNS]: start-up of the product build beside WebKitGTK's own
+# MiniBrowser on a one-line page, interleaved run by run under Xvfb, each with
+# fresh user folders:
+#   window: from the spawn to the first visible window of the process;
+#   paint:  from the spawn to the first paint (the host: the page's
+#           first-contentful-paint entry, logged when AMBREL_BENCH_STARTUP is
+#           set; MiniBrowser: the page renames itself two frames after it
+#           started, which the window title shows);
+#   memory: the proportional set size (PSS) of the whole process tree, 3 s
+#           after the paint, so shared libraries count once in total.
+# Prints each run and the medians, with each figure as a ratio to MiniBrowser.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
 binary="$PWD/build/product/app/ambrel"
+minibrowser=${MINIBROWSER:-/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser}
 [[ -x "$binary" ]] || bash scripts/build.sh product >/dev/null
-
+if [[ ! -x "$minibrowser" ]]; then
+  echo "bench-startup: $minibrowser is missing (Debian package libwebkit2gtk-4.1-0; see scripts/setup.sh)" >&2
+  exit 1
+fi
 if [[ -z "${DISPLAY:-}" ]]; then
   exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
 fi
 export WEBKIT_DISABLE_COMPOSITING_MODE=1
 
-rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
+now_ms() { date +%s%3N; }
 descendants() {
   local pid
   for pid in $(ps -o pid= --ppid "$1"); do echo "$pid"; descendants "$pid"; done
 }
+# PSS of a process and all its descendants, in KiB.
+tree_pss_kb() {
+  local total=0 pid kb
+  for pid in "$1" $(descendants "$1"); do
+    kb=$(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup" 2>/dev/null || echo 0)
+    total=$((total + ${kb:-0}))
+  done
+  echo "$total"
+}
+window_of() { xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -1; }
 
-startup_ms=()
-host_rss=()
-web_rss=()
-net_rss=()
-for ((i = 1; i <= runs; i++)); do
+page=$(mktemp --suffix=.html)
+cat >"$page" <<'HTML'
+<!doctype html><title>loading</title><p>Ambrel start-up benchmark</p><script>requestAnimationFrame(() => requestAnimationFrame(() => { document.title = "painted"; }));</script>
+HTML
+
+# One run of `kind` (ambrel|minibrowser): prints "window paint pss" or nothing.
+run_one() {
+  local kind=$1 home log start pid win="" paint="" t
   home=$(mktemp -d)
-  log="$home/host.log"
-  start=$(date +%s%3N)
-  HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
-    G_MESSAGES_DEBUG=ambrel "$binary" >"$log" 2>&1 &
-  pid=$!
-  paint=""
-  for _ in $(seq 1 300); do
-    paint=$(sed -n 's/.*first-contentful-paint-epoch-ms \([0-9]*\).*/\1/p' "$log" | head -1)
-    [[ -n "$paint" ]] && break
-    sleep 0.05
-  done
-  if [[ -z "$paint" ]]; then
-    echo "run $i: no paint within 15 s" >&2
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-    rm -rf "$home"
-    continue
+  log="$home/out.log"
+  start=$(now_ms)
+  if [[ "$kind" == ambrel ]]; then
+    HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
+      AMBREL_BENCH_STARTUP=1 G_MESSAGES_DEBUG=ambrel "$binary" >"$log" 2>&1 &
+  else
+    HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
+      "$minibrowser" "file://$page" >"$log" 2>&1 &
   fi
-  sleep 3
-  h=$(rss_kb "$pid") w=0 n=0
-  for child in $(descendants "$pid"); do
-    case "$(cat "/proc/$child/comm" 2>/dev/null)" in
-      WebKitWebProces*) w=$((w + $(rss_kb "$child"))) ;;
-      WebKitNetworkPr*) n=$((n + $(rss_kb "$child"))) ;;
-    esac
+  pid=$!
+  for _ in $(seq 1 600); do
+    t=$(now_ms)
+    [[ -z "$win" && -n "$(window_of "$pid")" ]] && win=$((t - start))
+    if [[ "$kind" == ambrel ]]; then
+      paint=$(sed -n 's/.*first-contentful-paint-epoch-ms \([0-9]*\).*/\1/p' "$log" | head -1)
+      [[ -n "$paint" ]] && paint=$((paint - start))
+    elif xdotool search --pid "$pid" --name '^painted' >/dev/null 2>&1; then
+      paint=$((t - start))
+    fi
+    [[ -n "$win" && -n "$paint" ]] && break
+    sleep 0.02
   done
-  startup_ms+=($((paint - start)))
-  host_rss+=("$h")
-  web_rss+=("$w")
-  net_rss+=("$n")
-  printf 'run %d: first paint %5d ms   RSS host %6d KiB  web %6d KiB  network %6d KiB\n' \
-    "$i" "$((paint - start))" "$h" "$w" "$n"
+  if [[ -n "$win" && -n "$paint" ]]; then
+    sleep 3
+    echo "$win $paint $(tree_pss_kb "$pid")"
+  fi
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   rm -rf "$home"
-done
+}
 
-median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {if (NR) print a[int((NR+1)/2)]; else print "-"}'; }
-echo "median of ${#startup_ms[@]} runs: first paint $(median "${startup_ms[@]}") ms;" \
-  "RSS host $(median "${host_rss[@]}") KiB, web $(median "${web_rss[@]}") KiB, network $(median "${net_rss[@]}") KiB"
+declare -a a_win a_paint a_pss m_win m_paint m_pss
+for ((i = 1; i <= runs; i++)); do
+  for kind in ambrel minibrowser; do
+    result=$(run_one "$kind")
+    if [[ -z "$result" ]]; then
+      echo "run $i $kind: no window or paint within 12 s" >&2
+      continue
+    fi
+    read -r w p m <<<"$result"
+    printf 'run %d %-11s window %5d ms  paint %5d ms  PSS %7d KiB\n' "$i" "$kind" "$w" "$p" "$m"
+    if [[ "$kind" == ambrel ]]; then a_win+=("$w"); a_paint+=("$p"); a_pss+=("$m")
+    else m_win+=("$w"); m_paint+=("$p"); m_pss+=("$m"); fi
+  done
+done
+rm -f "$page"
+
+median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {if (NR) print a[int((NR+1)/2)]; else print 0}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+aw=$(median "${a_win[@]}") ap=$(median "${a_paint[@]}") am=$(median "${a_pss[@]}")
+mw=$(median "${m_win[@]}") mp=$(median "${m_paint[@]}") mm=$(median "${m_pss[@]}")
+echo "median ambrel:      window $aw ms, paint $ap ms, PSS $am KiB"
+echo "median MiniBrowser: window $mw ms, paint $mp ms, PSS $mm KiB"
+echo "ratio to MiniBrowser: window $(ratio "$aw" "$mw"), paint $(ratio "$ap" "$mp"), PSS $(ratio "$am" "$mm")"

@@ -6,12 +6,13 @@
 //   await app.closeWindow();                       // plugin:window|close, then waits for the exit
 //   await app.closeByWindowManager();              // or WM_DELETE_WINDOW (test builds' ambrel-wm-close)
 //   const again = await startDesktop({ home: app.home });   // same user folders, next run
+//   await startDesktop({ grants: (home) => [join(home, "work")] });  // folders the page may reach
 //
 // Every start must be paired with close/closeWindow (use try/finally). Needs
 // AMBREL_HOST_BINARY and a display (scripts/e2e.sh runs the tests under Xvfb).
 
 import { spawn, execFile } from "node:child_process";
-import { mkdtempSync, readdirSync, readFileSync } from "node:fs";
+import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, readSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -92,15 +93,33 @@ export function userFolders(home = mkdtempSync(join(tmpdir(), "ambrel-e2e-"))) {
   };
 }
 
+export const SCOPE_FILE = "file-scope.json";
+
+/**
+ * Adds folders to the host's stored file scope of `folders` (as if the user had
+ * picked them in a dialog), before the host starts.
+ */
+export function grantFolders(folders, paths) {
+  const file = join(folders.configDir, SCOPE_FILE);
+  const scope = existsSync(file) ? JSON.parse(readFileSync(file, "utf8")) : { version: 1, files: [], folders: [] };
+  scope.folders = [...new Set([...(scope.folders ?? []), ...paths])];
+  mkdirSync(folders.configDir, { recursive: true });
+  writeFileSync(file, JSON.stringify(scope));
+}
+
 /**
  * Starts the host through a new WebKitWebDriver session and waits until the
  * page has loaded. Options: home (reuse a previous run's folders), env (extra
- * environment), binary (default AMBREL_HOST_BINARY), waitForPage (default true).
+ * environment), binary (default AMBREL_HOST_BINARY), waitForPage (default true),
+ * grants (folders the page may reach, or a function of the home that lists them).
  */
 export async function startDesktop(options = {}) {
   const binary = options.binary ?? process.env.AMBREL_HOST_BINARY;
   if (!binary) throw new Error("AMBREL_HOST_BINARY is not set");
   const folders = userFolders(options.home);
+  if (options.grants) {
+    grantFolders(folders, typeof options.grants === "function" ? options.grants(folders.home) : options.grants);
+  }
   const port = await freePort();
   const driver = spawn(DRIVER, [`--port=${port}`, "--host=127.0.0.1"], {
     env: { ...process.env, WEBKIT_DISABLE_COMPOSITING_MODE: "1", ...folders.env, ...options.env },
@@ -205,6 +224,8 @@ export async function startDesktop(options = {}) {
       async close() {
         await request("DELETE", s).catch(() => undefined);
         await stopDriver(driver);
+        // The host may still be writing in its folders; callers remove them next.
+        await waitFor(() => !isAlive(hostPid) || isZombie(hostPid), { timeoutMs: 10000, what: "the host to end" }).catch(() => undefined);
       },
       driverLog: () => driverLog,
     };
@@ -244,4 +265,36 @@ async function stopDriver(driver) {
 export async function xprop(windowId, property) {
   const { stdout } = await run("xprop", ["-id", String(windowId), property]);
   return stdout;
+}
+
+/**
+ * The first text in the host's writable memory that starts with `prefix` and
+ * matches `shape` (anchored at the prefix): what an attacker inside the page
+ * could at worst learn. Null when there is none.
+ */
+export function findInHostMemory(pid, prefix, shape) {
+  const needle = Buffer.from(prefix);
+  const fd = openSync(`/proc/${pid}/mem`, "r");
+  try {
+    for (const line of readFileSync(`/proc/${pid}/maps`, "utf8").split("\n")) {
+      const [range, perms, , , inode] = line.split(/\s+/);
+      if (!range || !perms.startsWith("rw") || inode !== "0") continue;
+      const [start, end] = range.split("-").map((h) => BigInt(`0x${h}`));
+      const length = Number(end - start);
+      if (length > 512 * 1024 * 1024) continue;
+      const buffer = Buffer.alloc(length);
+      try {
+        readSync(fd, buffer, 0, length, start);
+      } catch {
+        continue;
+      }
+      for (let at = buffer.indexOf(needle); at >= 0; at = buffer.indexOf(needle, at + 1)) {
+        const match = shape.exec(buffer.subarray(at, at + 200).toString("latin1"));
+        if (match) return match[0];
+      }
+    }
+  } finally {
+    closeSync(fd);
+  }
+  return null;
 }

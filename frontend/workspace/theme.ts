@@ -1,9 +1,17 @@
-// Temporary minimal theme values; the shell's own theme module replaces this file.
+import { webDarkTheme, webLightTheme, type Theme } from "@fluentui/react-components";
+import logo from "./ambrel-logo.svg?no-inline";
 
-import { webDarkTheme, webLightTheme } from "@fluentui/react-components";
+export const uiFontStack = [
+  '"Segoe UI Variable Text"',
+  '"Segoe UI"',
+  "system-ui",
+  "-apple-system",
+  "BlinkMacSystemFont",
+  "sans-serif",
+].join(", ");
 
-export const lightTheme = webLightTheme;
-export const darkTheme = webDarkTheme;
-export const uiFontStack = '"Segoe UI Variable", "Segoe UI", system-ui, sans-serif';
+export const lightTheme: Theme = { ...webLightTheme, fontFamilyBase: uiFontStack };
+export const darkTheme: Theme = { ...webDarkTheme, fontFamilyBase: uiFontStack };
+
 /** The product logo, a file of the build output under /assets/. */
-export const logoUrl: string = "/assets/ambrel-logo.svg";
+export const logoUrl: string = logo;

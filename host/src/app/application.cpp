@@ -9,10 +9,12 @@
 
 #include "framework/page_scripts.h"
 #include "framework/system_error.h"
+#include "framework/tasks.h"
 #include "framework/window_plugin.h"
 #include "platform/main_loop.h"
 #include "plugins/core/core_plugins.h"
 #include "plugins/dialog/dialog_plugin.h"
+#include "plugins/fs/atomic_file_writer.h"
 #include "plugins/fs/fs_plugin.h"
 #include "plugins/os/os_plugin.h"
 #include "plugins/process/process_plugin.h"
@@ -57,12 +59,33 @@ std::optional<std::filesystem::path> userCacheDir(const std::string& identifier)
 }
 
 Application::Application(HostConfig config, AssetTable assets)
-    : config_(std::move(config)), assets_(std::move(assets)) {}
+    : config_(std::move(config)), assets_(std::move(assets)) {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n > 0) executable_.assign(path, static_cast<std::size_t>(n));
+}
 
 Application::~Application() = default;
 
 std::filesystem::path Application::appConfigDir() const {
   return userConfigDir(config_.identifier).value_or(std::filesystem::path());
+}
+
+bool Application::setUpFileScope() {
+  const std::filesystem::path appDir = appConfigDir();
+  for (const auto& dir : {userConfigDir(config_.identifier), userDataDir(config_.identifier),
+                          userCacheDir(config_.identifier)})
+    if (dir) scope_.allowTree(dir->string());
+  scopeStore_ = std::make_unique<FileScopeStore>(scope_, appDir);
+  // The page must never widen its own scope.
+  scope_.deny(scopeStore_->file().string());
+  const bool mustStore = scopeStore_->load();
+  scope_.onChange([store = scopeStore_.get()] { tasks::spawnBlocking([store] { store->save(); }); });
+  // Temporary files of writes that a crash cut short.
+  tasks::spawnBlocking([folders = scope_.folders()] {
+    for (const auto& folder : folders) plugins::fs::removeStaleTemporaryFiles(folder);
+  });
+  return mustStore;
 }
 
 void Application::registerPlugins() {
@@ -105,7 +128,14 @@ void Application::createWindow() {
   options.dataDir = userDataDir(config_.identifier).value_or(std::filesystem::path());
   options.cacheDir = userCacheDir(config_.identifier).value_or(std::filesystem::path());
   options.dispatch = [this](Request request) { router_->dispatch(std::move(request)); };  // lives until the process ends
-  options.onDragDrop = [this](const Json& payload) { emit("ambrel://drag-drop", payload); };
+  options.onDragDrop = [this](const Json& payload) {
+    // What the user dropped, and the folders of those files, become reachable.
+    if (payload.value("type", "") == "drop")
+      for (const auto& path : payload.value("paths", Json::array()))
+        if (path.is_string()) scope_.grantPicked(path.get<std::string>());
+    emit("ambrel://drag-drop", payload);
+  };
+  options.allowsLocalFile = [this](const std::string& path) { return scope_.allows(path); };
   options.onPageLoadStarted = [this] { hub_.clear(); };
   options.onOpenExternal = [this](const std::string& url) {
     router_->dispatch(Request{"plugin:shell|open", Json{{"path", url}}, Resolver([](bool, Answer) {})});
@@ -152,23 +182,40 @@ void Application::setupHook() {
 }
 
 int Application::run() {
+  const bool storeScope = setUpFileScope();
   registerPlugins();
   if (!platform::initToolkit()) fatal("error while running the application: cannot open the display");
   createWindow();
   setupHook();
+  if (storeScope) scopeStore_->save();
   platform::runMainLoop();
   runExitHooks();
+  shutDownWorkers();
   if (restartRequested_) {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n > 0) {
-      path[n] = '\0';
-      char* argv[] = {path, nullptr};
-      execv(path, argv);
+    // The path taken at the start: after an update /proc/self/exe names the
+    // replaced file ("... (deleted)"), while this path names the installed one.
+    if (!executable_.empty()) {
+      char* argv[] = {executable_.data(), nullptr};
+      execv(executable_.c_str(), argv);
     }
     std::fprintf(stderr, "restart failed: %s\n", osErrorText(errno).c_str());
   }
   return exitCode_;
+}
+
+void Application::shutDownWorkers() {
+  const auto deadline = std::chrono::steady_clock::now() + kShutdownLimit;
+  bool settled = true;
+  for (const Plugin& plugin : router_->plugins())
+    if (plugin.onShutdown) settled = plugin.onShutdown(deadline) && settled;
+  settled = tasks::shutDown(deadline) && settled;
+  // A write cut short by the exit leaves nothing beside its target.
+  plugins::fs::removeLiveTemporaryFiles();
+  if (!settled) {
+    // A worker still busy must not meet the objects it uses being destroyed.
+    std::fflush(nullptr);
+    if (!restartRequested_) std::_Exit(exitCode_);
+  }
 }
 
 void Application::emit(const std::string& event, const Json& payload) {

@@ -2,6 +2,7 @@
 // The running application: owns the plugins, the router, the event hub and the
 // main window, and offers them the AppContext.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/file_scope_store.h"
 #include "framework/asset_table.h"
 #include "framework/event_hub.h"
 #include "framework/host_config.h"
@@ -25,6 +27,9 @@ namespace ambrel {
 // Fatal start-up messages (followed by ": " and the error).
 inline constexpr const char* kNoAppDataDir = "failed to get app data dir";
 inline constexpr const char* kCreateAppDataDirFailed = "failed to create app data dir";
+
+// How long the exit waits for queries and pool jobs that are still running.
+inline constexpr std::chrono::milliseconds kShutdownLimit{2000};
 
 // The per-user folders: $XDG_CONFIG_HOME (else ~/.config), $XDG_DATA_HOME (else
 // ~/.local/share) and $XDG_CACHE_HOME (else ~/.cache), each joined with the
@@ -44,29 +49,38 @@ class Application final : public AppContext {
 
   const HostConfig& config() const override { return config_; }
   std::filesystem::path appConfigDir() const override;
+  FileScope& fileScope() override { return scope_; }
   void emit(const std::string& event, const Json& payload) override;
   void runOnMain(std::function<void()> fn) override;
   void exit(int code) override;
   void restart() override;
 
  private:
+  // The app's folders and the stored grants; true when the grants must be stored.
+  bool setUpFileScope();
   void registerPlugins();
   void createWindow();
   void setupHook();
   void connectWindowState();
   void reportWindowState();
   void runExitHooks();
+  // After the main loop: joins the plugins' and the pool's workers (time-limited)
+  // and removes temporary files of interrupted writes.
+  void shutDownWorkers();
   std::vector<std::string> pageScripts() const;
 
   HostConfig config_;
   AssetTable assets_;
   EventHub hub_;
+  FileScope scope_;
+  std::unique_ptr<FileScopeStore> scopeStore_;
   std::shared_ptr<plugins::WindowStateStore> windowState_;
   std::unique_ptr<Router> router_;
   std::unique_ptr<platform::MainWindow> window_;
   bool exiting_ = false;
   bool exitHooksRun_ = false;
   bool restartRequested_ = false;
+  std::string executable_;  // the program's path at the start, for a restart
   int exitCode_ = 0;
 };
 

@@ -11,43 +11,10 @@
 #include "framework/args.h"
 #include "framework/system_error.h"
 #include "framework/tasks.h"
+#include "framework/whole_file.h"
 
 namespace ambrel::commands {
 namespace {
-
-// The whole file, or the errno of the failed open or read.
-struct ReadResult final {
-  Bytes bytes;
-  int error = 0;
-};
-
-ReadResult readWhole(const std::string& path) {
-  ReadResult result;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    result.error = errno;
-    return result;
-  }
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    result.bytes.reserve(static_cast<std::size_t>(info.st_size));
-  }
-  std::uint8_t chunk[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n > 0) {
-      result.bytes.insert(result.bytes.end(), chunk, chunk + n);
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      result.error = errno;
-      result.bytes = {};
-      break;
-    }
-  }
-  ::close(fd);
-  return result;
-}
 
 bool hasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
@@ -69,7 +36,7 @@ void onBlockingPool(const Resolver& resolver, std::string prefix, std::function<
 
 std::string statFailedPrefix(const std::string& path) { return "Failed to stat " + path + ": "; }
 
-void readLocalFile(Request request) {
+void readLocalFile(Request request, const FileScope& scope) {
   const auto args = decodeStringArgs(request, {"path"});
   if (!args) return;
   const Resolver resolver = request.resolver;
@@ -78,17 +45,21 @@ void readLocalFile(Request request) {
     resolver.reject(std::string(kReadFailedPrefix) + kNulInPath);
     return;
   }
+  if (!scope.allows(path)) {
+    resolver.reject(kPathNotAllowed);
+    return;
+  }
   onBlockingPool(resolver, kReadFailedPrefix, [resolver, path = std::move(path)] {
-    ReadResult result = readWhole(path);
-    if (result.error != 0) {
-      resolver.reject(std::string(kReadFailedPrefix) + osErrorText(result.error));
+    files::WholeFile file = files::readWholeFile(path);
+    if (!file.ok()) {
+      resolver.reject(std::string(kReadFailedPrefix) + file.errorText());
       return;
     }
-    resolver.resolveBytes(std::move(result.bytes));
+    resolver.resolveBytes(std::move(file.bytes));
   });
 }
 
-void fileSize(Request request) {
+void fileSize(Request request, const FileScope& scope) {
   const auto args = decodeStringArgs(request, {"path"});
   if (!args) return;
   const Resolver resolver = request.resolver;
@@ -98,13 +69,18 @@ void fileSize(Request request) {
     resolver.reject(prefix + kNulInPath);
     return;
   }
+  if (!scope.allows(path)) {
+    resolver.reject(kPathNotAllowed);
+    return;
+  }
   onBlockingPool(resolver, prefix, [resolver, prefix, path = std::move(path)] {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-      resolver.reject(prefix + osErrorText(errno));
+    std::uint64_t size = 0;
+    const int error = files::statRegularFile(path, size);
+    if (error != 0) {
+      resolver.reject(prefix + (error < 0 ? std::string(files::kNotRegularFile) : osErrorText(error)));
       return;
     }
-    resolver.resolve(Json(static_cast<std::uint64_t>(info.st_size)));
+    resolver.resolve(Json(size));
   });
 }
 

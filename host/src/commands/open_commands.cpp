@@ -8,28 +8,44 @@
 namespace ambrel::commands {
 namespace {
 
-template <typename Launch>
-void openWith(const Request& request, const char* failedPrefix, Launch launch) {
+// The decoded path, or nullopt once the request has been rejected.
+std::optional<std::string> allowedPath(const Request& request, const FileScope& scope, const char* failedPrefix) {
   const auto args = decodeStringArgs(request, {"path"});
-  if (!args) return;
+  if (!args) return std::nullopt;
   const std::string& path = (*args)[0];
   if (path.find('\0') != std::string::npos) {
     request.resolver.reject(std::string(failedPrefix) + kNulInPath);
-    return;
+    return std::nullopt;
   }
-  if (const auto error = launch(path)) {
-    request.resolver.reject(std::string(failedPrefix) + *error);
+  if (!scope.allows(path)) {
+    request.resolver.reject(kPathNotAllowed);
+    return std::nullopt;
+  }
+  return path;
+}
+
+}  // namespace
+
+void openPathExternal(Request request, const FileScope& scope) {
+  const auto path = allowedPath(request, scope, kOpenFailedPrefix);
+  if (!path) return;
+  if (const auto error = platform::openPath(*path)) {
+    request.resolver.reject(kOpenFailedPrefix + *error);
     return;
   }
   request.resolver.resolve(nullptr);
 }
 
-}  // namespace
-
-void openPathExternal(Request request) { openWith(request, kOpenFailedPrefix, platform::openPath); }
-
-void revealInFileManager(Request request) {
-  openWith(request, kRevealFailedPrefix, platform::revealInFileManager);
+void revealInFileManager(Request request, const FileScope& scope) {
+  const auto path = allowedPath(request, scope, kRevealFailedPrefix);
+  if (!path) return;
+  platform::revealInFileManager(*path, [resolver = request.resolver](std::optional<std::string> error) {
+    if (error) {
+      resolver.reject(kRevealFailedPrefix + *error);
+      return;
+    }
+    resolver.resolve(nullptr);
+  });
 }
 
 }  // namespace ambrel::commands

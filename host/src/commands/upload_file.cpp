@@ -11,36 +11,13 @@
 #include "framework/args.h"
 #include "framework/system_error.h"
 #include "framework/tasks.h"
+#include "framework/whole_file.h"
 #include "net/http_client.h"
 #include "net/url.h"
 #include "net/utf8.h"
 
 namespace ambrel::commands {
 namespace {
-
-// The whole file, following symbolic links; 0 or the errno of the failure.
-int readWhole(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
-  std::uint8_t chunk[64 * 1024];
-  int error = 0;
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n > 0) {
-      bytes.insert(bytes.end(), chunk, chunk + n);
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      error = errno;
-      break;
-    }
-  }
-  ::close(fd);
-  return error;
-}
 
 bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -49,8 +26,11 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 void send(const Resolver& resolver, net::Url url, const std::string& contentType, std::vector<std::uint8_t> body,
           const std::string& extraCaFile) {
   // 200 characters take at most 4 bytes each, so the rest of a refusal is never needed.
-  net::HttpRequest put{"PUT", std::move(url), {{"Content-Type", contentType}}, std::move(body),
-                       4 * kRefusalExcerptLength};
+  net::HttpRequest put{.method = "PUT",
+                       .url = std::move(url),
+                       .headers = {{"Content-Type", contentType}},
+                       .body = std::move(body),
+                       .keptBodyLimit = 4 * kRefusalExcerptLength};
   net::HttpClient::shared({extraCaFile}).send(std::move(put), [resolver](net::HttpResult result) {
     if (!result.response) {
       resolver.reject(kPutFailedPrefix + result.error);
@@ -77,7 +57,7 @@ std::string uploadRefused(unsigned status, std::string_view body) {
   return "S3 " + std::to_string(status) + ": " + net::firstCharactersLossy(body, kRefusalExcerptLength);
 }
 
-void uploadFile(Request request, const HostConfig& config) {
+void uploadFile(Request request, const HostConfig& config, const FileScope& scope) {
   const auto args = decodeStringArgs(request, {"path", "url", "contentType"});
   if (!args) return;
   const Resolver resolver = request.resolver;
@@ -104,17 +84,21 @@ void uploadFile(Request request, const HostConfig& config) {
     resolver.reject(readPrefix + kNulInPath);
     return;
   }
+  if (!scope.allows(path)) {
+    resolver.reject(kPathNotAllowed);
+    return;
+  }
   auto fail = [resolver, readPrefix] { resolver.reject(readPrefix + kBackgroundTaskFailed); };
   tasks::spawnBlocking(
       [resolver, readPrefix, path, url = std::move(url), contentType, extraCaFile = config.extraCaFile,
        fail]() mutable {
         try {
-          std::vector<std::uint8_t> bytes;
-          if (const int error = readWhole(path, bytes)) {
-            resolver.reject(readPrefix + osErrorText(error));
+          files::WholeFile file = files::readWholeFile(path);
+          if (!file.ok()) {
+            resolver.reject(readPrefix + file.errorText());
             return;
           }
-          send(resolver, std::move(url), contentType, std::move(bytes), extraCaFile);
+          send(resolver, std::move(url), contentType, std::move(file.bytes), extraCaFile);
         } catch (...) {
           fail();
         }

@@ -24,6 +24,8 @@ std::string uploadRefused(unsigned status, std::string_view body);
 // upload_file {path, url, contentType}: one PUT of the file to a signed https
 // URL whose host ends with the configured storage suffix. The URL is checked
 // before the file is touched; no redirect is followed.
-void uploadFile(Request request, const HostConfig& config);
+// The path must lie in `scope` (checked after the URL, before the file is read)
+// and name a regular file.
+void uploadFile(Request request, const HostConfig& config, const FileScope& scope);
 
 }  // namespace ambrel::commands

@@ -20,6 +20,43 @@ std::string invalidTypeMessage(const Json& value) {
 
 std::string commandNotFound(const std::string& name) { return "Command " + name + " not found"; }
 
+namespace {
+
+bool isPathKey(const std::string& key) {
+  static const char* const kKeys[] = {"path",   "paths", "oldPath", "newPath",     "fromPath",
+                                      "toPath", "url",   "db",      "defaultPath", "directory"};
+  for (const char* k : kKeys)
+    if (key == k) return true;
+  return false;
+}
+
+bool hasNul(const Json& value) {
+  if (value.is_string()) return value.get_ref<const std::string&>().find('\0') != std::string::npos;
+  if (value.is_array())
+    for (const Json& item : value)
+      if (hasNul(item)) return true;
+  return false;
+}
+
+const std::string* findNul(const Json& args) {
+  if (!args.is_object()) return nullptr;
+  for (auto it = args.begin(); it != args.end(); ++it) {
+    if (isPathKey(it.key()) && hasNul(it.value())) return &it.key();
+    if (it.value().is_object())
+      if (const std::string* key = findNul(it.value())) return key;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> nulInPathArgument(const Request& request) {
+  const Json* args = std::get_if<Json>(&request.payload);
+  const std::string* key = args ? findNul(*args) : nullptr;
+  if (!key) return std::nullopt;
+  return "invalid args `" + *key + "` for command `" + request.name + "`: " + kNulInPathArgument;
+}
+
 std::optional<std::vector<std::string>> decodeStringArgs(const Request& request,
                                                          std::initializer_list<const char*> keys) {
   std::vector<std::string> values;

@@ -22,4 +22,10 @@ std::string invalidTypeMessage(const Json& value);
 
 std::string commandNotFound(const std::string& name);
 
+// Path and URL arguments, at any depth of the arguments object: a NUL in any
+// of them cuts the name the system would see, so the request is refused before
+// any command runs. The rejection text, or nullopt when there is none.
+inline constexpr const char* kNulInPathArgument = "a path or URL must not contain a NUL byte";
+std::optional<std::string> nulInPathArgument(const Request& request);
+
 }  // namespace ambrel

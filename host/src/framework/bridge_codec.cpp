@@ -1,5 +1,7 @@
 #include "framework/bridge_codec.h"
 
+#include <glib.h>
+
 #include <cstring>
 
 #include "framework/percent_encoding.h"
@@ -19,46 +21,55 @@ bool containsBinary(const Json& value) {
   return false;
 }
 
-// {"__ambrel_bytes__": i} -> i; nullopt for anything else.
-std::optional<std::size_t> placeholderIndex(const Json& value) {
+// {tag: i} -> i; nullopt for anything else.
+std::optional<std::size_t> placeholderIndex(const Json& value, const std::string& tag) {
   if (!value.is_object() || value.size() != 1) return std::nullopt;
-  auto it = value.find(kBytesTag);
+  auto it = value.find(tag);
   if (it == value.end() || !it->is_number_unsigned()) return std::nullopt;
   return it->get<std::size_t>();
 }
 
-void countPlaceholders(const Json& value, std::vector<std::size_t>& uses) {
-  if (auto index = placeholderIndex(value)) {
-    if (*index < uses.size()) ++uses[*index];
-    return;
-  }
-  if (value.is_structured())
-    for (const auto& item : value) countPlaceholders(item, uses);
-}
-
-// Puts the parts in place of their placeholders, moving a part at its last use;
-// false for an index out of range.
-bool fillPlaceholders(Json& value, std::vector<Bytes>& parts, std::vector<std::size_t>& uses) {
-  if (auto index = placeholderIndex(value)) {
-    if (*index >= parts.size()) return false;
-    value = --uses[*index] == 0 ? Json::binary(std::move(parts[*index])) : Json::binary(Bytes(parts[*index]));
+// Moves each part into the one place that names it; false for an unknown index
+// or a part named twice.
+bool fillPlaceholders(Json& value, const std::string& tag, std::vector<Bytes>& parts, std::vector<bool>& used) {
+  if (auto index = placeholderIndex(value, tag)) {
+    if (*index >= parts.size() || used[*index]) return false;
+    used[*index] = true;
+    value = Json::binary(std::move(parts[*index]));
     return true;
   }
   if (value.is_structured())
     for (auto& item : value)
-      if (!fillPlaceholders(item, parts, uses)) return false;
+      if (!fillPlaceholders(item, tag, parts, used)) return false;
   return true;
 }
 
 // Moves every binary value of `value` into `parts`, leaving its placeholder.
-void takeBinaries(Json& value, std::vector<Bytes>& parts) {
+void takeBinaries(Json& value, const std::string& tag, std::vector<Bytes>& parts) {
   if (value.is_binary()) {
     parts.push_back(std::move(value.get_binary()));
-    value = Json{{kBytesTag, parts.size() - 1}};
+    value = Json{{tag, parts.size() - 1}};
     return;
   }
   if (value.is_structured())
-    for (auto& item : value) takeBinaries(item, parts);
+    for (auto& item : value) takeBinaries(item, tag, parts);
+}
+
+// A tag no data of the page or a command can guess: "__ambrel_bytes_" + 32 hex digits.
+std::string randomTag() {
+  gchar* uuid = g_uuid_string_random();
+  std::string tag = std::string(kBytesTag);
+  for (const char* c = uuid; *c; ++c)
+    if (*c != '-') tag += *c;
+  g_free(uuid);
+  return tag;
+}
+
+// A tag as the page script makes it: the prefix and 16 or more characters.
+bool isFrameTag(const Json& tag) {
+  if (!tag.is_string()) return false;
+  const std::string& text = tag.get_ref<const std::string&>();
+  return text.size() >= std::string_view(kBytesTag).size() + 16 && text.starts_with(kBytesTag);
 }
 
 void putLength(Bytes& out, std::uint32_t n) {
@@ -72,6 +83,7 @@ std::optional<BridgeMessage> decodeBridgeMessage(std::string_view text) {
   if (message.is_discarded() || !message.is_object() || !message.contains("cmd") || !message["cmd"].is_string())
     return std::nullopt;
   BridgeMessage out;
+  if (message.contains("key") && message["key"].is_string()) out.key = message["key"].get<std::string>();
   out.name = message["cmd"].get<std::string>();
   Json args = message.contains("args") ? std::move(message["args"]) : Json::object();
   out.payload = args.is_null() ? Json::object() : std::move(args);
@@ -99,8 +111,9 @@ std::optional<Payload> decodeBridgeFrame(Bytes body) {
   const auto headerBegin = body.begin() + kLengthPrefix;
   Json header = Json::parse(headerBegin, headerBegin + headerSize, nullptr, false);
   if (header.is_discarded() || !header.is_object() || !header.contains("args") || !header.contains("parts") ||
-      !header["parts"].is_array())
+      !header["parts"].is_array() || !isFrameTag(header["tag"]))
     return std::nullopt;
+  const std::string tag = header["tag"].get<std::string>();
 
   // The parts fill the rest of the body exactly.
   std::vector<std::size_t> sizes;
@@ -124,15 +137,17 @@ std::optional<Payload> decodeBridgeFrame(Bytes body) {
     parts.push_back(std::move(body));
   }
 
+  // Every part is named exactly once.
   Json args = std::move(header["args"]);
-  if (auto index = placeholderIndex(args)) {
-    if (*index >= parts.size()) return std::nullopt;
-    return Payload{std::move(parts[*index])};
+  if (auto index = placeholderIndex(args, tag)) {
+    if (*index != 0 || parts.size() != 1) return std::nullopt;
+    return Payload{std::move(parts[0])};
   }
-  if (args.is_null()) return Payload{Json::object()};
-  std::vector<std::size_t> uses(parts.size(), 0);
-  countPlaceholders(args, uses);
-  if (!fillPlaceholders(args, parts, uses)) return std::nullopt;
+  if (args.is_null()) args = Json::object();
+  std::vector<bool> used(parts.size(), false);
+  if (!fillPlaceholders(args, tag, parts, used)) return std::nullopt;
+  for (const bool u : used)
+    if (!u) return std::nullopt;
   return Payload{std::move(args)};
 }
 
@@ -159,14 +174,15 @@ BridgeResponse encodeBridgeResponse(bool ok, Answer answer) {
     return out;
   }
   std::vector<Bytes> parts;
-  takeBinaries(value, parts);
+  const std::string tag = randomTag();
+  takeBinaries(value, tag, parts);
   Json sizes = Json::array();
   std::size_t total = 0;
   for (const auto& part : parts) {
     sizes.push_back(part.size());
     total += part.size();
   }
-  const std::string header = dump(Json{{"value", std::move(value)}, {"parts", std::move(sizes)}});
+  const std::string header = dump(Json{{"tag", tag}, {"value", std::move(value)}, {"parts", std::move(sizes)}});
   out.contentType = kFrameType;
   out.body.reserve(kLengthPrefix + header.size() + total);
   putLength(out.body, static_cast<std::uint32_t>(header.size()));

@@ -10,12 +10,13 @@
 // Calls with bytes in their arguments, and answers that hold bytes, travel over
 // the byte scheme as raw bodies. A frame is
 //   u32 little-endian n | n bytes of JSON header | the byte parts, one after another
-// where the header's values hold {"__ambrel_bytes__": i} in place of part i and
-// "parts" lists the part lengths:
-//   request body: frame with header {"args": ..., "parts": [...]}
-//                 (args == {"__ambrel_bytes__": 0}: the page passed bare bytes)
+// where "tag" is a fresh random key of the sender ("__ambrel_bytes_" and at
+// least 16 more characters), the header's values hold {tag: i} in place of
+// part i, each part named exactly once, and "parts" lists the part lengths:
+//   request body: frame with header {"tag": ..., "args": ..., "parts": [...]}
+//                 (args == {tag: 0}: the page passed bare bytes)
 //   answer:       raw bytes (kBytesType), JSON text (kJsonType), a frame with
-//                 header {"value": ..., "parts": [...]} (kFrameType), or on
+//                 header {"tag": ..., "value": ..., "parts": [...]} (kFrameType), or on
 //                 rejection a non-200 status with the plain text (kTextType).
 
 #include <optional>
@@ -26,7 +27,7 @@
 
 namespace ambrel {
 
-inline constexpr const char* kBytesTag = "__ambrel_bytes__";
+inline constexpr const char* kBytesTag = "__ambrel_bytes_";  // prefix of each frame's tag
 inline constexpr const char* kInvalidBridgeMessage = "invalid bridge message";
 
 // Byte scheme: "ambrel-ipc://localhost/<token>/call/<encoded command>" and
@@ -41,10 +42,12 @@ inline constexpr const char* kFrameType = "application/x-ambrel-frame";
 inline constexpr const char* kTextType = "text/plain; charset=utf-8";
 
 struct BridgeMessage final {
+  std::string key;  // the window's secret, which only the main frame's bridge script holds
   std::string name;
   Payload payload;
 };
 
+// Message-handler messages: {"key": secret, "cmd": name, "args": {...}}.
 // nullopt when the text is not a message of the page script.
 std::optional<BridgeMessage> decodeBridgeMessage(std::string_view text);
 // Message-handler reply; an answer holding bytes goes out as the ticket instead.

@@ -10,7 +10,7 @@ std::string bridgeScript(const std::string& handlerName, const std::string& brid
   const std::string fileBase = std::string(kFileScheme) + "://" + kSchemeHost + "/";
   const std::string bridgeBase = std::string(kBridgeScheme) + "://" + kSchemeHost + "/" + bridgeToken + "/";
   const Json constants{{"handler", handlerName}, {"fileBase", fileBase}, {"callBase", bridgeBase + kBridgeCallRoute + "/"},
-                       {"answerBase", bridgeBase + kBridgeAnswerRoute + "/"}, {"tag", kBytesTag},
+                       {"answerBase", bridgeBase + kBridgeAnswerRoute + "/"}, {"key", bridgeToken}, {"tagPrefix", kBytesTag},
                        {"bytesType", kBytesType}, {"jsonType", kJsonType}, {"frameType", kFrameType}};
   return R"JS((function () {
   if (window.top !== window || window.__AMBREL__) return;
@@ -19,12 +19,17 @@ std::string bridgeScript(const std::string& handlerName, const std::string& brid
   const handler = window.webkit.messageHandlers[C.handler];
   const post = handler.postMessage.bind(handler);
   const nativeFetch = window.fetch.bind(window);
-  const TAG = C.tag;
   const encoder = new TextEncoder();
   const decoder = new TextDecoder();
   const asText = (e) => (typeof e === "string" ? e : e && typeof e.message === "string" ? e.message : String(e));
-  // Bytes leave JSON as {TAG: index} placeholders and travel as raw parts.
-  function serialize(args, parts) {
+  // A fresh tag per frame, so no data of the page is ever taken for a placeholder.
+  function newTag() {
+    const random = new Uint8Array(16);
+    crypto.getRandomValues(random);
+    return C.tagPrefix + Array.from(random, (b) => b.toString(16).padStart(2, "0")).join("");
+  }
+  // Bytes leave JSON as {tag: index} placeholders and travel as raw parts.
+  function serialize(args, parts, TAG) {
     const json = JSON.stringify(args === undefined ? {} : args, (key, value) => {
       if (value instanceof ArrayBuffer) value = new Uint8Array(value);
       else if (ArrayBuffer.isView(value)) value = new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
@@ -58,6 +63,7 @@ std::string bridgeScript(const std::string& handlerName, const std::string& brid
       parts.push(new Uint8Array(buffer.slice(offset, offset + size)));
       offset += size;
     }
+    const TAG = header.tag;
     const revive = (value) => {
       if (value === null || typeof value !== "object") return value;
       const keys = Object.keys(value);
@@ -86,19 +92,21 @@ std::string bridgeScript(const std::string& handlerName, const std::string& brid
   function invoke(cmd, args) {
     const name = String(cmd);
     const parts = [];
+    const tag = newTag();
     let json;
     try {
-      json = serialize(args, parts);
+      json = serialize(args, parts, tag);
     } catch (e) {
       return Promise.reject(asText(e));
     }
     if (parts.length > 0) {
       const sizes = parts.map((part) => part.length);
-      return byteCall(C.callBase + encodeURIComponent(name), frame('{"parts":' + JSON.stringify(sizes) + ',"args":' + json + "}", parts));
+      const header = '{"tag":' + JSON.stringify(tag) + ',"parts":' + JSON.stringify(sizes) + ',"args":' + json + "}";
+      return byteCall(C.callBase + encodeURIComponent(name), frame(header, parts));
     }
     let sent;
     try {
-      sent = post('{"cmd":' + JSON.stringify(name) + ',"args":' + json + "}");
+      sent = post('{"key":' + JSON.stringify(C.key) + ',"cmd":' + JSON.stringify(name) + ',"args":' + json + "}");
     } catch (e) {
       return Promise.reject(asText(e));
     }

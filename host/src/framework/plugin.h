@@ -3,12 +3,14 @@
 // through it, and the capability check refuses anything the "default"
 // capability does not grant before the handler runs.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "framework/bridge.h"
+#include "framework/file_scope.h"
 
 namespace ambrel {
 
@@ -22,6 +24,8 @@ class AppContext {
   virtual const HostConfig& config() const = 0;
   // Per-user application folder (config folder joined with the identifier).
   virtual std::filesystem::path appConfigDir() const = 0;
+  // The local paths the page may reach (file commands, fs, open, reveal, local files).
+  virtual FileScope& fileScope() = 0;
   // Sends an event to the page's listeners of `event` (main loop; any thread).
   virtual void emit(const std::string& event, const Json& payload) = 0;
   // Runs `fn` on the main loop (from any thread).
@@ -44,8 +48,11 @@ struct Plugin final {
   std::vector<PluginCommand> commands;   // what is implemented
   // Optional script injected into every page of the main frame at document start.
   std::string pageScript;
-  // Optional hook run at the application's exit event (main loop).
+  // Optional hook run at the application's exit event (main loop); must not wait.
   std::function<void()> onExit;
+  // Optional hook run after the main loop ended, off it: waits for the plugin's
+  // threads until `deadline`; true when none is left running.
+  std::function<bool(std::chrono::steady_clock::time_point deadline)> onShutdown;
 };
 
 }  // namespace ambrel

@@ -36,6 +36,10 @@ void guarded(const Resolver& resolver, Fn&& fn) {
 }  // namespace
 
 void Router::dispatch(Request request) {
+  if (const auto refused = nulInPathArgument(request)) {
+    request.resolver.reject(*refused);
+    return;
+  }
   constexpr std::string_view kPrefix = "plugin:";
   if (!std::string_view(request.name).starts_with(kPrefix)) {
     const Resolver resolver = request.resolver;

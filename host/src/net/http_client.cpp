@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <future>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <utility>
 
@@ -25,11 +27,14 @@ struct Job final {
   GInputStream* stream = nullptr;
   HttpResponse response;
   bool keepBody = false;
+  bool keepSuccess = false;
   std::vector<char> chunk;
+  GCancellable* cancel = g_cancellable_new();
 
   ~Job() {
     g_clear_object(&stream);
     g_clear_object(&message);
+    g_clear_object(&cancel);
   }
 };
 
@@ -73,6 +78,13 @@ void chunkRead(GObject* source, GAsyncResult* result, gpointer data) {
     if (job->keepBody) {
       const std::size_t room = job->request.keptBodyLimit - std::min(job->request.keptBodyLimit, job->response.body.size());
       job->response.body.append(job->chunk.data(), std::min(room, static_cast<std::size_t>(n)));
+    } else if (job->keepSuccess) {
+      if (job->response.body.size() + static_cast<std::size_t>(n) > job->request.maxBodySize) {
+        g_cancellable_cancel(job->cancel);
+        return finishWithError(std::move(job), kBodyTooLarge);
+      }
+      job->response.body.append(job->chunk.data(), static_cast<std::size_t>(n));
+      if (job->request.onChunk) job->request.onChunk(static_cast<std::size_t>(n));
     }
     readNext(std::move(job));
   }
@@ -82,7 +94,8 @@ void readNext(std::unique_ptr<Job> job) {
   job->chunk.resize(kReadChunk);
   GInputStream* stream = job->stream;
   void* buffer = job->chunk.data();
-  g_input_stream_read_async(stream, buffer, kReadChunk, G_PRIORITY_DEFAULT, nullptr, chunkRead, job.release());
+  GCancellable* cancel = job->cancel;
+  g_input_stream_read_async(stream, buffer, kReadChunk, G_PRIORITY_DEFAULT, cancel, chunkRead, job.release());
 }
 
 void sent(GObject* source, GAsyncResult* result, gpointer data) {
@@ -96,9 +109,18 @@ void sent(GObject* source, GAsyncResult* result, gpointer data) {
     return;
   }
   job->response.status = soup_message_get_status(job->message);
-  // A 2xx body is drained unkept: only a body read to its end lets the session
-  // reuse the connection.
+  // A 2xx body is drained unkept unless asked for: only a body read to its end
+  // lets the session reuse the connection.
   job->keepBody = job->response.status < 200 || job->response.status > 299;
+  job->keepSuccess = !job->keepBody && job->request.keepSuccessBody;
+  if (job->keepSuccess) {
+    const goffset length = soup_message_headers_get_content_length(soup_message_get_response_headers(job->message));
+    if (length > 0 && static_cast<std::uint64_t>(length) > job->request.maxBodySize) {
+      g_cancellable_cancel(job->cancel);
+      return finishWithError(std::move(job), kBodyTooLarge);
+    }
+    if (job->request.onStarted) job->request.onStarted(length > 0 ? static_cast<std::uint64_t>(length) : 0);
+  }
   readNext(std::move(job));
 }
 
@@ -143,7 +165,8 @@ void start(SoupSession* session, std::unique_ptr<Job> job) {
     soup_message_headers_replace(headers, header.name.c_str(), header.value.c_str());
 
   SoupMessage* message = job->message;
-  soup_session_send_async(session, message, G_PRIORITY_DEFAULT, nullptr, sent, job.release());
+  GCancellable* cancel = job->cancel;
+  soup_session_send_async(session, message, G_PRIORITY_DEFAULT, cancel, sent, job.release());
 }
 
 struct Dispatch final {
@@ -249,12 +272,24 @@ HttpClient::HttpClient(const HttpClientOptions& options) {
 }
 
 HttpClient& HttpClient::shared(const HttpClientOptions& options) {
-  static HttpClient* instance = new HttpClient(options);
-  return *instance;
+  static std::mutex mutex;
+  static std::map<std::string, HttpClient*> clients;
+  std::lock_guard lock(mutex);
+  HttpClient*& client = clients[options.extraCaFile];
+  if (!client) client = new HttpClient(options);
+  return *client;
+}
+
+HttpResult HttpClient::sendAndWait(HttpRequest request) {
+  auto result = std::make_shared<std::promise<HttpResult>>();
+  std::future<HttpResult> done = result->get_future();
+  send(std::move(request), [result](HttpResult r) { result->set_value(std::move(r)); });
+  return done.get();
 }
 
 void HttpClient::send(HttpRequest request, Completion done) {
-  std::unique_ptr<Job> job(new Job{std::move(request), std::move(done), nullptr, nullptr, {}, false, {}});
+  std::unique_ptr<Job> job(
+      new Job{std::move(request), std::move(done), nullptr, nullptr, {}, false, false, {}, g_cancellable_new()});
   auto* d = new Dispatch{session_, std::move(job)};
   GSource* source = g_idle_source_new();
   g_source_set_callback(source, dispatch, d, nullptr);

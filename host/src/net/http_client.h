@@ -31,11 +31,22 @@ struct HttpRequest final {
   std::vector<std::uint8_t> body;   // sent with its Content-Length
   // At most this many bytes of a refusal's body are kept; the rest is drained.
   std::size_t keptBodyLimit = SIZE_MAX;
+  // Keep the body of a 2xx answer too. A body longer than `maxBodySize` (by its
+  // Content-Length or as it arrives) fails the request with kBodyTooLarge.
+  bool keepSuccessBody = false;
+  std::size_t maxBodySize = SIZE_MAX;
+  // Progress of a kept 2xx body, on the client's thread: its announced length
+  // (0 when unknown), then each chunk's length.
+  std::function<void(std::uint64_t contentLength)> onStarted{};
+  std::function<void(std::size_t chunkLength)> onChunk{};
 };
+
+inline constexpr const char* kBodyTooLarge = "the answer is larger than allowed";
 
 struct HttpResponse final {
   unsigned status = 0;
-  // Kept only for a status outside 200..299; a 2xx body is drained and dropped.
+  // Kept for a status outside 200..299, and for a 2xx with keepSuccessBody;
+  // otherwise drained and dropped.
   std::string body;
   bool bodyReadFailed = false;
 };
@@ -55,8 +66,8 @@ class HttpClient final {
  public:
   using Completion = std::function<void(HttpResult)>;
 
-  // The process-wide client, created on first use (concurrent first callers wait
-  // for the same one); the first caller's options apply. Never destroyed.
+  // The process-wide client for `options` (one per distinct trust), created on
+  // first use (concurrent first callers wait for the same one). Never destroyed.
   static HttpClient& shared(const HttpClientOptions& options);
 
   // Sends `request` once. No redirect is followed (a 3xx is the answer) and no
@@ -64,6 +75,8 @@ class HttpClient final {
   // valid fails the request before anything is sent. No error text carries the
   // URL's query.
   void send(HttpRequest request, Completion done);
+  // The same, waiting for the result (never on the client's own thread).
+  HttpResult sendAndWait(HttpRequest request);
 
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;

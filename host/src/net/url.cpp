@@ -1,5 +1,6 @@
 #include "net/url.h"
 
+
 #include <idn2.h>
 
 #include <array>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "framework/percent_encoding.h"
 #include "net/utf8.h"
 
 namespace ambrel::net {
@@ -56,22 +58,6 @@ void percentEncode(std::string& out, char32_t c, bool (*set)(char32_t)) {
   }
 }
 
-std::string percentDecode(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size() &&
-        isAsciiHexDigit(static_cast<unsigned char>(in[i + 1])) &&
-        isAsciiHexDigit(static_cast<unsigned char>(in[i + 2]))) {
-      out += static_cast<char>(hexValue(static_cast<unsigned char>(in[i + 1])) * 16 +
-                               hexValue(static_cast<unsigned char>(in[i + 2])));
-      i += 2;
-    } else {
-      out += in[i];
-    }
-  }
-  return out;
-}
 
 bool isForbiddenHostCodePoint(char32_t c) {
   switch (c) {

@@ -28,6 +28,8 @@ struct MainWindowOptions final {
   std::filesystem::path cacheDir;
   // Every bridge request of the page (main loop).
   std::function<void(Request)> dispatch;
+  // Whether the local-file scheme may serve this path (any thread).
+  std::function<bool(const std::string& path)> allowsLocalFile;
   // A file drag over the window: {type, paths, position}.
   std::function<void(const Json& payload)> onDragDrop;
   // The page started loading a new document (listeners of the old one are gone).

@@ -21,6 +21,8 @@ TempFolder::~TempFolder() {
 
 std::filesystem::path TempFolder::write(const std::string& name, const std::string& content) const {
   const auto file = path_ / name;
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
   std::ofstream(file, std::ios::binary) << content;
   return file;
 }

@@ -20,6 +20,8 @@ class TestApp final : public AppContext {
 
   const HostConfig& config() const override { return config_; }
   std::filesystem::path appConfigDir() const override { return dir; }
+  // Every path, unless a test points `scope` at a narrower one.
+  FileScope& fileScope() override { return *scope; }
   void emit(const std::string& event, const Json& payload) override;
   void runOnMain(std::function<void()> fn) override { fn(); }
   void exit(int code) override { exitCode = code; }
@@ -27,6 +29,8 @@ class TestApp final : public AppContext {
 
   HostConfig config_;
   std::filesystem::path dir;
+  FileScope everything;
+  FileScope* scope = &everything;
   std::mutex mutex;  // guards `emitted` while other threads may emit
   std::vector<std::pair<std::string, Json>> emitted;
   std::optional<int> exitCode;

@@ -24,7 +24,8 @@ namespace ambrel::testing {
 
 class FileManagerService final {
  public:
-  explicit FileManagerService(const std::filesystem::path& dir) {
+  // `answer` false: a file manager that takes requests and never answers them.
+  explicit FileManagerService(const std::filesystem::path& dir, bool answer = true) : answer_(answer) {
     const std::string socket = (dir / "bus").string();
     address_ = "unix:path=" + socket;
     const std::string addressArg = "--address=" + address_;
@@ -130,10 +131,16 @@ class FileManagerService final {
     {
       std::lock_guard lock(service->mutex_);
       service->requests_.push_back(std::move(uris));
+      if (!service->answer_) {
+        service->unanswered_.push_back(G_DBUS_METHOD_INVOCATION(g_object_ref(invocation)));
+        return;
+      }
     }
     g_dbus_method_invocation_return_value(invocation, nullptr);
   }
 
+  bool answer_ = true;
+  std::vector<GDBusMethodInvocation*> unanswered_;
   std::string address_;
   pid_t daemon_ = -1;
   GMainContext* context_ = nullptr;

@@ -1,6 +1,7 @@
 #include "commands/local_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <thread>
@@ -100,6 +101,9 @@ TEST(ReadLocalFile, AnswersTheBytesOfFilesAndLinksAndTheSystemsErrorOtherwise) {
   const auto empty = dir.write("empty.pdf", "");
   const auto link = dir.path() / "link.pdf";
   std::filesystem::create_symlink(file, link);
+  // A FIFO named like a PDF: refused at once, not read for ever.
+  const auto fifo = dir.path() / "pipe.pdf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
   EXPECT_EQ(bytesOf(call("read_local_file", Json::object({{"path", file.string()}}))), bytesOf(pdf));
   const Bytes head = bytesOf(call("read_local_file", Json::object({{"path", link.string()}})));
@@ -119,6 +123,8 @@ TEST(ReadLocalFile, AnswersTheBytesOfFilesAndLinksAndTheSystemsErrorOtherwise) {
       {(file.string() + "/inner"), "Failed to read file: Not a directory (os error 20)"},
       {"", "Failed to read file: No such file or directory (os error 2)"},
       {file.string() + std::string(1, '\0') + "x", "Failed to read file: file name contained an unexpected NUL byte"},
+      {fifo.string(), "Failed to read file: not a regular file"},
+      {"/dev/zero", "Failed to read file: not a regular file"},
   };
   for (const auto& c : failures) {
     const auto outcome = call("read_local_file", Json::object({{"path", c.path}}));
@@ -160,13 +166,12 @@ TEST(FileSize, AnswersTheLengthFollowingLinksAndTheSystemsErrorWithThePathAsSent
   std::filesystem::create_symlink(file, link);
   const auto dangling = dir.path() / "dangling.pdf";
   std::filesystem::create_symlink(dir.path() / "gone.pdf", dangling);
+  const auto fifo = dir.path() / "pipe.pdf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
   EXPECT_EQ(call("file_size", Json::object({{"path", file.string()}})).json(), 1234);
   EXPECT_EQ(call("file_size", Json::object({{"path", link.string()}})).json(), 1234);
   EXPECT_EQ(call("file_size", Json::object({{"path", empty.string()}})).json(), 0);
-  const auto folder = call("file_size", Json::object({{"path", dir.path().string()}}));
-  EXPECT_TRUE(folder.ok) << "a folder is measured, not refused";
-  EXPECT_TRUE(folder.json().is_number_unsigned());
 
   const std::string missing = dir.path().string() + "/./missing.pdf";
   const std::string noFolder = (dir.path() / "no-folder" / "x.pdf").string();
@@ -179,6 +184,8 @@ TEST(FileSize, AnswersTheLengthFollowingLinksAndTheSystemsErrorWithThePathAsSent
       {noFolder, "Failed to stat " + noFolder + ": No such file or directory (os error 2)"},
       {dangling.string(), "Failed to stat " + dangling.string() + ": No such file or directory (os error 2)"},
       {"", "Failed to stat : No such file or directory (os error 2)"},
+      {dir.path().string(), "Failed to stat " + dir.path().string() + ": Is a directory (os error 21)"},
+      {fifo.string(), "Failed to stat " + fifo.string() + ": not a regular file"},
   };
   for (const auto& c : failures) {
     const auto outcome = call("file_size", Json::object({{"path", c.path}}));
@@ -186,6 +193,26 @@ TEST(FileSize, AnswersTheLengthFollowingLinksAndTheSystemsErrorWithThePathAsSent
     EXPECT_EQ(outcome.text(), c.error);
   }
   EXPECT_EQ(statFailedPrefix("p"), "Failed to stat p: ");
+}
+
+TEST(FileCommands, RefuseEveryPathOutsideTheScope) {
+  TempFolder dir;
+  const auto inside = dir.write("in/A-101.pdf", "%PDF");
+  const auto outside = dir.write("out/secret.pdf", "%PDF");
+  TestApp app;
+  FileScope picked;
+  picked.grantPicked(inside.string());
+  app.scope = &picked;
+  for (const char* name : kPathCommands) {
+    Capture capture;
+    ASSERT_TRUE(invokeHandler(Request{name, Json::object({{"path", outside.string()}}), capture.resolver()}, app));
+    const auto outcome = capture.wait();
+    ASSERT_TRUE(outcome) << name;
+    EXPECT_EQ(outcome->error(), kPathNotAllowed) << name;
+  }
+  Capture allowed;
+  ASSERT_TRUE(invokeHandler(Request{"file_size", Json::object({{"path", inside.string()}}), allowed.resolver()}, app));
+  EXPECT_EQ(allowed.wait()->json(), 4);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "commands/open_commands.h"
 
 #include <gtest/gtest.h>
+#include <glib.h>
+
+#include <chrono>
 
 #include "commands/invoke_handler.h"
 #include "testing/launch_recorder.h"
@@ -25,6 +28,18 @@ Reply callInline(const std::string& name, const std::string& path) {
   EXPECT_TRUE(invokeHandler(Request{name, Json::object({{"path", path}}), capture.resolver()}, app));
   auto outcome = capture.now();
   EXPECT_TRUE(outcome.has_value()) << name << " did not answer before returning";
+  return outcome.value_or(Reply{});
+}
+
+// reveal answers from the main loop, once the file manager (or the fallback) took the request.
+Reply callReveal(const std::string& path) {
+  TestApp app;
+  Capture capture;
+  EXPECT_TRUE(invokeHandler(Request{"reveal_in_file_manager", Json::object({{"path", path}}), capture.resolver()}, app));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!capture.now() && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
+  auto outcome = capture.now();
+  EXPECT_TRUE(outcome.has_value()) << "reveal was never answered";
   return outcome.value_or(Reply{});
 }
 
@@ -79,7 +94,7 @@ TEST_F(OpenCommands, ReportsWhatTheSystemRefused) {
 TEST_F(OpenCommands, RevealWithoutAFileManagerOpensTheContainingFolder) {
   TempFolder dir;
   const auto file = dir.write("A-101 & ^ % |.pdf", "%PDF");
-  const auto outcome = callInline("reveal_in_file_manager", file.string());
+  const auto outcome = callReveal(file.string());
   ASSERT_TRUE(outcome.ok) << outcome.text();
   EXPECT_TRUE(outcome.json().is_null());
   EXPECT_EQ(recorder().waitFor(1), std::vector<std::string>{dir.path().string()});
@@ -88,7 +103,7 @@ TEST_F(OpenCommands, RevealWithoutAFileManagerOpensTheContainingFolder) {
 TEST_F(OpenCommands, RevealOfAMissingPathStillAnswersNull) {
   TempFolder dir;
   const auto missing = (dir.path() / "gone" / "deeper" / "x.pdf").string();
-  const auto outcome = callInline("reveal_in_file_manager", missing);
+  const auto outcome = callReveal(missing);
   ASSERT_TRUE(outcome.ok) << outcome.text();
   EXPECT_TRUE(outcome.json().is_null());
   EXPECT_EQ(recorder().waitFor(1), std::vector<std::string>{dir.path().string()});
@@ -103,8 +118,8 @@ TEST_F(OpenCommands, RevealAsksTheFileManagerToShowExactlyTheItem) {
 
   const auto file = dir.write("A-101 & ^ % | #1.pdf", "%PDF");
   const auto missing = dir.path() / "not there.pdf";
-  EXPECT_TRUE(callInline("reveal_in_file_manager", file.string()).ok);
-  EXPECT_TRUE(callInline("reveal_in_file_manager", missing.string()).ok);
+  EXPECT_TRUE(callReveal(file.string()).ok);
+  EXPECT_TRUE(callReveal(missing.string()).ok);
   ::setenv("DBUS_SESSION_BUS_ADDRESS", previous.c_str(), 1);
 
   const std::vector<std::vector<std::string>> expected = {{platform::fileUriForPath(file.string())},
@@ -113,6 +128,31 @@ TEST_F(OpenCommands, RevealAsksTheFileManagerToShowExactlyTheItem) {
   EXPECT_TRUE(expected[0][0].starts_with("file:///")) << expected[0][0];
   EXPECT_NE(expected[0][0].find("%25"), std::string::npos) << "the percent sign is escaped in the URI";
   EXPECT_TRUE(recorder().read().empty()) << "no fallback launch when the file manager answered";
+}
+
+TEST_F(OpenCommands, RevealDoesNotWaitForAFileManagerThatNeverAnswers) {
+  TempFolder dir;
+  testing::FileManagerService fileManager(dir.path(), /*answer=*/false);
+  if (!fileManager.running()) GTEST_SKIP() << "dbus-daemon is not available";
+  const std::string previous = std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", fileManager.address().c_str(), 1);
+  const auto file = dir.write("A-101.pdf", "%PDF");
+
+  TestApp app;
+  Capture reveal, open;
+  ASSERT_TRUE(invokeHandler(Request{"reveal_in_file_manager", Json::object({{"path", file.string()}}), reveal.resolver()}, app));
+  // Another command is answered while the file manager keeps silent.
+  ASSERT_TRUE(invokeHandler(Request{"open_path_external", Json::object({{"path", file.string()}}), open.resolver()}, app));
+  EXPECT_TRUE(open.now().has_value());
+  EXPECT_FALSE(reveal.now().has_value());
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!reveal.now() && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", previous.c_str(), 1);
+  ASSERT_TRUE(reveal.now().has_value());
+  EXPECT_TRUE(reveal.now()->ok) << "the fallback opened the folder";
+  auto launched = recorder().waitFor(2);
+  std::sort(launched.begin(), launched.end());
+  EXPECT_EQ(launched, (std::vector<std::string>{dir.path().string(), file.string()}));
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ class UploadFileTest : public ::testing::Test {
   UploadFileTest() {
     config_.storageHostSuffix = ".storage.localhost";
     config_.extraCaFile = TestHttpsServer::caFile();
+    scope_.allowTree("/");
   }
 
   std::string writeFile(const std::string& name, const std::string& content) {
@@ -57,13 +58,14 @@ class UploadFileTest : public ::testing::Test {
               const std::string& contentType = "application/pdf") {
     uploadFile(Request{"upload_file", Json{{"path", path}, {"url", url}, {"contentType", contentType}},
                        answer.resolver()},
-               config_);
+               config_, scope_);
   }
   std::string storageUrl(const std::string& pathAndQuery, const std::string& host = "bucket.storage.localhost") {
     return server_.url(host, pathAndQuery);
   }
 
   HostConfig config_;
+  FileScope scope_;
   testing::TempFolder temp_;
   TestHttpsServer server_;
 };
@@ -247,7 +249,7 @@ TEST_F(UploadFileTest, ArgumentsAreDecodedInOrder) {
   };
   for (const auto& c : cases) {
     Answer answer;
-    uploadFile(Request{"upload_file", c.args, answer.resolver()}, config_);
+    uploadFile(Request{"upload_file", c.args, answer.resolver()}, config_, scope_);
     EXPECT_EQ(answer.rejection(), c.error);
   }
 }

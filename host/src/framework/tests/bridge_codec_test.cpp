@@ -12,9 +12,11 @@ TEST(BridgeCodec, DecodesMessagesOfThePageScript) {
   EXPECT_EQ(std::get<Json>(plain->payload), (Json{{"path", "/tmp/a.pdf"}, {"n", 5}}));
 
   // Bytes never travel as text: a tag-like object stays an object.
-  const auto lookalike = decodeBridgeMessage(R"({"cmd":"x","args":{"a":{"__ambrel_bytes__":"AQID"}}})");
+  const auto lookalike = decodeBridgeMessage(R"({"key":"k1","cmd":"x","args":{"a":{"__ambrel_bytes_":"AQID"}}})");
   ASSERT_TRUE(lookalike);
+  EXPECT_EQ(lookalike->key, "k1");
   EXPECT_TRUE(std::get<Json>(lookalike->payload)["a"].is_object());
+  EXPECT_EQ(plain->key, "") << "a message without the window's key carries none";
 
   const auto noArgs = decodeBridgeMessage(R"({"cmd":"plugin:app|version"})");
   ASSERT_TRUE(noArgs);
@@ -57,31 +59,39 @@ Bytes frame(const std::string& header, const std::vector<Bytes>& parts = {}) {
   return out;
 }
 
+constexpr const char* kTag = "__ambrel_bytes_0123456789abcdef0123456789abcdef";
+
+// `header` with every "$" replaced by the frame's tag.
+std::string tagged(std::string header) {
+  for (auto at = header.find('$'); at != std::string::npos; at = header.find('$', at)) header.replace(at, 1, kTag);
+  return header;
+}
+
 TEST(BridgeCodec, DecodesFramesOfThePageScript) {
   Bytes all;
   for (int i = 0; i < 256; ++i) all.push_back(static_cast<std::uint8_t>(i));
 
-  const auto bare = decodeBridgeFrame(frame(R"({"parts":[256],"args":{"__ambrel_bytes__":0}})", {all}));
+  const auto bare = decodeBridgeFrame(frame(tagged(R"({"tag":"$","parts":[256],"args":{"$":0}})"), {all}));
   ASSERT_TRUE(bare);
   EXPECT_EQ(std::get<Bytes>(*bare), all);
 
   const auto nested = decodeBridgeFrame(frame(
-      R"({"parts":[3,0,256],"args":{"path":"/x","data":{"__ambrel_bytes__":2},"list":[{"__ambrel_bytes__":1},{"__ambrel_bytes__":0}],"again":{"__ambrel_bytes__":2}}})",
+      tagged(R"({"tag":"$","parts":[3,0,256],"args":{"path":"/x","data":{"$":2},"list":[{"$":1},{"$":0}]}})"),
       {{1, 2, 3}, {}, all}));
   ASSERT_TRUE(nested);
   const Json& args = std::get<Json>(*nested);
   EXPECT_EQ(args["path"], "/x");
   EXPECT_EQ(args["data"], Json::binary(Bytes(all)));
-  EXPECT_EQ(args["again"], Json::binary(Bytes(all)));  // a part used twice is there twice
   EXPECT_EQ(args["list"], Json::array({Json::binary({}), Json::binary({1, 2, 3})}));
 
-  // Objects that only look like placeholders stay as they are.
-  const auto lookalike =
-      decodeBridgeFrame(frame(R"({"parts":[1],"args":{"a":{"__ambrel_bytes__":0,"b":1},"c":{"__ambrel_bytes__":"0"},"d":{"__ambrel_bytes__":0}}})", {{9}}));
+  // The page's own data is never taken for bytes: only the frame's tag names a part.
+  const auto lookalike = decodeBridgeFrame(frame(
+      tagged(R"({"tag":"$","parts":[1],"args":{"a":{"$":0,"b":1},"c":{"$":"0"},"e":{"__ambrel_bytes__":0},"f":{"__ambrel_bytes_":0},"d":{"$":0}}})"),
+      {{9}}));
   ASSERT_TRUE(lookalike);
-  EXPECT_TRUE(std::get<Json>(*lookalike)["a"].is_object());
-  EXPECT_TRUE(std::get<Json>(*lookalike)["c"].is_object());
-  EXPECT_EQ(std::get<Json>(*lookalike)["d"], Json::binary({9}));
+  const Json& kept = std::get<Json>(*lookalike);
+  for (const char* key : {"a", "c", "e", "f"}) EXPECT_TRUE(kept[key].is_object()) << key;
+  EXPECT_EQ(kept["d"], Json::binary({9}));
 }
 
 TEST(BridgeCodec, RefusesMalformedFrames) {
@@ -89,7 +99,7 @@ TEST(BridgeCodec, RefusesMalformedFrames) {
     const char* what;
     Bytes body;
   };
-  Bytes longHeader = frame(R"({"parts":[],"args":{}})");
+  Bytes longHeader = frame(tagged(R"({"tag":"$","parts":[],"args":{}})"));
   longHeader[0] = 0xFF;
   const Case cases[] = {
       {"empty", {}},
@@ -97,15 +107,29 @@ TEST(BridgeCodec, RefusesMalformedFrames) {
       {"header past the end", longHeader},
       {"header not json", frame("nope")},
       {"header not an object", frame("[1]")},
-      {"no parts", frame(R"({"args":{}})")},
-      {"no args", frame(R"({"parts":[]})")},
-      {"parts longer than the body", frame(R"({"parts":[4],"args":{}})", {{1, 2, 3}})},
-      {"bytes left over", frame(R"({"parts":[2],"args":{}})", {{1, 2, 3}})},
-      {"negative size", frame(R"({"parts":[-1],"args":{}})")},
-      {"placeholder out of range", frame(R"({"parts":[1],"args":{"a":{"__ambrel_bytes__":1}}})", {{1}})},
-      {"bare placeholder out of range", frame(R"({"parts":[],"args":{"__ambrel_bytes__":0}})")},
+      {"no tag", frame(R"({"parts":[],"args":{}})")},
+      {"short tag", frame(R"({"tag":"__ambrel_bytes_1","parts":[],"args":{}})")},
+      {"tag of another form", frame(R"({"tag":"x0123456789abcdef0123456789","parts":[],"args":{}})")},
+      {"no parts", frame(tagged(R"({"tag":"$","args":{}})"))},
+      {"no args", frame(tagged(R"({"tag":"$","parts":[]})"))},
+      {"parts longer than the body", frame(tagged(R"({"tag":"$","parts":[4],"args":{"a":{"$":0}}})"), {{1, 2, 3}})},
+      {"bytes left over", frame(tagged(R"({"tag":"$","parts":[2],"args":{"a":{"$":0}}})"), {{1, 2, 3}})},
+      {"negative size", frame(tagged(R"({"tag":"$","parts":[-1],"args":{}})"))},
+      {"placeholder out of range", frame(tagged(R"({"tag":"$","parts":[1],"args":{"a":{"$":1}}})"), {{1}})},
+      {"bare placeholder out of range", frame(tagged(R"({"tag":"$","parts":[],"args":{"$":0}})"))},
+      {"bare placeholder beside more parts", frame(tagged(R"({"tag":"$","parts":[1,1],"args":{"$":0}})"), {{1}, {2}})},
+      {"a part named twice", frame(tagged(R"({"tag":"$","parts":[1],"args":{"a":{"$":0},"b":{"$":0}}})"), {{1}})},
+      {"a part never named", frame(tagged(R"({"tag":"$","parts":[1,1],"args":{"a":{"$":0}}})"), {{1}, {2}})},
   };
   for (const Case& c : cases) EXPECT_FALSE(decodeBridgeFrame(c.body)) << c.what;
+}
+
+TEST(BridgeCodec, OnePartRepeatedManyTimesIsRefusedWithoutCopies) {
+  std::string args = "[";
+  for (int i = 0; i < 1500; ++i) args += std::string(i ? "," : "") + "{\"$\":0}";
+  args += "]";
+  const Bytes big(1 << 20, 7);
+  EXPECT_FALSE(decodeBridgeFrame(frame(tagged(R"({"tag":"$","parts":[1048576],"args":)" + args + "}"), {big})));
 }
 
 std::string text(const Bytes& body) { return std::string(body.begin(), body.end()); }
@@ -135,8 +159,17 @@ TEST(BridgeCodec, EncodesByteSchemeResponses) {
   const BridgeResponse r = encodeBridgeResponse(
       true, Json{{"name", "a"}, {"data", Json::binary({1, 2})}, {"more", Json::array({Json::binary({3})})}});
   EXPECT_EQ(r.contentType, kFrameType);
-  const std::string header = R"({"parts":[2,1],"value":{"data":{"__ambrel_bytes__":0},"more":[{"__ambrel_bytes__":1}],"name":"a"}})";
-  EXPECT_EQ(r.body, frame(header, {{1, 2}, {3}}));
+  ASSERT_GT(r.body.size(), 4u);
+  const std::size_t headerSize = r.body[0] | (r.body[1] << 8) | (r.body[2] << 16) | (r.body[3] << 24);
+  const Json header = Json::parse(r.body.begin() + 4, r.body.begin() + 4 + headerSize);
+  const std::string tag = header.at("tag").get<std::string>();
+  EXPECT_TRUE(tag.starts_with(kBytesTag) && tag.size() == std::string(kBytesTag).size() + 32) << tag;
+  EXPECT_EQ(header.at("parts"), Json::array({2, 1}));
+  EXPECT_EQ(header.at("value"), (Json{{"data", {{tag, 0}}}, {"more", Json::array({Json{{tag, 1}}})}, {"name", "a"}}));
+  EXPECT_EQ(Bytes(r.body.begin() + 4 + headerSize, r.body.end()), (Bytes{1, 2, 3}));
+  // Each frame has a tag of its own.
+  const BridgeResponse again = encodeBridgeResponse(true, Json{{"data", Json::binary({1})}});
+  EXPECT_EQ(std::string(again.body.begin(), again.body.end()).find(tag), std::string::npos);
 }
 
 TEST(BridgeCodec, SplitsByteSchemePaths) {

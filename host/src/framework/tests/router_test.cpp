@@ -96,9 +96,41 @@ TEST_F(RouterTest, SendsOwnCommandsToTheDispatcher) {
             "invalid args `path` for command `open_path_external`: command open_path_external missing required key path");
 }
 
+TEST_F(RouterTest, RefusesANulInAnyPathOrUrlArgumentBeforeAnythingRuns) {
+  const std::string nul("w.txt\0.pdf", 10);
+  struct Case {
+    const char* command;
+    Json args;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"plugin:sql|select", {{"path", nul}}, "path"},
+      {"plugin:sql|select", {{"db", "sqlite:a" + nul}}, "db"},
+      {"plugin:sql|select", {{"oldPath", "/a"}, {"newPath", "/b/" + nul}}, "newPath"},
+      {"plugin:sql|select", {{"fromPath", nul}}, "fromPath"},
+      {"plugin:sql|select", {{"toPath", nul}}, "toPath"},
+      {"plugin:sql|select", {{"options", {{"defaultPath", nul}}}}, "defaultPath"},
+      {"plugin:sql|select", {{"paths", Json::array({"/ok", nul})}}, "paths"},
+      {"upload_file", {{"path", "/a.pdf"}, {"url", "https://b.storage.localhost/x" + nul}, {"contentType", "x"}}, "url"},
+      {"open_path_external", {{"path", nul}}, "path"},
+      {"reveal_in_file_manager", {{"path", nul}}, "path"},
+      {"read_local_file", {{"path", nul}}, "path"},
+      {"file_size", {{"path", nul}}, "path"},
+  };
+  for (const auto& c : cases) {
+    const auto outcome = send(c.command, c.args);
+    EXPECT_FALSE(outcome.ok) << c.command << " " << c.key;
+    EXPECT_EQ(outcome.text(), std::string("invalid args `") + c.key + "` for command `" + c.command + "`: " +
+                                  kNulInPathArgument);
+  }
+  EXPECT_TRUE(ran_.empty());
+  // Data that is not a path may hold a NUL.
+  EXPECT_TRUE(send("plugin:sql|select", Json{{"query", "x"}, {"values", Json::array({nul})}, {"data", nul}}).ok);
+}
+
 TEST(RouterPlugins, KeepsThePluginsItWasGiven) {
   TestApp app;
-  Router router(app, {Plugin{"shell", {}, "script", {}}, Plugin{"os", {}, {}, {}}});
+  Router router(app, {Plugin{"shell", {}, "script", {}, {}}, Plugin{"os", {}, {}, {}, {}}});
   ASSERT_EQ(router.plugins().size(), 2u);
   EXPECT_EQ(router.plugins()[0].name, "shell");
   EXPECT_EQ(router.plugins()[0].pageScript, "script");

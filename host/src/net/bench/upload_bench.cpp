@@ -69,6 +69,8 @@ int main(int argc, char** argv) {
   HostConfig config;
   config.storageHostSuffix = ".storage.localhost";
   config.extraCaFile = net::testing::TestHttpsServer::caFile();
+  FileScope scope;
+  scope.allowTree("/");
   const std::string url = server.url("bucket.storage.localhost", "/bench?X-Amz-Signature=ab%2Fcd");
 
   std::mutex mutex;
@@ -86,7 +88,7 @@ int main(int argc, char** argv) {
     });
     commands::uploadFile(Request{"upload_file", Json{{"path", file.string()}, {"url", url}, {"contentType", "application/pdf"}},
                                  resolver},
-                         config);
+                         config, scope);
   };
   {
     std::unique_lock lock(mutex);

@@ -4,10 +4,9 @@
 #include <webkit2/webkit2.h>
 
 #include <cstring>
-#include <map>
-#include <mutex>
 
 #include "framework/bridge_codec.h"
+#include "framework/bridge_transport.h"
 #include "framework/page_scripts.h"
 #include "framework/uri_list.h"
 #include "platform/linux/uri_schemes.h"
@@ -18,7 +17,6 @@ namespace {
 
 constexpr const char* kUriListTarget = "text/uri-list";
 
-struct HeldAnswers;
 
 class GtkMainWindow final : public MainWindow {
  public:
@@ -75,7 +73,7 @@ class GtkMainWindow final : public MainWindow {
   static gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                   gpointer self);
   static void onBridgeRequest(WebKitURISchemeRequest* request, gpointer self);
-  bool bridgeCallAllowed(WebKitURISchemeRequest* request, const std::string& path, std::string& allowOrigin) const;
+  ByteCall byteCaller(WebKitURISchemeRequest* request) const;
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer self);
   static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
@@ -94,8 +92,9 @@ class GtkMainWindow final : public MainWindow {
 
   MainWindowOptions options_;
   std::string handlerName_;
-  std::string bridgeToken_;  // in the byte scheme's paths; known only to the main frame's bridge script
-  std::shared_ptr<HeldAnswers> held_;
+  // Its secret is in the byte scheme's paths and every message. Shared with
+  // byte calls whose body is still being read when the window goes.
+  std::shared_ptr<BridgeTransport> bridge_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitWebContext* context_ = nullptr;
@@ -111,34 +110,6 @@ class GtkMainWindow final : public MainWindow {
     std::vector<std::string> paths;
     int x = 0, y = 0;
   } drag_;
-};
-
-// Answers holding bytes, kept until the page fetches them over the byte scheme
-// (or loads another document).
-struct HeldAnswers final {
-  std::mutex mutex;
-  std::map<std::string, Answer> answers;
-
-  std::string put(Answer answer) {
-    gchar* uuid = g_uuid_string_random();
-    std::string ticket(uuid);
-    g_free(uuid);
-    std::lock_guard lock(mutex);
-    answers.emplace(ticket, std::move(answer));
-    return ticket;
-  }
-  std::optional<Answer> take(const std::string& ticket) {
-    std::lock_guard lock(mutex);
-    auto it = answers.find(ticket);
-    if (it == answers.end()) return std::nullopt;
-    Answer answer = std::move(it->second);
-    answers.erase(it);
-    return answer;
-  }
-  void clear() {
-    std::lock_guard lock(mutex);
-    answers.clear();
-  }
 };
 
 std::string randomToken() {
@@ -164,8 +135,7 @@ std::string randomHandlerName() {
 GtkMainWindow::GtkMainWindow(MainWindowOptions options)
     : options_(std::move(options)),
       handlerName_(randomHandlerName()),
-      bridgeToken_(randomToken()),
-      held_(std::make_shared<HeldAnswers>()) {
+      bridge_(std::make_shared<BridgeTransport>(BridgeAccess(options_.origin, randomToken()), options_.dispatch)) {
   const WindowConfig& wc = options_.config->window;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(window(), wc.title.c_str());
@@ -243,7 +213,7 @@ WebKitWebContext* GtkMainWindow::createContext() {
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  registerUriSchemes(context, options_.assets, &options_.origin);
+  registerUriSchemes(context, options_.assets, &options_.origin, options_.allowsLocalFile);
   registerBridgeScheme(context, onBridgeRequest, this);
   if (options_.config->allowAutomation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
@@ -260,7 +230,7 @@ WebKitUserContentManager* GtkMainWindow::createContentManager() {
 
   // Every script runs only in the top frame of a page of the app's origin.
   const std::string guard = "if (location.protocol + \"//\" + location.host === " + Json(options_.origin.origin()).dump() + ") ";
-  std::vector<std::string> scripts{bridgeScript(handlerName_, bridgeToken_)};
+  std::vector<std::string> scripts{bridgeScript(handlerName_, bridge_->access().secret())};
   scripts.insert(scripts.end(), options_.pageScripts.begin(), options_.pageScripts.end());
   for (const auto& source : scripts) {
     const std::string wrapped = guard + "{\n" + source + "\n}";
@@ -312,11 +282,9 @@ struct PendingReply final {
   }
 };
 
-void sendReply(const std::shared_ptr<PendingReply>& pending, HeldAnswers& held, bool ok, Answer answer) {
+void sendReply(const std::shared_ptr<PendingReply>& pending, const std::string& text) {
   if (pending->sent) return;
   pending->sent = true;
-  const std::string text =
-      ok && answerHoldsBytes(answer) ? encodeTicketReply(held.put(std::move(answer))) : encodeBridgeReply(ok, answer);
   JSCValue* reply = jsc_value_new_string(pending->context, text.c_str());  // JSON text holds no NUL
   webkit_script_message_reply_return_value(pending->reply, reply);
   g_object_unref(reply);
@@ -347,17 +315,13 @@ struct PendingCall final {
   }
 };
 
-void sendResponse(const std::shared_ptr<PendingCall>& pending, bool ok, Answer answer) {
+void sendResponse(const std::shared_ptr<PendingCall>& pending, BridgeResponse response) {
   if (pending->sent) return;
   pending->sent = true;
-  BridgeResponse response = encodeBridgeResponse(ok, std::move(answer));
   finishWithBytes(pending->request, response.status, response.contentType, std::move(response.body),
                   pending->allowOrigin);
 }
 
-void refuse(WebKitURISchemeRequest* request, int status, const char* text, const std::string& allowOrigin) {
-  finishWithBytes(request, status, kTextType, Bytes(text, text + std::strlen(text)), allowOrigin);
-}
 
 // Reads a request's whole body without blocking the main loop; `done` runs on
 // the main loop with nullopt after a read error.
@@ -408,23 +372,14 @@ void readBody(WebKitURISchemeRequest* request, BodyDone done) {
 
 }  // namespace
 
-inline constexpr const char* kBridgeRefused = "the bridge answers only the app's own page";
-
-// Only the main frame of the app's own page: the request comes from this web
-// view showing an app page, with the app's Origin, as a POST under the secret
-// token (which only the main frame's bridge script holds).
-bool GtkMainWindow::bridgeCallAllowed(WebKitURISchemeRequest* request, const std::string& token,
-                                      std::string& allowOrigin) const {
-  const std::string& origin = options_.origin.origin();
+// What the platform knows about a byte-scheme call; the transport's access policy decides.
+ByteCall GtkMainWindow::byteCaller(WebKitURISchemeRequest* request) const {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* from = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-  if (!from || origin != from) return false;
-  allowOrigin = origin;
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
   const char* method = webkit_uri_scheme_request_get_http_method(request);
-  return view_ && view == view_ && page && options_.origin.isAppUrl(page) && method && g_str_equal(method, "POST") &&
-         token.size() == bridgeToken_.size() && token == bridgeToken_;
+  return ByteCall{from ? from : "", page ? page : "", view_ && view == view_, method ? method : "", {}};
 }
 
 void GtkMainWindow::onBridgeRequest(WebKitURISchemeRequest* request, gpointer data) {
@@ -433,45 +388,21 @@ void GtkMainWindow::onBridgeRequest(WebKitURISchemeRequest* request, gpointer da
   const std::string prefix = std::string(kBridgeScheme) + "://" + kSchemeHost;
   std::string path = uri && g_str_has_prefix(uri, prefix.c_str()) ? std::string(uri + prefix.size()) : std::string();
   if (const auto end = path.find_first_of("?#"); end != std::string::npos) path.resize(end);
-  const auto route = parseBridgePath(path);
-  std::string allowOrigin;
-  if (!self->bridgeCallAllowed(request, route ? route->token : std::string(), allowOrigin)) {
-    refuse(request, 403, kBridgeRefused, allowOrigin);
+  const ByteCall caller = self->byteCaller(request);
+  // Only the app's own origin may read the answers.
+  const std::string& origin = self->options_.origin.origin();
+  const std::string allowOrigin = caller.originHeader == origin ? origin : "";
+  std::string callName;
+  if (auto response = self->bridge_->onByteRequest(caller, path, callName)) {
+    finishWithBytes(request, response->status, response->contentType, std::move(response->body), allowOrigin);
     return;
   }
-  if (route->route == kBridgeAnswerRoute) {
-    auto answer = self->held_->take(route->rest);
-    if (!answer) {
-      refuse(request, 400, kInvalidBridgeMessage, allowOrigin);
-      return;
-    }
-    BridgeResponse response = encodeBridgeResponse(true, std::move(*answer));
-    finishWithBytes(request, response.status, response.contentType, std::move(response.body), allowOrigin);
-    return;
-  }
-  if (route->route != kBridgeCallRoute) {
-    refuse(request, 400, kInvalidBridgeMessage, allowOrigin);
-    return;
-  }
-  // `dispatch` is copied: the window may be gone once the body is in.
-  readBody(request, [name = route->rest, allowOrigin, dispatch = self->options_.dispatch](
-                        WebKitURISchemeRequest* request, std::optional<Bytes> body) {
-    std::optional<Payload> payload = body ? decodeBridgeFrame(std::move(*body)) : std::nullopt;
-    if (!payload) {
-      refuse(request, 400, kInvalidBridgeMessage, allowOrigin);
-      return;
-    }
+  readBody(request, [callName, allowOrigin, bridge = self->bridge_](WebKitURISchemeRequest* request,
+                                                                    std::optional<Bytes> body) {
     auto pending = std::make_shared<PendingCall>(request, allowOrigin);
-    Request call{name, std::move(*payload), {}};
-    call.resolver = Resolver([pending](bool ok, Answer answer) {
-      runOnMainLoop(
-          [pending, ok, answer = std::move(answer)]() mutable { sendResponse(pending, ok, std::move(answer)); });
+    bridge->onByteCall(callName, std::move(body), [pending](BridgeResponse response) {
+      runOnMainLoop([pending, response = std::move(response)]() mutable { sendResponse(pending, std::move(response)); });
     });
-    if (dispatch) {
-      dispatch(std::move(call));
-    } else {
-      call.resolver.reject("no dispatcher");
-    }
   });
 }
 
@@ -479,35 +410,18 @@ gboolean GtkMainWindow::onScriptMessage(WebKitUserContentManager*, JSCValue* mes
                                         gpointer data) {
   auto* self = static_cast<GtkMainWindow*>(data);
   auto pending = std::make_shared<PendingReply>(reply, message);
-
-  const char* page = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
-  if (!page || !self->options_.origin.isAppUrl(page)) {
-    sendReply(pending, *self->held_, false, Answer{Json(kBridgeRefused)});
-    return TRUE;
-  }
-  std::optional<BridgeMessage> decoded;
+  std::string text;
   if (jsc_value_is_string(message)) {
     GBytes* bytes = jsc_value_to_string_as_bytes(message);
     gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    decoded = decodeBridgeMessage(std::string_view(data ? data : "", size));
+    const auto* raw = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    text.assign(raw ? raw : "", size);
     g_bytes_unref(bytes);
   }
-  if (!decoded) {
-    sendReply(pending, *self->held_, false, Answer{Json(kInvalidBridgeMessage)});
-    return TRUE;
-  }
-  Request request{std::move(decoded->name), std::move(decoded->payload), {}};
-  request.resolver = Resolver([pending, held = self->held_](bool ok, Answer answer) {
-    runOnMainLoop([pending, held, ok, answer = std::move(answer)]() mutable {
-      sendReply(pending, *held, ok, std::move(answer));
-    });
+  const char* page = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
+  self->bridge_->onMessage(text, page ? page : "", [pending](std::string answer) {
+    runOnMainLoop([pending, answer = std::move(answer)] { sendReply(pending, answer); });
   });
-  if (self->options_.dispatch) {
-    self->options_.dispatch(std::move(request));
-  } else {
-    request.resolver.reject("no dispatcher");
-  }
   return TRUE;
 }
 
@@ -540,12 +454,13 @@ gboolean GtkMainWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* dec
 void GtkMainWindow::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<GtkMainWindow*>(data);
   if (event == WEBKIT_LOAD_STARTED) {
-    self->held_->clear();  // the new document cannot fetch the old one's answers
+    self->bridge_->documentChanged();  // the new document cannot fetch the old one's answers
     if (self->options_.onPageLoadStarted) self->options_.onPageLoadStarted();
   }
-  if (event == WEBKIT_LOAD_FINISHED) {
-    // First contentful paint as an absolute time (ms since the epoch), for the
-    // start-up benchmark: visible with G_MESSAGES_DEBUG=ambrel.
+  if (event == WEBKIT_LOAD_FINISHED && g_getenv("AMBREL_BENCH_STARTUP")) {
+    // Only for the start-up benchmark (AMBREL_BENCH_STARTUP set): the first
+    // contentful paint as an absolute time (ms since the epoch), visible with
+    // G_MESSAGES_DEBUG=ambrel. Product pages get no script of it otherwise.
     webkit_web_view_call_async_javascript_function(
         self->view_,
         "return await new Promise((resolve) => {"

@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <functional>
+#include <vector>
 #include <string>
 
 #include "framework/bridge_codec.h"
@@ -17,6 +21,7 @@ namespace {
 struct SchemeState final {
   const AssetTable* assets;
   const AppOrigin* origin;
+  std::function<bool(const std::string&)> allowsLocalFile;
 };
 
 void finish(WebKitURISchemeRequest* request, GInputStream* body, gint64 length, int status, const char* reason,
@@ -69,20 +74,227 @@ void serveAsset(WebKitURISchemeRequest* request, gpointer data) {
   g_object_unref(stream);
 }
 
-// Local files: only for pages of the app's own origin, regular files only, read-only.
+// --- local files ----------------------------------------------------------
+
+// A byte range of an open file, read with pread in blocks of kRangeBlock on a
+// GIO worker thread; WebKit's small reads are served from the block without a
+// thread, so the main loop never waits on the disk and no thread runs per chunk.
+constexpr gsize kRangeBlock = 1 << 20;
+
+struct RangeStream {
+  GInputStream parent;
+  int fd;
+  guint64 offset;     // of the next byte to read from the file
+  guint64 remaining;  // bytes of the range not read from the file yet
+  char* block;        // read ahead, not handed out yet: block[blockStart, blockEnd)
+  gsize blockStart;
+  gsize blockEnd;
+};
+struct RangeStreamClass {
+  GInputStreamClass parent_class;
+};
+
+G_DEFINE_TYPE(RangeStream, range_stream, G_TYPE_INPUT_STREAM)
+
+// Hands out what the block holds; 0 when it is empty.
+gsize takeFromBlock(RangeStream* self, void* buffer, gsize count) {
+  const gsize n = std::min(count, self->blockEnd - self->blockStart);
+  std::memcpy(buffer, self->block + self->blockStart, n);
+  self->blockStart += n;
+  return n;
+}
+
+// Reads the next block from the file (blocking); false with `error` set on failure.
+bool fillBlock(RangeStream* self, GError** error) {
+  self->blockStart = self->blockEnd = 0;
+  if (self->remaining == 0 || self->fd < 0) return true;
+  if (!self->block) self->block = static_cast<char*>(g_malloc(kRangeBlock));
+  const gsize want = static_cast<gsize>(std::min<guint64>(kRangeBlock, self->remaining));
+  ssize_t n;
+  do {
+    n = pread(self->fd, self->block, want, static_cast<off_t>(self->offset));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    const int e = errno;
+    g_set_error_literal(error, G_IO_ERROR, g_io_error_from_errno(e), g_strerror(e));
+    return false;
+  }
+  if (n == 0) self->remaining = 0;  // the file shrank meanwhile
+  self->offset += static_cast<guint64>(n);
+  self->remaining -= std::min<guint64>(self->remaining, static_cast<guint64>(n));
+  self->blockEnd = static_cast<gsize>(n);
+  return true;
+}
+
+gssize range_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable*, GError** error) {
+  auto* self = reinterpret_cast<RangeStream*>(stream);
+  if (self->blockStart == self->blockEnd && !fillBlock(self, error)) return -1;
+  return static_cast<gssize>(takeFromBlock(self, buffer, count));
+}
+
+struct PendingRead {
+  void* buffer;
+  gsize count;
+};
+
+void fillInThread(GTask* task, gpointer source, gpointer data, GCancellable* cancellable) {
+  auto* read = static_cast<PendingRead*>(data);
+  GError* error = nullptr;
+  const gssize n = range_stream_read(G_INPUT_STREAM(source), read->buffer, read->count, cancellable, &error);
+  if (n < 0) {
+    g_task_return_error(task, error);
+  } else {
+    g_task_return_int(task, n);
+  }
+}
+
+void range_stream_read_async(GInputStream* stream, void* buffer, gsize count, int priority, GCancellable* cancellable,
+                             GAsyncReadyCallback callback, gpointer userData) {
+  auto* self = reinterpret_cast<RangeStream*>(stream);
+  GTask* task = g_task_new(stream, cancellable, callback, userData);
+  g_task_set_priority(task, priority);
+  if (self->blockStart < self->blockEnd || self->remaining == 0 || self->fd < 0) {
+    g_task_return_int(task, static_cast<gssize>(takeFromBlock(self, buffer, count)));
+  } else {
+    g_task_set_task_data(task, new PendingRead{buffer, count}, [](gpointer p) { delete static_cast<PendingRead*>(p); });
+    g_task_run_in_thread(task, fillInThread);
+  }
+  g_object_unref(task);
+}
+
+gssize range_stream_read_finish(GInputStream*, GAsyncResult* result, GError** error) {
+  return g_task_propagate_int(G_TASK(result), error);
+}
+
+gboolean range_stream_close(GInputStream* stream, GCancellable*, GError**) {
+  auto* self = reinterpret_cast<RangeStream*>(stream);
+  if (self->fd >= 0) close(self->fd);
+  self->fd = -1;
+  return TRUE;
+}
+
+void range_stream_finalize(GObject* object) {
+  auto* self = reinterpret_cast<RangeStream*>(object);
+  if (self->fd >= 0) close(self->fd);
+  g_free(self->block);
+  G_OBJECT_CLASS(range_stream_parent_class)->finalize(object);
+}
+
+void range_stream_class_init(RangeStreamClass* klass) {
+  G_INPUT_STREAM_CLASS(klass)->read_fn = range_stream_read;
+  G_INPUT_STREAM_CLASS(klass)->read_async = range_stream_read_async;
+  G_INPUT_STREAM_CLASS(klass)->read_finish = range_stream_read_finish;
+  G_INPUT_STREAM_CLASS(klass)->close_fn = range_stream_close;
+  G_OBJECT_CLASS(klass)->finalize = range_stream_finalize;
+}
+
+void range_stream_init(RangeStream* self) {
+  self->fd = -1;
+  self->block = nullptr;
+  self->blockStart = self->blockEnd = 0;
+}
+
+// Takes `fd`.
+GInputStream* newRangeStream(int fd, guint64 offset, guint64 length) {
+  auto* stream = static_cast<RangeStream*>(g_object_new(range_stream_get_type(), nullptr));
+  stream->fd = fd;
+  stream->offset = offset;
+  stream->remaining = length;
+  return G_INPUT_STREAM(stream);
+}
+
+// Headers a page of the app's origin may read on a local-file answer.
+constexpr const char* kExposedHeaders = "Accept-Ranges, Content-Range, Content-Length, Content-Type";
+
+void finishLocal(WebKitURISchemeRequest* request, GInputStream* body, int status, const char* reason,
+                 const std::string& allowOrigin, const std::string& contentType,
+                 const std::vector<std::pair<std::string, std::string>>& extra) {
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, -1);
+  webkit_uri_scheme_response_set_status(response, status, reason);
+  if (!contentType.empty()) webkit_uri_scheme_response_set_content_type(response, contentType.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  if (!contentType.empty()) soup_message_headers_append(headers, "Content-Type", contentType.c_str());
+  if (!allowOrigin.empty()) {
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", allowOrigin.c_str());
+    soup_message_headers_append(headers, "Access-Control-Expose-Headers", kExposedHeaders);
+  }
+  for (const auto& [name, value] : extra) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+void finishLocalEmpty(WebKitURISchemeRequest* request, int status, const char* reason, const std::string& allowOrigin,
+                      const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+  GInputStream* empty = g_memory_input_stream_new();
+  finishLocal(request, empty, status, reason, allowOrigin, {}, extra);
+  g_object_unref(empty);
+}
+
+// "bytes=a-b", "bytes=a-" or "bytes=-n" against a file of `size` bytes.
+enum class RangeKind { None, Satisfiable, Unsatisfiable };
+RangeKind parseRange(const char* header, guint64 size, guint64& first, guint64& last) {
+  if (!header) return RangeKind::None;
+  std::string text(header);
+  if (text.rfind("bytes=", 0) != 0 || text.find(',') != std::string::npos) return RangeKind::None;
+  text = text.substr(6);
+  const auto dash = text.find('-');
+  if (dash == std::string::npos) return RangeKind::None;
+  const std::string a = text.substr(0, dash), b = text.substr(dash + 1);
+  auto number = [](const std::string& digits, guint64& out) {
+    if (digits.empty() || digits.size() > 19 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+    out = std::stoull(digits);
+    return true;
+  };
+  guint64 x = 0, y = 0;
+  if (a.empty()) {
+    if (!number(b, y)) return RangeKind::None;
+    if (y == 0 || size == 0) return RangeKind::Unsatisfiable;
+    first = y >= size ? 0 : size - y;
+    last = size - 1;
+    return RangeKind::Satisfiable;
+  }
+  if (!number(a, x)) return RangeKind::None;
+  if (!b.empty() && (!number(b, y) || y < x)) return RangeKind::None;
+  if (x >= size) return RangeKind::Unsatisfiable;
+  first = x;
+  last = b.empty() || y >= size ? size - 1 : y;
+  return RangeKind::Satisfiable;
+}
+
+// Local files: only for pages of the app's own origin, paths in the file scope,
+// regular files only, read-only. HEAD answers the length without a body; a
+// Range asks for one part (206), streamed from the file.
 void serveLocalFile(WebKitURISchemeRequest* request, gpointer data) {
   const auto* state = static_cast<SchemeState*>(data);
   const std::string& allowOrigin = state->origin->origin();
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const char* pageUri = view ? webkit_web_view_get_uri(view) : nullptr;
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  if (!pageUri || !state->origin->isAppUrl(pageUri) || !uri || !isGet(request)) {
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (!pageUri || !state->origin->isAppUrl(pageUri) || !uri) {
     finishEmpty(request, 403, "Forbidden");
     return;
   }
+  if (method && g_str_equal(method, "OPTIONS")) {
+    finishLocalEmpty(request, 204, "No Content", allowOrigin,
+                     {{"Access-Control-Allow-Methods", "GET, HEAD"}, {"Access-Control-Allow-Headers", "Range"}});
+    return;
+  }
+  if (!isGet(request)) {
+    finishLocalEmpty(request, 405, "Method Not Allowed", allowOrigin);
+    return;
+  }
+  const bool head = method && g_str_equal(method, "HEAD");
   const auto path = AppOrigin::localFilePath(uri);
   if (!path) {
-    finishEmpty(request, 404, "Not Found", allowOrigin);
+    finishLocalEmpty(request, 404, "Not Found", allowOrigin);
+    return;
+  }
+  if (!state->allowsLocalFile || !state->allowsLocalFile(*path)) {
+    finishLocalEmpty(request, 403, "Forbidden", allowOrigin);
     return;
   }
   // O_NONBLOCK: opening a FIFO or device must not hang the main loop; the type
@@ -90,20 +302,36 @@ void serveLocalFile(WebKitURISchemeRequest* request, gpointer data) {
   const int fd = open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     const bool denied = errno == EACCES || errno == EPERM;
-    finishEmpty(request, denied ? 403 : 404, denied ? "Forbidden" : "Not Found", allowOrigin);
+    finishLocalEmpty(request, denied ? 403 : 404, denied ? "Forbidden" : "Not Found", allowOrigin);
     return;
   }
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
-    finishEmpty(request, 404, "Not Found", allowOrigin);
+    finishLocalEmpty(request, 404, "Not Found", allowOrigin);
     return;
   }
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  GInputStream* stream = g_unix_input_stream_new(fd, TRUE);
-  finish(request, stream, static_cast<gint64>(info.st_size), 200, "OK", contentTypeFor(*path), allowOrigin);
-  g_object_unref(stream);
+  const guint64 size = static_cast<guint64>(info.st_size);
+  SoupMessageHeaders* requestHeaders = webkit_uri_scheme_request_get_http_headers(request);
+  const char* rangeHeader = requestHeaders ? soup_message_headers_get_one(requestHeaders, "Range") : nullptr;
+  guint64 first = 0, last = size ? size - 1 : 0;
+  const RangeKind range = parseRange(rangeHeader, size, first, last);
+  if (range == RangeKind::Unsatisfiable) {
+    close(fd);
+    finishLocalEmpty(request, 416, "Range Not Satisfiable", allowOrigin,
+                     {{"Content-Range", "bytes */" + std::to_string(size)}, {"Accept-Ranges", "bytes"}});
+    return;
+  }
+  const guint64 length = range == RangeKind::Satisfiable ? last - first + 1 : size;
+  std::vector<std::pair<std::string, std::string>> extra{{"Accept-Ranges", "bytes"},
+                                                         {"Content-Length", std::to_string(length)}};
+  if (range == RangeKind::Satisfiable)
+    extra.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                            std::to_string(size));
+  GInputStream* body = newRangeStream(fd, first, head ? 0 : length);
+  finishLocal(request, body, range == RangeKind::Satisfiable ? 206 : 200,
+              range == RangeKind::Satisfiable ? "Partial Content" : "OK", allowOrigin, contentTypeFor(*path), extra);
+  g_object_unref(body);
 }
 
 }  // namespace
@@ -128,8 +356,9 @@ void registerBridgeScheme(WebKitWebContext* context, WebKitURISchemeRequestCallb
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kBridgeScheme);
 }
 
-void registerUriSchemes(WebKitWebContext* context, const AssetTable* assets, const AppOrigin* origin) {
-  auto* state = new SchemeState{assets, origin};  // lives as long as the process
+void registerUriSchemes(WebKitWebContext* context, const AssetTable* assets, const AppOrigin* origin,
+                        std::function<bool(const std::string&)> allowsLocalFile) {
+  auto* state = new SchemeState{assets, origin, std::move(allowsLocalFile)};  // lives as long as the process
   webkit_web_context_register_uri_scheme(context, kAppScheme, serveAsset, state, nullptr);
   webkit_web_context_register_uri_scheme(context, kFileScheme, serveLocalFile, state, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

@@ -4,6 +4,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <string>
 
 #include "framework/app_origin.h"
@@ -12,8 +13,10 @@
 
 namespace ambrel::platform {
 
-// `assets` and `origin` must outlive the context.
-void registerUriSchemes(WebKitWebContext* context, const AssetTable* assets, const AppOrigin* origin);
+// `assets` and `origin` must outlive the context; `allowsLocalFile` says which
+// paths the local-file scheme may serve (any thread).
+void registerUriSchemes(WebKitWebContext* context, const AssetTable* assets, const AppOrigin* origin,
+                        std::function<bool(const std::string&)> allowsLocalFile);
 
 // The byte scheme of the bridge; `handler` checks who asks.
 void registerBridgeScheme(WebKitWebContext* context, WebKitURISchemeRequestCallback handler, gpointer data);

@@ -26,22 +26,31 @@ std::optional<Json> scriptedAnswer(const AppContext& app, const char* command) {
   return answers[command];
 }
 
+// What the user picked becomes reachable for the page, with the folders of the files.
+const Json& granted(AppContext& app, const Json& answer) {
+  if (answer.is_string()) app.fileScope().grantPicked(answer.get<std::string>());
+  if (answer.is_array())
+    for (const Json& path : answer)
+      if (path.is_string()) app.fileScope().grantPicked(path.get<std::string>());
+  return answer;
+}
+
 }  // namespace
 
 Plugin makeDialogPlugin(AppContext& app) {
-  Plugin plugin{"dialog", {}, {}, {}};
+  Plugin plugin{"dialog", {}, {}, {}, {}};
   plugin.commands.push_back({"open", [&app](Request request) {
-    if (auto scripted = scriptedAnswer(app, "open")) return request.resolver.resolve(*scripted);
+    if (auto scripted = scriptedAnswer(app, "open")) return request.resolver.resolve(granted(app, *scripted));
     const auto options = dialog::readOpenOptions(argsOf(request));
-    platform::showOpenDialog(options, [options, resolver = request.resolver](std::vector<std::string> paths) {
-      resolver.resolve(dialog::openAnswer(options, paths));
+    platform::showOpenDialog(options, [&app, options, resolver = request.resolver](std::vector<std::string> paths) {
+      resolver.resolve(granted(app, dialog::openAnswer(options, paths)));
     });
   }});
   plugin.commands.push_back({"save", [&app](Request request) {
-    if (auto scripted = scriptedAnswer(app, "save")) return request.resolver.resolve(*scripted);
+    if (auto scripted = scriptedAnswer(app, "save")) return request.resolver.resolve(granted(app, *scripted));
     platform::showSaveDialog(dialog::readSaveOptions(argsOf(request)),
-                             [resolver = request.resolver](std::optional<std::string> path) {
-                               resolver.resolve(path ? Json(*path) : Json(nullptr));
+                             [&app, resolver = request.resolver](std::optional<std::string> path) {
+                               resolver.resolve(granted(app, path ? Json(*path) : Json(nullptr)));
                              });
   }});
   plugin.commands.push_back({"message", [&app](Request request) {

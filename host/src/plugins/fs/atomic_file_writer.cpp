@@ -6,7 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <cctype>
 #include <cerrno>
+#include <mutex>
+#include <set>
 #include <climits>
 #include <cstdlib>
 
@@ -39,7 +44,64 @@ std::string randomSuffix() {
   return text;
 }
 
+// Every temporary file of an open writer, so the exit can remove them.
+struct LiveFiles final {
+  std::mutex mutex;
+  std::set<std::string> paths;
+};
+
+LiveFiles& liveFiles() {
+  static auto* instance = new LiveFiles;  // outlives every writer
+  return *instance;
+}
+
+void track(const std::string& path) {
+  std::lock_guard lock(liveFiles().mutex);
+  liveFiles().paths.insert(path);
+}
+
+void untrack(const std::string& path) {
+  std::lock_guard lock(liveFiles().mutex);
+  liveFiles().paths.erase(path);
+}
+
+bool isOurTemporaryName(const std::string& name) {
+  const std::string suffix = kTemporarySuffix;
+  if (name.size() < 1 + 1 + 1 + 12 + suffix.size() || name.front() != '.' || !name.ends_with(suffix)) return false;
+  const std::size_t hexStart = name.size() - suffix.size() - 12;
+  if (name[hexStart - 1] != '.') return false;
+  for (std::size_t i = hexStart; i < hexStart + 12; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(name[i])) || std::isupper(static_cast<unsigned char>(name[i])))
+      return false;
+  return true;
+}
+
 }  // namespace
+
+void removeLiveTemporaryFiles() {
+  std::lock_guard lock(liveFiles().mutex);
+  for (const auto& path : liveFiles().paths) unlink(path.c_str());
+  liveFiles().paths.clear();
+}
+
+int removeStaleTemporaryFiles(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return 0;
+  int removed = 0;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (!isOurTemporaryName(name)) continue;
+    {
+      std::lock_guard lock(liveFiles().mutex);
+      if (liveFiles().paths.count((folder == "/" ? "" : folder) + "/" + name)) continue;  // a write going on now
+    }
+    struct stat info;
+    if (fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (unlinkat(dirfd(dir), entry->d_name, 0) == 0) ++removed;
+  }
+  closedir(dir);
+  return removed;
+}
 
 AtomicFileWriter::AtomicFileWriter(std::string target, std::optional<mode_t> mode)
     : path_(std::move(target)), target_(writeTarget(path_)) {
@@ -52,8 +114,9 @@ AtomicFileWriter::AtomicFileWriter(std::string target, std::optional<mode_t> mod
   const std::string folder = folderOf(target_);
   const std::string name = target_.substr(target_.rfind('/') + 1);
   for (int attempt = 0; fd_ < 0; ++attempt) {
-    temporary_ = folder + "/." + name + "." + randomSuffix() + ".tmp";
+    temporary_ = folder + "/." + name + "." + randomSuffix() + kTemporarySuffix;
     fd_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ >= 0) track(temporary_);
     if (fd_ < 0 && (errno != EEXIST || attempt == 8)) {
       temporary_.clear();
       throwOsError(kWriteFailed, path_, errno);
@@ -84,6 +147,7 @@ void AtomicFileWriter::commit(bool noReplace) {
   const int rc = noReplace ? renameNoReplace(temporary_.c_str(), target_.c_str())
                            : rename(temporary_.c_str(), target_.c_str());
   if (rc != 0) fail(errno);
+  untrack(temporary_);
   temporary_.clear();
   // The new name itself is durable once its folder is flushed; best effort.
   const int folder = open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -105,6 +169,7 @@ void AtomicFileWriter::discard() {
   }
   if (!temporary_.empty()) {
     unlink(temporary_.c_str());
+    untrack(temporary_);
     temporary_.clear();
   }
 }

@@ -13,6 +13,16 @@
 
 namespace ambrel::plugins::fs {
 
+// Temporary files are named "." + target name + "." + 12 hex digits + ".ambrel.tmp".
+inline constexpr const char* kTemporarySuffix = ".ambrel.tmp";
+
+// Removes the temporary files of writers that are still open (at the exit,
+// when a write was cut short). Any thread.
+void removeLiveTemporaryFiles();
+// Removes the temporary files of ours directly inside `folder` (left by a
+// crash); at start-up, before any write begins. Answers how many went.
+int removeStaleTemporaryFiles(const std::string& folder);
+
 class AtomicFileWriter final {
  public:
   // Creates the temporary file for `target` (a symbolic link is written

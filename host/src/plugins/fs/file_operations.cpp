@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "framework/system_error.h"
+#include "framework/whole_file.h"
 #include "plugins/fs/atomic_file_writer.h"
 #include "plugins/fs/fs_error.h"
 
@@ -48,6 +49,18 @@ std::size_t readSome(int fd, std::uint8_t* data, std::size_t size, const std::st
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) throwOsError(action, path, errno);
   }
+}
+
+// Same folder, and names equal but for letter case.
+bool sameEntryInOtherCase(const std::string& from, const std::string& to) {
+  const auto a = from.rfind('/'), b = to.rfind('/');
+  if (a == std::string::npos || b == std::string::npos || from.substr(0, a) != to.substr(0, b)) return false;
+  gchar* x = g_utf8_casefold(from.c_str() + a + 1, -1);
+  gchar* y = g_utf8_casefold(to.c_str() + b + 1, -1);
+  const bool same = g_strcmp0(x, y) == 0;
+  g_free(x);
+  g_free(y);
+  return same;
 }
 
 }  // namespace
@@ -88,10 +101,14 @@ void renamePath(const std::string& from, const std::string& to) {
   if (renameNoReplace(from.c_str(), to.c_str()) == 0) return;
   const int error = errno;
   if (error != EEXIST) throw FsError(renameFailure(from, to, osErrorText(error)));
+  // Only one name that the file system sees in two spellings (a change of
+  // letter case on a case-insensitive folder) is the same entry; a second hard
+  // link of the file is another name, so renaming onto it is a collision.
   struct stat source, target;
   const bool sameFile = lstat(from.c_str(), &source) == 0 && lstat(to.c_str(), &target) == 0 &&
                         source.st_dev == target.st_dev && source.st_ino == target.st_ino;
-  if (!sameFile) throw FsError(renameFailure(from, to, kTargetExists));
+  if (!sameFile || source.st_nlink != 1 || !sameEntryInOtherCase(from, to))
+    throw FsError(renameFailure(from, to, kTargetExists));
   if (rename(from.c_str(), to.c_str()) != 0) throw FsError(renameFailure(from, to, osErrorText(errno)));
 }
 
@@ -145,25 +162,10 @@ void writeFile(const std::string& path, const std::uint8_t* data, std::size_t si
 }
 
 Bytes readFile(const std::string& path) {
-  FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) throwOsError(kReadFailed, path, errno);
-  struct stat info;
-  if (fstat(fd.get(), &info) != 0) throwOsError(kReadFailed, path, errno);
-  if (S_ISDIR(info.st_mode)) throwOsError(kReadFailed, path, EISDIR);
-  // The size the file has now; it may still grow or shrink while it is read.
-  Bytes bytes(S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0);
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const std::size_t got = readSome(fd.get(), bytes.data() + filled, bytes.size() - filled, kReadFailed, path);
-    if (got == 0) break;
-    filled += got;
-  }
-  bytes.resize(filled);
-  std::uint8_t more[64 * 1024];
-  while (const std::size_t got = readSome(fd.get(), more, sizeof more, kReadFailed, path)) {
-    bytes.insert(bytes.end(), more, more + got);
-  }
-  return bytes;
+  files::WholeFile file = files::readWholeFile(path);
+  if (file.notRegular) throw FsError(kReadFailed + path + ": " + files::kNotRegularFile);
+  if (file.error) throwOsError(kReadFailed, path, file.error);
+  return std::move(file.bytes);
 }
 
 Json statPath(const std::string& path, bool followLinks) {

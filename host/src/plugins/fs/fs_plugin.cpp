@@ -22,13 +22,20 @@ std::string badArg(const Request& request, const char* key, const std::string& r
   return std::string("invalid args `") + key + "` for command `" + request.name + "`: " + reason;
 }
 
-// The string arguments `keys`, each an absolute path; nullopt once rejected.
-std::optional<std::vector<std::string>> paths(const Request& request, std::initializer_list<const char*> keys) {
+// The string arguments `keys`, each an absolute path inside `scope`; nullopt once rejected.
+std::optional<std::vector<std::string>> paths(const Request& request, const FileScope& scope,
+                                              std::initializer_list<const char*> keys) {
   auto values = decodeStringArgs(request, keys);
   if (!values) return std::nullopt;
   for (const auto& path : *values) {
     if (path.empty() || path.front() != '/') {
       request.resolver.reject(fs::kNotAbsolute + path);
+      return std::nullopt;
+    }
+  }
+  for (const auto& path : *values) {
+    if (!scope.allows(path)) {
+      request.resolver.reject(kPathNotAllowed);
       return std::nullopt;
     }
   }
@@ -119,8 +126,8 @@ void onPool(Request request, Work work) {
 // Decodes the paths on the calling thread (bad arguments reject at once), then
 // hands them to `work` on the pool.
 template <typename Work>
-void withPaths(Request request, std::initializer_list<const char*> keys, Work work) {
-  auto decoded = paths(request, keys);
+void withPaths(const FileScope* scope, Request request, std::initializer_list<const char*> keys, Work work) {
+  auto decoded = paths(request, *scope, keys);
   if (!decoded) return;
   onPool(std::move(request), [decoded = std::move(*decoded), work = std::move(work)](Request& r) mutable {
     return work(r, decoded);
@@ -129,8 +136,8 @@ void withPaths(Request request, std::initializer_list<const char*> keys, Work wo
 
 using Paths = std::vector<std::string>;
 
-void writeBytes(Request request) {
-  withPaths(std::move(request), {"path"}, [](Request& r, const Paths& p) {
+void writeBytes(const FileScope* scope, Request request) {
+  withPaths(scope, std::move(request), {"path"}, [](Request& r, const Paths& p) {
     const fs::WriteOptions options = writeOptions(r);
     const Bytes bytes = takeBytes(r);
     fs::writeFile(p[0], bytes.data(), bytes.size(), options);
@@ -138,8 +145,8 @@ void writeBytes(Request request) {
   });
 }
 
-void writeText(Request request) {
-  withPaths(std::move(request), {"path"}, [](Request& r, const Paths& p) {
+void writeText(const FileScope* scope, Request request) {
+  withPaths(scope, std::move(request), {"path"}, [](Request& r, const Paths& p) {
     const fs::WriteOptions options = writeOptions(r);
     const Json& args = std::get<Json>(r.payload);
     const auto it = args.find("data");
@@ -152,66 +159,66 @@ void writeText(Request request) {
 
 }  // namespace
 
-Plugin makeFsPlugin(AppContext&) {
+Plugin makeFsPlugin(AppContext& app) {
   Plugin plugin;
   plugin.name = "fs";
   plugin.commands = {
       {"exists",
-       [](Request request) {
-         withPaths(std::move(request), {"path"}, [](Request&, const Paths& p) { return Json(fs::pathExists(p[0])); });
+       [&app](Request request) {
+         withPaths(&app.fileScope(), std::move(request), {"path"}, [](Request&, const Paths& p) { return Json(fs::pathExists(p[0])); });
        }},
       {"rename",
-       [](Request request) {
-         withPaths(std::move(request), {"oldPath", "newPath"}, [](Request&, const Paths& p) {
+       [&app](Request request) {
+         withPaths(&app.fileScope(), std::move(request), {"oldPath", "newPath"}, [](Request&, const Paths& p) {
            fs::renamePath(p[0], p[1]);
            return Json(nullptr);
          });
        }},
       {"mkdir",
-       [](Request request) {
-         withPaths(std::move(request), {"path"}, [](Request& r, const Paths& p) {
+       [&app](Request request) {
+         withPaths(&app.fileScope(), std::move(request), {"path"}, [](Request& r, const Paths& p) {
            fs::makeDirectory(p[0], flag(r, "recursive", false), modeOption(r));
            return Json(nullptr);
          });
        }},
-      {"write_file", writeBytes},
-      {"write_text_file", writeText},
+      {"write_file", [&app](Request request) { writeBytes(&app.fileScope(), std::move(request)); }},
+      {"write_text_file", [&app](Request request) { writeText(&app.fileScope(), std::move(request)); }},
       {"read_file",
-       [](Request request) {
-         withPaths(std::move(request), {"path"}, [](Request&, const Paths& p) { return fs::readFile(p[0]); });
+       [&app](Request request) {
+         withPaths(&app.fileScope(), std::move(request), {"path"}, [](Request&, const Paths& p) { return fs::readFile(p[0]); });
        }},
       {"read_text_file",
-       [](Request request) {
-         withPaths(std::move(request), {"path"}, [](Request&, const Paths& p) {
+       [&app](Request request) {
+         withPaths(&app.fileScope(), std::move(request), {"path"}, [](Request&, const Paths& p) {
            const Bytes bytes = fs::readFile(p[0]);
            return Json(fs::validUtf8(std::string(bytes.begin(), bytes.end())));
          });
        }},
       {"stat",
-       [](Request request) {
-         withPaths(std::move(request), {"path"}, [](Request&, const Paths& p) { return fs::statPath(p[0], true); });
+       [&app](Request request) {
+         withPaths(&app.fileScope(), std::move(request), {"path"}, [](Request&, const Paths& p) { return fs::statPath(p[0], true); });
        }},
       {"lstat",
-       [](Request request) {
-         withPaths(std::move(request), {"path"}, [](Request&, const Paths& p) { return fs::statPath(p[0], false); });
+       [&app](Request request) {
+         withPaths(&app.fileScope(), std::move(request), {"path"}, [](Request&, const Paths& p) { return fs::statPath(p[0], false); });
        }},
       {"remove",
-       [](Request request) {
-         withPaths(std::move(request), {"path"}, [](Request& r, const Paths& p) {
+       [&app](Request request) {
+         withPaths(&app.fileScope(), std::move(request), {"path"}, [](Request& r, const Paths& p) {
            fs::removePath(p[0], flag(r, "recursive", false));
            return Json(nullptr);
          });
        }},
       {"copy_file",
-       [](Request request) {
-         withPaths(std::move(request), {"fromPath", "toPath"}, [](Request&, const Paths& p) {
+       [&app](Request request) {
+         withPaths(&app.fileScope(), std::move(request), {"fromPath", "toPath"}, [](Request&, const Paths& p) {
            fs::copyFile(p[0], p[1]);
            return Json(nullptr);
          });
        }},
       {"read_dir",
-       [](Request request) {
-         withPaths(std::move(request), {"path"}, [](Request&, const Paths& p) { return fs::readDirectory(p[0]); });
+       [&app](Request request) {
+         withPaths(&app.fileScope(), std::move(request), {"path"}, [](Request&, const Paths& p) { return fs::readDirectory(p[0]); });
        }},
   };
   return plugin;

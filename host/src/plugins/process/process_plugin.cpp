@@ -3,7 +3,7 @@
 namespace ambrel::plugins {
 
 Plugin makeProcessPlugin(AppContext& app) {
-  Plugin plugin{"process", {}, {}, {}};
+  Plugin plugin{"process", {}, {}, {}, {}};
   plugin.commands.push_back({"restart", [&app](Request request) {
     request.resolver.resolve(nullptr);
     app.runOnMain([&app] { app.restart(); });

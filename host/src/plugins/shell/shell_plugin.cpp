@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char* kOpenFailedPrefix = "failed to open: ";
 
-void open(const OpenScope& scope, const Request& request) {
+void open(const OpenScope& scope, const FileScope& files, const Request& request) {
   const Json* args = std::get_if<Json>(&request.payload);
   if (!args || !args->is_object() || !args->contains("path") || !(*args)["path"].is_string()) {
     request.resolver.reject("invalid args `path` for command `open`: expected a string");
@@ -20,6 +20,10 @@ void open(const OpenScope& scope, const Request& request) {
   const std::string target = (*args)["path"].get<std::string>();
   if (!scope.allows(target)) {
     request.resolver.reject(shellScopeRefusal(target));
+    return;
+  }
+  if (OpenScope::isLocalPath(target) && !files.allows(target)) {
+    request.resolver.reject(kPathNotAllowed);
     return;
   }
   const auto error = OpenScope::isLocalPath(target) ? platform::openPath(target) : platform::openUri(target);
@@ -59,7 +63,7 @@ Plugin makeShellPlugin(AppContext& app) {
   auto scope = std::make_shared<OpenScope>(app.config().makerDomain);
   Plugin plugin;
   plugin.name = "shell";
-  plugin.commands = {{"open", [scope](Request request) { open(*scope, request); }}};
+  plugin.commands = {{"open", [scope, &app](Request request) { open(*scope, app.fileScope(), request); }}};
   plugin.pageScript = shellPageScript();
   return plugin;
 }

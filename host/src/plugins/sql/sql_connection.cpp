@@ -10,8 +10,11 @@ namespace ambrel::plugins::sql {
 struct SqlConnection::Queue final {
   std::mutex mutex;
   std::condition_variable wake;
+  std::condition_variable ended;
   std::deque<Job> jobs;
   bool closing = false;
+  bool done = false;
+  sqlite3* db = nullptr;  // while open, for sqlite3_interrupt from other threads
 };
 
 namespace {
@@ -47,6 +50,10 @@ SqlConnection::SqlConnection(std::filesystem::path file) : queue_(std::make_shar
   worker_ = std::thread([queue = queue_, file = std::move(file)] {
     std::string openError;
     sqlite3* db = openDatabase(file, &openError);
+    {
+      std::lock_guard lock(queue->mutex);
+      queue->db = db;
+    }
     for (;;) {
       Job job;
       {
@@ -58,17 +65,49 @@ SqlConnection::SqlConnection(std::filesystem::path file) : queue_(std::make_shar
       }
       job(db, openError);
     }
+    {
+      std::lock_guard lock(queue->mutex);
+      queue->db = nullptr;
+    }
     sqlite3_close_v2(db);
+    std::lock_guard lock(queue->mutex);
+    queue->done = true;
+    queue->ended.notify_all();
   });
 }
 
 SqlConnection::~SqlConnection() {
   close();
+  if (!worker_.joinable()) return;
   if (worker_.get_id() == std::this_thread::get_id()) {
     worker_.detach();  // the worker finishes its queue on its own
   } else {
     worker_.join();
   }
+}
+
+void SqlConnection::abandon() {
+  std::deque<Job> dropped;
+  std::lock_guard lock(queue_->mutex);
+  queue_->closing = true;
+  dropped.swap(queue_->jobs);
+  if (queue_->db) sqlite3_interrupt(queue_->db);
+  queue_->wake.notify_one();
+}
+
+bool SqlConnection::finish(std::chrono::steady_clock::time_point deadline) {
+  if (!worker_.joinable()) return true;
+  bool ended;
+  {
+    std::unique_lock lock(queue_->mutex);
+    ended = queue_->ended.wait_until(lock, deadline, [&] { return queue_->done; });
+  }
+  if (ended && worker_.get_id() != std::this_thread::get_id()) {
+    worker_.join();
+  } else {
+    worker_.detach();
+  }
+  return ended;
 }
 
 void SqlConnection::post(Job job) {

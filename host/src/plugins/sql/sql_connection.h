@@ -3,6 +3,7 @@
 // the order they were posted; the first job opens the file (creating its folder
 // when missing), the last closes it.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -31,6 +32,12 @@ class SqlConnection final {
   void post(Job job);
   // No more jobs are taken; the worker finishes the queue and closes the file.
   void close();
+  // At the exit: no more jobs are taken, queued ones are dropped unrun and the
+  // running statement is interrupted; never waits.
+  void abandon();
+  // Waits until `deadline` for the worker to end and joins it; a worker still
+  // busy then is left to the end of the process. True when it ended.
+  bool finish(std::chrono::steady_clock::time_point deadline);
 
  private:
   // Shared with the worker, so that a job may drop the last owner.

@@ -157,7 +157,19 @@ Plugin makeSqlPlugin(AppContext& app) {
       {"select", [databases](Request request) { runQuery(databases, std::move(request), sql::selectRows); }},
       {"close", [databases](Request request) { close(databases, std::move(request)); }},
   };
-  plugin.onExit = [databases] { databases->take({}); };
+  // Closing the window during a long query: interrupt it at once and let the
+  // exit go on; the workers are joined after the main loop, with a time limit.
+  auto closing = std::make_shared<std::vector<std::shared_ptr<SqlConnection>>>();
+  plugin.onExit = [databases, closing] {
+    *closing = databases->take({});
+    for (const auto& connection : *closing) connection->abandon();
+  };
+  plugin.onShutdown = [closing](std::chrono::steady_clock::time_point deadline) {
+    bool allEnded = true;
+    for (const auto& connection : *closing) allEnded = connection->finish(deadline) && allEnded;
+    if (allEnded) closing->clear();
+    return allEnded;
+  };
   return plugin;
 }
 

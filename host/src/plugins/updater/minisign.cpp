@@ -41,8 +41,23 @@ bool decodeBase64(std::string_view text, std::vector<std::uint8_t>& out) {
   return true;
 }
 
+bool commentNamesVersion(std::string_view comment, std::string_view version) {
+  if (version.empty()) return false;
+  if (comment == version) return true;
+  const std::string wanted = "version:" + std::string(version);
+  std::size_t start = 0;
+  while (start < comment.size()) {
+    const auto end = comment.find_first_of(" \t", start);
+    const std::string_view word = comment.substr(start, end == std::string_view::npos ? end : end - start);
+    if (word == wanted) return true;
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return false;
+}
+
 std::string verifyMinisign(const std::vector<std::uint8_t>& data, std::string_view signatureFile,
-                           std::string_view publicKeyFile) {
+                           std::string_view publicKeyFile, std::string* trustedComment) {
   if (!sodiumReady()) return "crypto library unavailable";
 
   const auto keyLines = lines(publicKeyFile);
@@ -82,6 +97,7 @@ std::string verifyMinisign(const std::vector<std::uint8_t>& data, std::string_vi
   signed_.insert(signed_.end(), comment.begin(), comment.end());
   if (crypto_sign_verify_detached(global.data(), signed_.data(), signed_.size(), publicKey) != 0)
     return "signature verification failed";
+  if (trustedComment) *trustedComment = std::string(comment);
   return {};
 }
 

@@ -10,6 +10,8 @@
 #include <filesystem>
 
 #include "framework/system_error.h"
+#include "net/http_client.h"
+#include "plugins/fs/atomic_file_writer.h"
 #include "plugins/updater/minisign.h"
 #include "plugins/updater/version.h"
 
@@ -23,23 +25,45 @@ std::string runningExecutable() {
   return std::string(buffer, static_cast<std::size_t>(n));
 }
 
+struct GetResult final {
+  unsigned status = 0;  // 0 when no answer arrived
+  std::string body;
+  std::string error;    // empty when an answer arrived
+  bool ok() const { return error.empty() && status >= 200 && status <= 299; }
+};
+
+GetResult httpsGet(const std::string& url, const std::string& extraCaFile, std::size_t limit,
+                   const GetProgress& progress = {}) {
+  GetResult result;
+  net::UrlParseResult parsed = net::Url::parse(url);
+  if (parsed.index() == 1) {
+    result.error = "invalid URL: " + std::get<1>(parsed);
+    return result;
+  }
+  net::Url target = std::get<0>(std::move(parsed));
+  if (target.scheme() != "https") {
+    result.error = "refusing non-https URL";
+    return result;
+  }
+  net::HttpRequest request{"GET", std::move(target), {}, {}, SIZE_MAX, true, limit, progress.started, progress.chunk};
+  net::HttpResult answer = net::HttpClient::shared({extraCaFile}).sendAndWait(std::move(request));
+  if (!answer.response) {
+    result.error = answer.error == net::kBodyTooLarge
+                       ? "the answer exceeds the limit of " + std::to_string(limit) + " bytes"
+                       : answer.error;
+    return result;
+  }
+  result.status = answer.response->status;
+  if (result.status >= 300 && result.status <= 399) result.error = "redirects are not followed (HTTP " + std::to_string(result.status) + ")";
+  result.body = std::move(answer.response->body);
+  return result;
+}
+
 std::string statusError(const char* what, const GetResult& r) {
   if (!r.error.empty()) return std::string(what) + ": " + r.error;
   return std::string(what) + ": HTTP " + std::to_string(r.status);
 }
 
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -51,13 +75,13 @@ Updater::CheckResult Updater::check() const {
     out.error = "the update endpoint is not https";
     return out;
   }
-  const GetResult r = httpsGet(options_.endpoint, options_.extraCaFile);
-  if (!r.error.empty() || r.status < 200 || r.status > 299) {
+  const GetResult r = httpsGet(options_.endpoint, options_.extraCaFile, kMaxManifestSize);
+  if (!r.ok()) {
     out.error = statusError("could not fetch the update manifest", r);
     return out;
   }
   std::string error;
-  auto manifest = parseManifest(std::string(r.body.begin(), r.body.end()), options_.platformKey, error);
+  auto manifest = parseManifest(r.body, options_.platformKey, error);
   if (!manifest) {
     out.error = error;
     return out;
@@ -68,40 +92,31 @@ Updater::CheckResult Updater::check() const {
 
 std::string Updater::download(const Manifest& update, const GetProgress& progress,
                               std::vector<std::uint8_t>& package) const {
-  const GetResult r = httpsGet(update.url, options_.extraCaFile, progress);
-  if (!r.error.empty() || r.status < 200 || r.status > 299) return statusError("could not download the update", r);
+  GetResult r = httpsGet(update.url, options_.extraCaFile, options_.maxPackageSize, progress);
+  if (!r.ok()) return statusError("could not download the update", r);
   std::vector<std::uint8_t> keyFile;
   if (!decodeBase64(options_.pubkey, keyFile)) return "invalid updater public key";
-  const std::string problem =
-      verifyMinisign(r.body, update.signature, std::string_view(reinterpret_cast<const char*>(keyFile.data()), keyFile.size()));
+  std::vector<std::uint8_t> bytes(r.body.begin(), r.body.end());
+  r.body = {};
+  std::string comment;
+  const std::string problem = verifyMinisign(
+      bytes, update.signature, std::string_view(reinterpret_cast<const char*>(keyFile.data()), keyFile.size()), &comment);
   if (!problem.empty()) return problem;
-  package = r.body;
+  // An older signed package must not pass for the version the manifest offers.
+  if (!commentNamesVersion(comment, update.version)) return "the signature does not name version " + update.version;
+  package = std::move(bytes);
   return {};
 }
 
 std::string Updater::install(const std::vector<std::uint8_t>& package) const {
   const std::string target = options_.installTarget.empty() ? runningExecutable() : options_.installTarget;
   if (target.empty()) return "cannot resolve the executable to replace";
-  const std::filesystem::path targetPath(target);
-  std::string temp = (targetPath.parent_path() / ("." + targetPath.filename().string() + ".update-XXXXXX")).string();
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return "install failed: " + osErrorText(errno);
-  const bool written = writeAll(fd, package.data(), package.size()) && fchmod(fd, 0755) == 0 && fsync(fd) == 0;
-  const int writeErrno = errno;
-  ::close(fd);
-  if (!written) {
-    ::unlink(temp.c_str());
-    return "install failed: " + osErrorText(writeErrno);
-  }
-  if (std::rename(temp.c_str(), target.c_str()) != 0) {
-    const int renameErrno = errno;
-    ::unlink(temp.c_str());
-    return "install failed: " + osErrorText(renameErrno);
-  }
-  const int dir = ::open(targetPath.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
-  if (dir >= 0) {
-    fsync(dir);
-    ::close(dir);
+  try {
+    plugins::fs::AtomicFileWriter writer(target, 0755);
+    writer.write(package.data(), package.size());
+    writer.commit();
+  } catch (const std::exception& error) {
+    return std::string("install failed: ") + error.what();
   }
   return {};
 }

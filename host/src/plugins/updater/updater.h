@@ -7,10 +7,25 @@
 #include <string>
 #include <vector>
 
-#include "plugins/updater/https_get.h"
+#include <functional>
+
 #include "plugins/updater/manifest.h"
 
 namespace ambrel::updater {
+
+// Limits of what the update server may send.
+inline constexpr std::size_t kMaxManifestSize = 1 << 20;
+inline constexpr std::size_t kMaxPackageSize = 256u << 20;
+
+struct GetProgress final {
+  std::function<void(std::uint64_t contentLength)> started;  // 0 when unknown
+  std::function<void(std::size_t chunkLength)> chunk;
+};
+
+// Every request goes out once through the process's HTTP client: https only,
+// no redirect followed (a 3xx fails the call), bodies capped by the limits
+// above. A package is accepted only when its minisign signature verifies and
+// its trusted comment names the offered version (commentNamesVersion).
 
 struct UpdaterOptions final {
   std::string endpoint;        // https URL of the manifest
@@ -19,6 +34,7 @@ struct UpdaterOptions final {
   std::string extraCaFile;     // trusted besides the system store (test and dev builds)
   std::string platformKey;     // manifest entry, e.g. "linux-x86_64"
   std::string installTarget;   // file the package replaces; empty: the running executable
+  std::size_t maxPackageSize = kMaxPackageSize;
 };
 
 class Updater final {

@@ -90,7 +90,7 @@ void runDownload(AppContext& app, const std::shared_ptr<State>& state, std::int6
 
 Plugin makeUpdaterPlugin(AppContext& app, updater::UpdaterOptions options) {
   auto state = std::make_shared<State>(std::move(options));
-  Plugin plugin{"updater", {}, {}, {}};
+  Plugin plugin{"updater", {}, {}, {}, {}};
 
   plugin.commands.push_back({"check", [state](Request request) {
     tasks::spawnBlocking(

@@ -1,36 +1,23 @@
 #include "plugins/window_state/window_state_store.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
+#include "plugins/fs/atomic_file_writer.h"
+
 namespace ambrel::plugins {
 namespace {
 
-bool writeAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 bool writeAtomically(const std::filesystem::path& target, const std::string& text) {
-  std::string tmp = (target.parent_path() / (target.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return false;
-  const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || std::rename(tmp.c_str(), target.c_str()) != 0) {
-    ::unlink(tmp.c_str());
+  try {
+    fs::AtomicFileWriter writer(target.string());
+    writer.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    writer.commit();
+    return true;
+  } catch (const std::exception&) {
     return false;
   }
-  return true;
 }
 
 }  // namespace

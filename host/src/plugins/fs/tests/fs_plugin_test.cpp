@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <thread>
 
+#include "plugins/fs/atomic_file_writer.h"
 #include "plugins/fs/fs_error.h"
 #include "testing/plugin_harness.h"
 #include "testing/temp_folder.h"
@@ -33,6 +35,7 @@ std::string slurp(const stdfs::path& path) {
 }
 
 void spit(const stdfs::path& path, const std::string& content) {
+  stdfs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << content;
 }
 
@@ -120,15 +123,44 @@ TEST_F(FsPluginTest, RenameNeverReplacesAnotherFile) {
                               "No such file or directory (os error 2)"));
 }
 
-TEST_F(FsPluginTest, RenameOntoTheSameFileIsAllowed) {
-  // On a case-insensitive file system "a-101.pdf" and "A-101.pdf" are one
-  // directory entry; a hard link gives the same picture: the target exists and
-  // is the source itself.
+TEST_F(FsPluginTest, RenameOntoASecondHardLinkIsACollision) {
+  // Two names of one file are two entries: renaming one onto the other would
+  // silently leave both, so it is refused like any taken name.
   spit(at("a-101.pdf"), "drawing");
-  stdfs::create_hard_link(at("a-101.pdf"), at("A-101.pdf"));
-  const Reply reply = call("rename", Json{{"oldPath", at("a-101.pdf").string()}, {"newPath", at("A-101.pdf").string()}});
-  ASSERT_TRUE(reply.ok) << reply.error();
-  EXPECT_EQ(slurp(at("A-101.pdf")), "drawing");
+  for (const char* other : {"A-101.pdf", "S-001.pdf"}) {
+    stdfs::create_hard_link(at("a-101.pdf"), at(other));
+    const Reply reply = call("rename", Json{{"oldPath", at("a-101.pdf").string()}, {"newPath", at(other).string()}});
+    EXPECT_EQ(reply.error(), fs::renameFailure(at("a-101.pdf").string(), at(other).string(), fs::kTargetExists));
+    EXPECT_TRUE(stdfs::exists(at("a-101.pdf")));
+    EXPECT_EQ(slurp(at(other)), "drawing");
+  }
+}
+
+TEST_F(FsPluginTest, EveryCommandRefusesAPathOutsideTheScope) {
+  spit(at("in/A-101.pdf"), "%PDF");
+  spit(at("out/B.pdf"), "%PDF");
+  FileScope picked;
+  picked.grantPicked(at("in/A-101.pdf").string());
+  fs_.app().scope = &picked;
+  const std::string in = at("in/A-102.pdf").string(), out = at("out/B.pdf").string();
+  const std::pair<const char*, Json> cases[] = {
+      {"exists", {{"path", out}}},
+      {"read_file", {{"path", out}}},
+      {"read_text_file", {{"path", out}}},
+      {"write_text_file", {{"path", out}, {"data", "x"}}},
+      {"write_file", {{"path", out}, {"data", bytesOf("x")}}},
+      {"stat", {{"path", out}}},
+      {"lstat", {{"path", out}}},
+      {"remove", {{"path", out}}},
+      {"mkdir", {{"path", out + "-dir"}}},
+      {"read_dir", {{"path", at("out").string()}}},
+      {"rename", {{"oldPath", at("in/A-101.pdf").string()}, {"newPath", out + "2"}}},
+      {"rename", {{"oldPath", out}, {"newPath", in}}},
+      {"copy_file", {{"fromPath", out}, {"toPath", in}}},
+  };
+  for (const auto& [command, args] : cases) EXPECT_EQ(call(command, args).error(), kPathNotAllowed) << command;
+  EXPECT_TRUE(stdfs::exists(at("out/B.pdf")));
+  EXPECT_TRUE(call("rename", Json{{"oldPath", at("in/A-101.pdf").string()}, {"newPath", in}}).ok);
 }
 
 TEST_F(FsPluginTest, WriteFileReplacesAtOnceAndKeepsPermissions) {
@@ -357,6 +389,23 @@ TEST_F(FsPluginTest, ReadDir) {
     {"name":"c-link","isFile":false,"isDirectory":false,"isSymlink":true}])"));
   EXPECT_EQ(call("read_dir", Json{{"path", at("missing").string()}}).error(),
             std::string(fs::kReadDirFailed) + at("missing").string() + ": No such file or directory (os error 2)");
+}
+
+TEST(TemporaryFiles, OursLeftByACrashAreRemovedOthersAndLiveOnesStay) {
+  TempFolder dir;
+  const stdfs::path folder = dir.path();
+  for (const char* name : {".A-101.pdf.0123456789ab.ambrel.tmp", ".x.deadbeef0000.ambrel.tmp", "keep.tmp",
+                           ".A-101.pdf.0123456789ab.tmp", ".A.pdf.0123456789AB.ambrel.tmp", "A-101.pdf"})
+    spit(folder / name, "x");
+  fs::AtomicFileWriter live((folder / "B.pdf").string());
+  EXPECT_EQ(fs::removeStaleTemporaryFiles(folder.string()), 2);
+  auto left = listing(folder);
+  EXPECT_EQ(left.size(), 5u);
+  EXPECT_NE(std::find(left.begin(), left.end(), stdfs::path(live.temporaryPath()).filename().string()), left.end());
+
+  // At the exit, the open writer's file goes too.
+  fs::removeLiveTemporaryFiles();
+  EXPECT_FALSE(stdfs::exists(live.temporaryPath()));
 }
 
 }  // namespace

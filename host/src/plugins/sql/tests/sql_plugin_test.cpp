@@ -334,5 +334,25 @@ TEST_F(SqlPluginTest, FailedOpenIsReportedAndRetriedOnTheNextLoad) {
   EXPECT_TRUE(execute("SELECT 1").ok);
 }
 
+TEST(SqlExit, AnEndlessQueryIsInterruptedAndTheExitDoesNotWaitForIt) {
+  TempFolder dir;
+  testing::TestApp app(HostConfig{}, dir.path());
+  Plugin sql = makeSqlPlugin(app);
+  ASSERT_TRUE(testing::callCommand(sql, "load", Json{{"db", kDb}}).ok);
+  const PendingReply endless = testing::sendCommand(
+      sql, "select",
+      Json{{"db", kDb}, {"query", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n"}});
+  const PendingReply queued = testing::sendCommand(sql, "select", Json{{"db", kDb}, {"query", "SELECT 1"}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let the query start; not an assertion
+
+  const auto started = std::chrono::steady_clock::now();
+  sql.onExit();  // on the main loop: must not wait
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  EXPECT_TRUE(sql.onShutdown(std::chrono::steady_clock::now() + std::chrono::seconds(20)));
+  const Reply interrupted = endless.wait();
+  EXPECT_FALSE(interrupted.ok);
+  EXPECT_EQ(interrupted.error(), "interrupted");
+}
+
 }  // namespace
 }  // namespace ambrel::plugins

@@ -43,10 +43,11 @@ struct Keys {
   fs::path dir = folder.path();
   fs::path pub = dir / "key.pub", sec = dir / "key.sec";
   Keys() { EXPECT_EQ(run("minisign -G -W -f -p " + pub.string() + " -s " + sec.string()), 0); }
-  std::string sign(const fs::path& file, bool legacy = false) const {
+  // The trusted comment names the version the package is offered as.
+  std::string sign(const fs::path& file, bool legacy = false, const std::string& version = "0.7.0") const {
     const fs::path sig = file.string() + ".minisig";
     EXPECT_EQ(run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + sec.string() + " -m " + file.string() +
-                  " -x " + sig.string() + " -t 'ambrel test'"),
+                  " -x " + sig.string() + " -t 'ambrel test version:" + version + "'"),
               0);
     return readText(sig);
   }
@@ -106,12 +107,21 @@ class ReleaseServer final {
     std::lock_guard lock(mutex_);
     files_[path] = std::move(body);
   }
+  // `path` answers 302 with this Location.
+  void redirect(const std::string& path, std::string location) {
+    std::lock_guard lock(mutex_);
+    redirects_[path] = std::move(location);
+  }
   std::string url(const std::string& path) const { return "https://localhost:" + std::to_string(port_) + path; }
 
  private:
   static void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self) {
     auto* s = static_cast<ReleaseServer*>(self);
     std::lock_guard lock(s->mutex_);
+    if (const auto moved = s->redirects_.find(path); moved != s->redirects_.end()) {
+      soup_server_message_set_redirect(msg, 302, moved->second.c_str());
+      return;
+    }
     const auto it = s->files_.find(path);
     if (it == s->files_.end()) {
       soup_server_message_set_status(msg, 404, nullptr);
@@ -127,6 +137,7 @@ class ReleaseServer final {
   int port_ = 0;
   std::mutex mutex_;
   std::map<std::string, std::string> files_;
+  std::map<std::string, std::string> redirects_;
 };
 
 fs::path testCerts() {
@@ -194,10 +205,24 @@ class UpdaterFlow : public ::testing::Test {
                            {"platforms", {{"linux-test", {{"url", server.url("/ambrel-0.7.0")}, {"signature", base64(signature)}}}}}};
     server.serve("/latest.json", manifest.dump());
   }
-  Plugin plugin() {
+  Plugin plugin(std::size_t maxPackageSize = updater::kMaxPackageSize, const std::string& endpoint = "/latest.json") {
     return plugins::makeUpdaterPlugin(
-        app, updater::UpdaterOptions{server.url("/latest.json"), base64(keys.publicKeyFile()), "0.6.1",
-                                     (testCerts() / "ca.pem").string(), "linux-test", target.string()});
+        app, updater::UpdaterOptions{server.url(endpoint), base64(keys.publicKeyFile()), "0.6.1",
+                                     (testCerts() / "ca.pem").string(), "linux-test", target.string(), maxPackageSize});
+  }
+  void publishPackageAt(const std::string& url, const std::string& signature) {
+    const Json manifest = {{"version", "0.7.0"},
+                           {"notes", ""},
+                           {"pub_date", "2026-12-01T00:00:00Z"},
+                           {"platforms", {{"linux-test", {{"url", url}, {"signature", base64(signature)}}}}}};
+    server.serve("/latest.json", manifest.dump());
+  }
+  // check, then download_and_install: the rejection text, or "" when it went through.
+  std::string checkAndInstall(Plugin& p) {
+    const Outcome checked = call(p, "check", Json::object());
+    if (!checked.ok) return checked.value.get<std::string>();
+    const Outcome result = call(p, "download_and_install", {{"rid", checked.value["rid"]}});
+    return result.ok ? "" : result.value.get<std::string>();
   }
 };
 
@@ -261,4 +286,46 @@ TEST_F(UpdaterFlow, UntrustedServerFailsTheCheck) {
   const Outcome checked = call(p, "check", Json::object());
   EXPECT_FALSE(checked.ok);
   EXPECT_NE(checked.value.get<std::string>().find("could not fetch the update manifest"), std::string::npos);
+}
+
+TEST_F(UpdaterFlow, AnOlderSignedPackageIsNotTakenForTheOfferedVersion) {
+  const fs::path old = keys.dir / "ambrel-0.6.0";
+  writeText(old, package);
+  publishManifest("0.7.0", keys.sign(old, false, "0.6.0"));
+  Plugin p = plugin();
+  EXPECT_EQ(checkAndInstall(p), "the signature does not name version 0.7.0");
+  EXPECT_EQ(readText(target), "old build");
+
+  EXPECT_TRUE(updater::commentNamesVersion("timestamp:1 file:ambrel version:0.7.0", "0.7.0"));
+  EXPECT_TRUE(updater::commentNamesVersion("0.7.0", "0.7.0"));
+  for (const char* comment : {"version:0.7.01", "version:0.7", "xversion:0.7.0", "ambrel 0.7.0", ""})
+    EXPECT_FALSE(updater::commentNamesVersion(comment, "0.7.0")) << comment;
+}
+
+TEST_F(UpdaterFlow, RedirectsAreNeverFollowed) {
+  // A manifest that moved (even to https) is not fetched from its new place.
+  server.redirect("/moved.json", server.url("/latest.json"));
+  Plugin moved = plugin(updater::kMaxPackageSize, "/moved.json");
+  const std::string manifestError = checkAndInstall(moved);
+  EXPECT_NE(manifestError.find("could not fetch the update manifest"), std::string::npos) << manifestError;
+  EXPECT_NE(manifestError.find("302"), std::string::npos) << manifestError;
+
+  // A package URL that redirects to http is not downloaded.
+  server.redirect("/pkg", "http://127.0.0.1:9/ambrel-0.7.0");
+  publishPackageAt(server.url("/pkg"), keys.sign(keys.dir / "ambrel-0.7.0"));
+  Plugin p = plugin();
+  const std::string error = checkAndInstall(p);
+  EXPECT_NE(error.find("could not download the update"), std::string::npos) << error;
+  EXPECT_NE(error.find("302"), std::string::npos) << error;
+  EXPECT_EQ(readText(target), "old build");
+}
+
+TEST_F(UpdaterFlow, APackageOverTheSizeCapFailsWithAMessage) {
+  Plugin p = plugin(/*maxPackageSize=*/100000);
+  const std::string error = checkAndInstall(p);
+  EXPECT_EQ(error, "could not download the update: the answer exceeds the limit of 100000 bytes");
+  EXPECT_EQ(readText(target), "old build");
+  // The same package under a cap it fits goes through.
+  Plugin roomy = plugin(package.size());
+  EXPECT_EQ(checkAndInstall(roomy), "");
 }

@@ -1,0 +1,91 @@
+// read_local_file and the local-file scheme through the real host's bridge,
+// beside `dd` in the same run:
+//   - read_local_file of 1, 10 and 100 MiB, and plugin:fs|write_file of the
+//     same sizes (bridge reads against bridge writes);
+//   - the local-file scheme: the whole of a 200 MiB file, and the time to the
+//     first byte of a 64 KiB range at its end;
+//   - dd reading the same 200 MiB file.
+//
+//   AMBREL_HOST_BINARY=... node bench/read-local-file.mjs [folder]   (under a display)
+
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+import { startDesktop } from "../e2e/lib/desktop.mjs";
+
+const MiB = 1024 * 1024;
+const folder = mkdtempSync(join(process.argv[2] ?? tmpdir(), "ambrel-bench-read-"));
+const app = await startDesktop({ grants: [folder] });
+
+// Runs `body` in the page (it calls finish(result)); polls, so a slow call is
+// not cut short by the WebDriver script time-out.
+async function timed(body, args) {
+  await app.execute(
+    `window.__benchResult = undefined;
+     const started = performance.now();
+     const finish = (result) => { window.__benchResult = { ms: performance.now() - started, ...result }; };
+     ${body}
+     return true;`,
+    args,
+  );
+  const result = await app.waitFor(() => app.execute("return window.__benchResult || null"), {
+    timeoutMs: 600000,
+    intervalMs: 100,
+    what: "the benchmark step",
+  });
+  if (result.error) throw new Error(result.error);
+  return result;
+}
+
+const rate = (bytes, ms) => `${(bytes / MiB / (ms / 1000)).toFixed(0)} MiB/s`;
+
+try {
+  console.log("size      read_local_file           write_file (bridge)       read / write");
+  for (const mib of [1, 10, 100]) {
+    const size = mib * MiB;
+    const file = join(folder, `read-${mib}.pdf`);
+    writeFileSync(file, Buffer.alloc(size, 7));
+    const read = await timed(
+      `window.__AMBREL__.invoke("read_local_file", { path: arguments[0] }).then(
+         (b) => finish(b.length === arguments[1] ? {} : { error: "short read " + b.length }), (e) => finish({ error: String(e) }));`,
+      [file, size],
+    );
+    await app.execute(`window.__benchData = new Uint8Array(arguments[0]).fill(7); return true;`, [size]);
+    const write = await timed(
+      `window.__AMBREL__.invoke("plugin:fs|write_file", { path: arguments[0], data: window.__benchData }).then(
+         () => finish({}), (e) => finish({ error: String(e) }));`,
+      [join(folder, `write-${mib}.pdf`)],
+    );
+    await app.execute("window.__benchData = undefined; return true;");
+    console.log(
+      `${String(mib).padStart(3)} MiB   ${read.ms.toFixed(0).padStart(6)} ms ${rate(size, read.ms).padStart(11)}   ` +
+        `${write.ms.toFixed(0).padStart(6)} ms ${rate(size, write.ms).padStart(11)}   ${(write.ms / read.ms).toFixed(2)}`,
+    );
+  }
+
+  const size = 200 * MiB;
+  const large = join(folder, "large.pdf");
+  writeFileSync(large, Buffer.alloc(size, 1));
+  const whole = await timed(
+    `fetch(window.__AMBREL__.fileUrl(arguments[0])).then((r) => r.arrayBuffer()).then(
+       (b) => finish(b.byteLength === arguments[1] ? {} : { error: "short body " + b.byteLength }), (e) => finish({ error: String(e) }));`,
+    [large, size],
+  );
+  const firstByte = await timed(
+    `fetch(window.__AMBREL__.fileUrl(arguments[0]), { headers: { Range: "bytes=" + (arguments[1] - 65536) + "-" } }).then(
+       async (r) => { const reader = r.body.getReader(); const first = performance.now() - started; await reader.cancel();
+                      finish(r.status === 206 ? { first } : { error: "status " + r.status }); },
+       (e) => finish({ error: String(e) }));`,
+    [large, size],
+  );
+  const dd = spawnSync("dd", [`if=${large}`, "of=/dev/null", "bs=1M"], { encoding: "utf8" }).stderr;
+  console.log(`local-file scheme, 200 MiB:   ${whole.ms.toFixed(0)} ms (${rate(size, whole.ms)})`);
+  console.log(`dd of the same file:          ${dd.trim().split("\n").pop()}`);
+  console.log(`first byte of a range at the end of the 200 MiB file: ${firstByte.first.toFixed(1)} ms`);
+} finally {
+  await app.close();
+  rmSync(folder, { recursive: true, force: true });
+  rmSync(app.home, { recursive: true, force: true });
+}

@@ -1,0 +1,78 @@
+#include "app/file_scope_store.h"
+
+#include <sqlite3.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "plugins/fs/atomic_file_writer.h"
+
+namespace ambrel {
+namespace {
+
+// Every text of the first column of `query`; nothing when the query fails
+// (a table of an older version may be missing).
+void collect(sqlite3* db, const char* query, std::vector<std::string>& into) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, query, -1, &statement, nullptr) != SQLITE_OK) return;
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+      const auto* text = sqlite3_column_text(statement, column);
+      if (text && text[0] == '/') into.emplace_back(reinterpret_cast<const char*>(text));
+    }
+  }
+  sqlite3_finalize(statement);
+}
+
+}  // namespace
+
+SessionPaths readSessionPaths(const std::filesystem::path& database) {
+  SessionPaths paths;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(database, ec)) return paths;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close_v2(db);
+    return paths;
+  }
+  sqlite3_busy_timeout(db, 2000);
+  collect(db, "SELECT local_path, exported_path FROM session_files", paths.files);
+  collect(db, "SELECT local_path FROM project_files", paths.files);
+  collect(db, "SELECT value FROM app_state WHERE key = 'output_directory'", paths.folders);
+  sqlite3_close_v2(db);
+  return paths;
+}
+
+FileScopeStore::FileScopeStore(FileScope& scope, std::filesystem::path appDir)
+    : scope_(scope), appDir_(std::move(appDir)), file_(appDir_ / kFileScopeFileName) {}
+
+bool FileScopeStore::load() {
+  std::ifstream in(file_);
+  if (in) {
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto stored = nlohmann::json::parse(text.str(), nullptr, false);
+    // A file of another version (or a damaged one) starts again from the database.
+    if (!stored.is_discarded() && scope_.fromJson(stored)) return false;
+  }
+  const SessionPaths paths = readSessionPaths(appDir_ / kSessionDatabaseFileName);
+  for (const auto& file : paths.files) scope_.grantFolderOf(file);
+  for (const auto& folder : paths.folders) scope_.grantFolder(folder);
+  return true;
+}
+
+void FileScopeStore::save() {
+  std::lock_guard lock(writing_);
+  const std::string text = scope_.toJson().dump(2) + "\n";
+  try {
+    std::error_code ec;
+    std::filesystem::create_directories(appDir_, ec);
+    plugins::fs::AtomicFileWriter writer(file_.string(), 0600);
+    writer.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    writer.commit();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "[scope] not stored: %s\n", error.what());
+  }
+}
+
+}  // namespace ambrel

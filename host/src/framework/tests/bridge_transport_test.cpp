@@ -1,0 +1,99 @@
+#include "framework/bridge_transport.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace ambrel {
+namespace {
+
+const std::string kSecret(64, 's');
+const std::string kPage = "ambrel://localhost/index.html";
+
+// A transport whose commands answer at once: "echo" resolves with its
+// arguments, "bytes" with three bytes, anything else is rejected.
+struct Harness {
+  std::vector<std::string> ran;
+  BridgeTransport transport{BridgeAccess(AppOrigin(), kSecret), [this](Request request) {
+                              ran.push_back(request.name);
+                              if (request.name == "echo") return request.resolver.resolve(std::get<Json>(request.payload));
+                              if (request.name == "bytes") return request.resolver.resolveBytes(Bytes{1, 2, 3});
+                              request.resolver.reject("Command " + request.name + " not found");
+                            }};
+
+  std::string message(const std::string& text, const std::string& page = kPage) {
+    std::string reply = "(none)";
+    transport.onMessage(text, page, [&](std::string r) { reply = std::move(r); });
+    return reply;
+  }
+  ByteCall caller() const { return ByteCall{"ambrel://localhost", kPage, true, "POST", {}}; }
+};
+
+std::string text(const Bytes& body) { return std::string(body.begin(), body.end()); }
+
+TEST(BridgeTransport, MessagesNeedTheSecretAndAnswerAsTextOrByTicket) {
+  Harness h;
+  const std::string refused = R"(J{"error":"the bridge answers only the app's own page","ok":false})";
+  EXPECT_EQ(h.message(R"({"cmd":"echo","args":{"a":1}})"), refused);
+  EXPECT_EQ(h.message(R"({"key":"wrong","cmd":"echo"})"), refused);
+  EXPECT_EQ(h.message(R"({"key":")" + kSecret + R"(","cmd":"echo"})", "https://evil.example/"), refused);
+  EXPECT_EQ(h.message("not json"), refused) << "nothing without the secret reaches the decoder's answer";
+  EXPECT_TRUE(h.ran.empty());
+
+  EXPECT_EQ(h.message(R"({"key":")" + kSecret + R"(","cmd":"echo","args":{"a":1}})"), R"(J{"ok":true,"value":{"a":1}})");
+  EXPECT_EQ(h.message(R"({"key":")" + kSecret + R"(","cmd":"nope"})"), R"(J{"error":"Command nope not found","ok":false})");
+
+  const std::string ticketReply = h.message(R"({"key":")" + kSecret + R"(","cmd":"bytes"})");
+  ASSERT_EQ(ticketReply.front(), 'T');
+  const std::string ticket = ticketReply.substr(1);
+  std::string name;
+  const auto answer = h.transport.onByteRequest(h.caller(), "/" + kSecret + "/answer/" + ticket, name);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body, (Bytes{1, 2, 3}));
+  const auto again = h.transport.onByteRequest(h.caller(), "/" + kSecret + "/answer/" + ticket, name);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 400) << "a ticket answers once";
+}
+
+TEST(BridgeTransport, ByteCallsAreCheckedRoutedAndDecoded) {
+  Harness h;
+  std::string name;
+  const auto refused = h.transport.onByteRequest(h.caller(), "/wrong/call/echo", name);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 403);
+  EXPECT_EQ(text(refused->body), kBridgeRefused);
+  ByteCall frame = h.caller();
+  frame.originHeader = "null";
+  EXPECT_EQ(h.transport.onByteRequest(frame, "/" + kSecret + "/call/echo", name)->status, 403);
+  EXPECT_EQ(h.transport.onByteRequest(h.caller(), "/" + kSecret + "/other/echo", name)->status, 400);
+
+  EXPECT_FALSE(h.transport.onByteRequest(h.caller(), "/" + kSecret + "/call/echo", name));
+  EXPECT_EQ(name, "echo");
+  const std::string header = R"({"tag":"__ambrel_bytes_0123456789abcdef0123","parts":[2],"args":{"d":{"__ambrel_bytes_0123456789abcdef0123":0}}})";
+  Bytes body{static_cast<std::uint8_t>(header.size()), 0, 0, 0};
+  body.insert(body.end(), header.begin(), header.end());
+  body.insert(body.end(), {7, 8});
+  BridgeResponse response;
+  h.transport.onByteCall(name, body, [&](BridgeResponse r) { response = std::move(r); });
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.contentType, kFrameType) << "the echoed bytes come back in a frame";
+
+  h.transport.onByteCall(name, Bytes{1, 2}, [&](BridgeResponse r) { response = std::move(r); });
+  EXPECT_EQ(response.status, 400);
+  EXPECT_EQ(text(response.body), kInvalidBridgeMessage);
+  h.transport.onByteCall(name, std::nullopt, [&](BridgeResponse r) { response = std::move(r); });
+  EXPECT_EQ(response.status, 400);
+  EXPECT_EQ(h.ran, std::vector<std::string>{"echo"});
+}
+
+TEST(BridgeTransport, ANewDocumentCannotFetchTheOldOnesAnswers) {
+  Harness h;
+  const std::string ticket = h.message(R"({"key":")" + kSecret + R"(","cmd":"bytes"})").substr(1);
+  h.transport.documentChanged();
+  std::string name;
+  EXPECT_EQ(h.transport.onByteRequest(h.caller(), "/" + kSecret + "/answer/" + ticket, name)->status, 400);
+}
+
+}  // namespace
+}  // namespace ambrel

@@ -1,0 +1,30 @@
+#pragma once
+// The host's one whole-file reader: regular files only, following symbolic
+// links. The file is opened without blocking, so a FIFO or device named like a
+// PDF is refused at once instead of holding a pool thread for ever.
+
+#include <string>
+
+#include "framework/bridge.h"
+
+namespace ambrel::files {
+
+inline constexpr const char* kNotRegularFile = "not a regular file";
+
+struct WholeFile final {
+  Bytes bytes;
+  int error = 0;            // errno of the failed open or read (EISDIR for a folder)
+  bool notRegular = false;  // a FIFO, device or socket
+  bool ok() const { return error == 0 && !notRegular; }
+  // The system error text of the failure, or kNotRegularFile.
+  std::string errorText() const;
+};
+
+WholeFile readWholeFile(const std::string& path);
+
+// 0 when `path` names a regular file (following links); else EISDIR for a
+// folder, -1 for another kind of file, or the errno of the failed query.
+// `size` receives the file's length.
+int statRegularFile(const std::string& path, std::uint64_t& size);
+
+}  // namespace ambrel::files
