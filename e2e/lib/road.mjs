@@ -36,7 +36,13 @@ export function writeDrawings() {
 export async function pointAtStandin(ui, apiBase) {
   await ui.waitFor({ name: "Add Files", role: "button" });
   await new Promise((r) => setTimeout(r, 500));
-  await ui.evaluate(`localStorage.setItem(arguments[0], arguments[1]); location.reload();`, [TEST_API_BASE_KEY, apiBase]);
+  if (ui.kind === "browser") {
+    // The shell moves the address to "/", which a plain file server does not serve.
+    await ui.evaluate(`localStorage.setItem(arguments[0], arguments[1]);`, [TEST_API_BASE_KEY, apiBase]);
+    await ui.page.goto(new URL("/index.html", ui.page.url()).href);
+  } else {
+    await ui.evaluate(`localStorage.setItem(arguments[0], arguments[1]); location.reload();`, [TEST_API_BASE_KEY, apiBase]);
+  }
   await new Promise((r) => setTimeout(r, 500));
   await ui.waitFor({ name: "Add Files", role: "button" });
 }
