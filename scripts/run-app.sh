@@ -16,7 +16,9 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-node tools/standin/server.mjs --api-port 18787 --storage-port 18443 --certs build/certs &
+# The web view fetches the searchable copies itself and does not trust the local
+# storage certificate, so downloads come through the API server.
+node tools/standin/server.mjs --api-port 18787 --storage-port 18443 --certs build/certs --downloads-via api &
 pids+=($!)
 VITE_AMBREL_API_BASE=http://127.0.0.1:18787/api/v1 VITE_AMBREL_WHATS_NEW_URL=http://127.0.0.1:18787/whats-new.json npx vite --config frontend/vite.config.ts --clearScreen false --logLevel warn &
 pids+=($!)

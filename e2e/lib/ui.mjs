@@ -304,7 +304,18 @@ export function desktopUi(app, options = {}) {
       },
       evaluate: (body, args = []) => app.execute(body, args),
       async screenshotPng() {
-        return Buffer.from(await app.request("GET", `${s}/screenshot`), "base64");
+        // WebKit's driver takes the shot at the next rendering update, which a page
+        // at rest never has: a faint pixel kept animating makes them until the shot is taken.
+        await app.execute(`const m = document.createElement("div");
+          m.id = "__ui-shot-tick";
+          m.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647";
+          document.body.appendChild(m);
+          m.animate([{ opacity: 0.01 }, { opacity: 0.02 }], { duration: 100, iterations: Infinity, direction: "alternate" });`);
+        try {
+          return Buffer.from(await app.request("GET", `${s}/screenshot`), "base64");
+        } finally {
+          await app.execute(`document.getElementById("__ui-shot-tick")?.remove();`).catch(() => undefined);
+        }
       },
       /**
        * Drops files on the window through a real GTK drag from another program

@@ -3,7 +3,17 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { webDarkTheme, webLightTheme } from "@fluentui/react-components";
 import type { HostBridge } from "../services/bindings";
+import { isDesktopShell } from "../services/environment";
 import { AppRoot } from "./AppRoot";
+
+// The shell is tested on its own: the workspace page is a plain stand-in here.
+vi.mock("./WorkspacePage", () => ({
+  WorkspacePage: () => (
+    <main data-testid="workspace-placeholder">
+      <p data-testid="shell-kind">{isDesktopShell() ? "desktop" : "browser"}</p>
+    </main>
+  ),
+}));
 
 const WINDOWS_UA = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/126.0 Safari/537.36 Edg/126.0";
 const MAC_UA = "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_5) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.5 Safari/605.1.15";

@@ -1,24 +1,702 @@
-import { makeStyles, tokens } from "@fluentui/react-components";
+// The one page: toolbar, release banner, the split area (table and rail above
+// the divider, viewer and review sidebar below) or the empty state, the
+// toaster, the context menus and the dialogs. It owns the selection and wires
+// the store, the table, the sidebar and the viewer together.
+
+import { makeStyles, Toaster, tokens, useId } from "@fluentui/react-components";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { useShallow } from "zustand/react/shallow";
+import type { SettingsTab } from "../dialogs/SettingsDialog";
+import { DataRulesPanel } from "../dialogs/DataRulesPanel";
+import { checkForUpdatesManually, installStagedUpdate, startUpdateController, useUpdateStore } from "../dialogs/UpdateStore";
+import { loadWhatsNew, markReleaseNotesSeen, unseenReleases, useWhatsNewStore } from "../dialogs/WhatsNewStore";
 import { isDesktopShell } from "../services/environment";
+import { isNativePath, localFileExists, openPathExternal, pickFolder, revealInFileManager } from "../services/fileAccess";
+import { installFlushHooks } from "../services/usageEvents";
+import { FileTable } from "../table/FileTable";
+import { matchesFilter } from "../table/matchesFilter";
+import { ReviewPanel, type ReviewPanelHandle } from "../table/ReviewPanel";
+import type { ViewerHandle } from "../viewer/types";
+import { effectiveFields, ruledFields } from "../workflow/dataRules";
+import { addAndUploadFiles, addFilesFromDialog, retryFileUpload, watchFileDrops, type IntakeToast } from "../workflow/intake";
+import type { SessionFile } from "../workflow/sessionFile";
+import { setAutoExportFailureHandler, setAutoRenameFailureHandler, useSessionStore } from "../workflow/sessionStore";
+import * as cmd from "./commandModel";
+import { DropOverlay } from "./DropOverlay";
+import { EmptyState } from "./EmptyState";
+import { isMacPlatform, useKeyboardShortcuts } from "./keyboardShortcuts";
+import {
+  CAPTURE_REARM_DELAY_MS,
+  draggedTopHeight,
+  grownTopHeight,
+  INITIAL_TOP_HEIGHT,
+  MIN_BOTTOM_HEIGHT,
+  railOpenedTopHeight,
+  SIDE_PANEL_WIDTH,
+  topRowLimit,
+} from "./layoutModel";
+import { MainMenu } from "./MainMenu";
+import { ReleaseBanner } from "./ReleaseBanner";
+import { RowMenu } from "./RowMenu";
+import { clampAnchor, neighbourIndex, nextFileToReview, pageTargets, prunedChecks, toggledAllChecks, toggledChecks, type Direction } from "./selectionModel";
+import { useThemeStore } from "./ThemeStore";
+import { Toolbar } from "./Toolbar";
+import { useShowToast } from "./useShowToast";
+import { ViewerMenu } from "./ViewerMenu";
+import { toViewerDocument } from "./viewerDocument";
+import { applyTestApiBase } from "./testApiBase";
+import { buildWorkspaceBindings } from "./workspaceBindings";
+import { WorkspaceDialogs } from "./WorkspaceDialogs";
+import { runExport, runFileAction, runRename, runUpdateCheck, writeClipboard } from "./workspaceActions";
+
+// The viewer (and pdf.js behind it) loads once the list first holds files.
+const PdfViewer = lazy(() => import("../viewer/PdfViewer").then((m) => ({ default: m.PdfViewer })));
+
+const EMPTY_CHECKS: ReadonlySet<string> = new Set();
+const FORMAT_SAMPLE_FIELDS = { sheet_number: "A101", sheet_title: "FLOOR PLAN" };
+const FORMAT_SAMPLE_ORIGINAL = "scan01.pdf";
 
 const useStyles = makeStyles({
   page: {
-    flexGrow: 1,
     display: "flex",
     flexDirection: "column",
+    flexGrow: 1,
+    minHeight: 0,
+    backgroundImage: `linear-gradient(160deg, ${tokens.colorNeutralBackground2} 0%, ${tokens.colorBrandBackground2} 220%)`,
+  },
+  split: { display: "flex", flexDirection: "column", flexGrow: 1, minHeight: 0 },
+  top: { display: "flex", gap: "8px", margin: "0 10px", flexShrink: 0 },
+  card: {
+    position: "relative",
+    backgroundColor: tokens.colorNeutralBackground1,
+    borderRadius: tokens.borderRadiusXLarge,
+    boxShadow: tokens.shadow16,
+    overflow: "hidden",
+  },
+  grow: { flexGrow: 1, minWidth: 0 },
+  side: { width: `${SIDE_PANEL_WIDTH}px`, flexShrink: 0 },
+  divider: {
+    height: "10px",
+    flexShrink: 0,
+    cursor: "row-resize",
+    touchAction: "none",
+    display: "flex",
     alignItems: "center",
     justifyContent: "center",
-    color: tokens.colorNeutralForeground3,
-    backgroundColor: tokens.colorNeutralBackground2,
+    "& > span": { width: "44px", height: "4px", borderRadius: "2px", backgroundColor: tokens.colorNeutralStroke1 },
+    ":hover > span": { backgroundColor: tokens.colorBrandStroke1 },
   },
+  bottom: { display: "flex", gap: "8px", flexGrow: 1, minHeight: `${MIN_BOTTOM_HEIGHT}px`, margin: "0 10px 10px 10px" },
+  sidebar: { overflowY: "auto" },
 });
 
-// Placeholder until the workspace page lands.
 export function WorkspacePage() {
-  const styles = useStyles();
+  const s = useStyles();
+  const toasterId = useId("workspace-toaster");
+  const showToast = useShowToast(toasterId);
+  const store = useSessionStore(
+    useShallow((st) => ({
+      files: st.files,
+      outputDirectory: st.outputDirectory,
+      prefixWidth: st.prefixWidth,
+      prefixStart: st.prefixStart,
+      filenameTemplate: st.filenameTemplate,
+      isRenaming: st.isRenaming,
+      isExporting: st.isExporting,
+      autoRename: st.autoRename,
+      autoExport: st.autoExport,
+      autoAccept: st.autoAccept,
+      workflowRename: st.workflowRename,
+      workflowExport: st.workflowExport,
+      dataRules: st.dataRules,
+      draftRules: st.draftRules,
+      getRenderedFilename: st.getRenderedFilename,
+    })),
+  );
+  const update = useUpdateStore(useShallow((u) => ({ updateReady: u.updateReady, isInstalling: u.isInstalling, checkState: u.checkState })));
+  const whatsNew = useWhatsNewStore(useShallow((w) => ({ releases: w.releases, lastSeen: w.lastSeen })));
+  const dark = useThemeStore((t) => t.dark);
+  const toggleTheme = useThemeStore((t) => t.toggle);
+
+  const [selectedId, setSelectedId] = useState<string | null>(null);
+  const [checkedIds, setCheckedIds] = useState<ReadonlySet<string>>(EMPTY_CHECKS);
+  const [originalMissing, setOriginalMissing] = useState(false);
+  const [filterQuery, setFilterQuery] = useState("");
+  const anchorIndex = useRef<number | null>(null);
+  const [dragOver, setDragOver] = useState(false);
+  const [settingsTab, setSettingsTab] = useState<SettingsTab | null>(null);
+  const [shortcutsOpen, setShortcutsOpen] = useState(false);
+  const [aboutOpen, setAboutOpen] = useState(false);
+  const [whatsNewOpen, setWhatsNewOpen] = useState(false);
+  const [rulesRailOpen, setRulesRailOpen] = useState(false);
+  const heightBeforeRail = useRef<number | null>(null);
+  const [infoOpen, setInfoOpen] = useState(false);
+  const [reportOpen, setReportOpen] = useState(false);
+  const [rowMenu, setRowMenu] = useState<{ x: number; y: number; file: SessionFile } | null>(null);
+  const [viewerMenu, setViewerMenu] = useState<{ x: number; y: number } | null>(null);
+  const [captureArmed, setCaptureArmed] = useState(false);
+  const [topHeight, setTopHeight] = useState(INITIAL_TOP_HEIGHT);
+
+  const splitRef = useRef<HTMLDivElement>(null);
+  const panelRef = useRef<ReviewPanelHandle>(null);
+  const viewerRef = useRef<ViewerHandle>(null);
+
+  const { files } = store;
+  const viewed = useMemo(() => (selectedId === null ? null : files.find((f) => f.id === selectedId) ?? null), [files, selectedId]);
+  const viewedIndex = useMemo(() => (viewed ? files.indexOf(viewed) : -1), [files, viewed]);
+  const viewerDocument = useMemo(() => (viewed ? toViewerDocument(viewed) : null), [viewed]);
+  const hasNext = viewedIndex >= 0 && viewedIndex < files.length - 1;
+  const targets = useMemo(() => pageTargets(files, checkedIds, viewed), [files, checkedIds, viewed]);
+  const activeRules = store.draftRules ?? store.dataRules;
+  const indexById = useMemo(() => new Map(files.map((f, i) => [f.id, i])), [files]);
+  const outputName = useCallback(
+    (f: SessionFile) => store.getRenderedFilename(indexById.get(f.id) ?? 0, effectiveFields(f), f.filename),
+    // the rendered name also depends on the template and prefix settings
+    [store.getRenderedFilename, indexById, store.filenameTemplate, store.prefixWidth, store.prefixStart],
+  );
+  const filenamePreview = useMemo(() => (viewed ? outputName(viewed) : ""), [viewed, outputName]);
+  const filteredIds = useMemo(
+    () => (filterQuery.trim() === "" ? files.map((f) => f.id) : files.filter((f) => matchesFilter(f, filterQuery)).map((f) => f.id)),
+    [files, filterQuery],
+  );
+  const renameNeeded = useMemo(() => cmd.renameNeeded(targets, outputName), [targets, outputName]);
+  const exportNeeded = useMemo(() => cmd.exportNeeded(targets, outputName), [targets, outputName]);
+  const hasExportableTarget = useMemo(() => cmd.hasExportableTarget(targets), [targets]);
+  const reviewCounts = useMemo(() => cmd.reviewCounts(files), [files]);
+  const unseen = useMemo(() => unseenReleases(whatsNew.releases, whatsNew.lastSeen), [whatsNew.releases, whatsNew.lastSeen]);
+  const dialogRelease = cmd.dialogRelease(whatsNew.releases, unseen);
+  const featuredRelease = cmd.featuredRelease(unseen);
+
+  // The latest values for callbacks that run after a wait or from timers.
+  const latest = useRef({ files, selectedId, checkedIds, targets, captureArmed, viewed, outputDirectory: store.outputDirectory });
+  latest.current = { files, selectedId, checkedIds, targets, captureArmed, viewed, outputDirectory: store.outputDirectory };
+
+  // Mount: store, update controller, usage-event flush hooks, release notes.
+  useEffect(() => {
+    applyTestApiBase();
+    void useSessionStore.getState().initialize().catch((err) => console.error("Session start-up failed:", err));
+    startUpdateController();
+    installFlushHooks();
+    void loadWhatsNew().catch(() => undefined);
+  }, []);
+
+  useEffect(
+    () =>
+      watchFileDrops({
+        onEnter: () => setDragOver(true),
+        onLeave: () => setDragOver(false),
+        onDrop: (paths) => {
+          setDragOver(false);
+          if (paths.length > 0) void addAndUploadFiles(paths).catch((err) => console.error("[add] drop failed:", err));
+        },
+      }),
+    [],
+  );
+
+  useEffect(() => {
+    setAutoRenameFailureHandler((n, first) => showToast(cmd.autoFailureToast("rename", n, first)));
+    setAutoExportFailureHandler((n, first) => showToast(cmd.autoFailureToast("export", n, first)));
+    return () => {
+      setAutoRenameFailureHandler(null);
+      setAutoExportFailureHandler(null);
+    };
+  }, [showToast]);
+
+  // Checks and the range anchor stay inside the list.
+  useEffect(() => {
+    setCheckedIds((c) => prunedChecks(c, files));
+    anchorIndex.current = clampAnchor(anchorIndex.current, files.length);
+  }, [files]);
+
+  // Original-file check of the viewed file.
+  const viewedPath = viewed?.local_path ?? null;
+  useEffect(() => {
+    if (!isDesktopShell() || !viewedPath) {
+      setOriginalMissing(false);
+      return;
+    }
+    let current = true;
+    void localFileExists(viewedPath).then((exists) => {
+      if (current) setOriginalMissing(!exists);
+    });
+    return () => {
+      current = false;
+    };
+  }, [viewedPath]);
+
+  // Selection.
+  const selectFile = useCallback((id: string) => {
+    setCheckedIds((c) => (c.size === 0 ? c : EMPTY_CHECKS));
+    anchorIndex.current = null;
+    setSelectedId(id);
+  }, []);
+  const toggleChecked = useCallback((id: string, index: number, range: boolean) => {
+    setSelectedId(null);
+    const ids = latest.current.files.map((f) => f.id);
+    setCheckedIds((c) => toggledChecks(c, ids, id, index, range, anchorIndex.current));
+    anchorIndex.current = index;
+  }, []);
+  const toggleAllChecked = useCallback((ids: readonly string[]) => {
+    setSelectedId(null);
+    setCheckedIds((c) => toggledAllChecks(c, ids));
+  }, []);
+  const clearChecks = useCallback(() => {
+    setCheckedIds(EMPTY_CHECKS);
+    anchorIndex.current = null;
+  }, []);
+  const removeTargets = useCallback(async () => {
+    const ids = latest.current.targets.map((f) => f.id);
+    if (ids.length === 0) return;
+    try {
+      await useSessionStore.getState().removeFiles(ids);
+    } catch (err) {
+      console.error("Remove failed:", err);
+      return;
+    }
+    setCheckedIds(EMPTY_CHECKS);
+    setSelectedId(null);
+    anchorIndex.current = null;
+  }, []);
+
+  // Review loop.
+  const rearmLater = useCallback((armed: boolean) => {
+    if (armed) setTimeout(() => panelRef.current?.armField("sheet_number"), CAPTURE_REARM_DELAY_MS);
+  }, []);
+  const advanceSelection = useCallback(
+    (direction: Direction) => {
+      const { files: list, selectedId: id, captureArmed: armed } = latest.current;
+      const at = id === null ? -1 : list.findIndex((f) => f.id === id);
+      const target = neighbourIndex(at, direction, list.length);
+      if (target === null) return;
+      setSelectedId(list[target].id);
+      requestAnimationFrame(() => panelRef.current?.restoreFieldFocus());
+      rearmLater(armed);
+    },
+    [rearmLater],
+  );
+  const flushAndAdvance = useCallback(
+    (direction: Direction) => {
+      const { files: list, selectedId: id } = latest.current;
+      const at = id === null ? -1 : list.findIndex((f) => f.id === id);
+      if (neighbourIndex(at, direction, list.length) === null) return;
+      panelRef.current?.prepareAdvance();
+      advanceSelection(direction);
+    },
+    [advanceSelection],
+  );
+  const onFieldChanged = useCallback((id: string, key: string, value: string) => {
+    void useSessionStore
+      .getState()
+      .setFileMetadataField(id, key, value === "" ? null : value)
+      .catch((err) => console.error("Field save failed:", err));
+  }, []);
+  const acceptAndNext = useCallback(async () => {
+    const id = latest.current.selectedId;
+    if (id === null || !latest.current.viewed) return;
+    const armed = latest.current.captureArmed;
+    // The service is told the values the user sees: the sidebar's edits are
+    // queued first, and the store lands queued saves before the accept.
+    panelRef.current?.prepareAdvance();
+    try {
+      await useSessionStore.getState().confirmFile(id);
+    } catch (err) {
+      console.error("Accept failed:", err);
+      return;
+    }
+    const next = nextFileToReview(useSessionStore.getState().files, id);
+    if (!next) return;
+    setSelectedId(next.id);
+    rearmLater(armed);
+  }, [rearmLater]);
+  const clearReviewFields = useCallback(() => {
+    const id = latest.current.selectedId;
+    if (id === null) return;
+    void useSessionStore.getState().updateFile(id, { metadata: {}, auto_fields: [] }).catch(() => undefined);
+  }, []);
+
+  // Layout.
+  const limit = () => topRowLimit(splitRef.current ? splitRef.current.clientHeight : null, window.innerHeight);
+  const startDividerDrag = (e: ReactPointerEvent<HTMLDivElement>) => {
+    e.preventDefault();
+    const el = e.currentTarget;
+    const startY = e.clientY;
+    const startHeight = topHeight;
+    const max = limit();
+    try {
+      el.setPointerCapture(e.pointerId);
+    } catch {
+      // capture is a nicety; the drag works without it
+    }
+    heightBeforeRail.current = null;
+    const move = (ev: PointerEvent) => setTopHeight(draggedTopHeight(startHeight, startY, ev.clientY, max));
+    const end = () => {
+      try {
+        el.releasePointerCapture(e.pointerId);
+      } catch {
+        // already released
+      }
+      el.removeEventListener("pointermove", move);
+      el.removeEventListener("pointerup", end);
+      el.removeEventListener("pointercancel", end);
+      el.removeEventListener("lostpointercapture", end);
+    };
+    el.addEventListener("pointermove", move);
+    el.addEventListener("pointerup", end);
+    el.addEventListener("pointercancel", end);
+    el.addEventListener("lostpointercapture", end);
+  };
+  const openRulesRail = () => {
+    heightBeforeRail.current = topHeight;
+    setTopHeight((h) => railOpenedTopHeight(h));
+    setRulesRailOpen(true);
+  };
+  const closeRulesRail = () => {
+    useSessionStore.getState().revertDraftRules();
+    const before = heightBeforeRail.current;
+    if (before !== null) setTopHeight(before);
+    heightBeforeRail.current = null;
+    setRulesRailOpen(false);
+  };
+  const toggleRulesRail = () => (rulesRailOpen ? closeRulesRail() : openRulesRail());
+  const growTopRow = (delta: number) => {
+    const max = limit();
+    setTopHeight((h) => grownTopHeight(h, delta, max));
+  };
+  const openWhatsNew = () => {
+    setWhatsNewOpen(true);
+    void markReleaseNotesSeen().catch((err) => console.error("[whats-new] could not mark seen:", err));
+  };
+
+  // Toolbar and menu runs.
+  const exportTargets = async () => {
+    const st = useSessionStore.getState();
+    showToast(
+      await runExport({
+        isDesktop: isDesktopShell(),
+        outputDirectory: st.outputDirectory,
+        targetIds: () => latest.current.targets.map((f) => f.id),
+        pickFolder,
+        setOutputDirectory: (folder) => useSessionStore.getState().setOutputDirectory(folder),
+        exportFiles: (ids) => useSessionStore.getState().exportFiles(ids),
+      }),
+    );
+  };
+  const renameTargets = async (mode: "selection" | "all") => {
+    const { files: list, checkedIds: checked, selectedId: id } = latest.current;
+    showToast(await runRename(cmd.renameTargetIds(mode, list, checked, id), (ids) => useSessionStore.getState().renameFiles(ids)));
+  };
+  const runManualUpdateCheck = async () => {
+    showToast(await runUpdateCheck({ read: () => useUpdateStore.getState(), checkForUpdatesManually }));
+  };
+  const showErrorToast = (title: string, body: string) => showToast({ intent: "error", title, body });
+  const intakeToast = (t: IntakeToast) => showToast({ intent: t.intent, title: t.title, body: t.body });
+  const revealFile = async (file: SessionFile) =>
+    showToast(await runFileAction(() => revealInFileManager(cmd.revealPath(file, isNativePath)), "Couldn’t reveal file"));
+  const openOriginalFile = async (file: SessionFile) =>
+    showToast(await runFileAction(() => openPathExternal(file.local_path ?? ""), "Couldn’t open file"));
+  const copyText = async (text: string, what: string) => {
+    if (await writeClipboard(text)) showToast({ intent: "success", title: `Copied ${what}` });
+  };
+  const copyValuesOf = (file: SessionFile) =>
+    cmd.copyValues(file, effectiveFields(file), indexById.has(file.id) ? outputName(file) : null);
+
+  // Row menu.
+  const openRowMenu = (file: SessionFile, x: number, y: number) => {
+    if (!checkedIds.has(file.id)) selectFile(file.id);
+    setRowMenu({ x, y, file });
+  };
+  const closeRowMenu = () => {
+    const id = rowMenu?.file.id;
+    setRowMenu(null);
+    if (id === undefined) return;
+    requestAnimationFrame(() => {
+      const row = document.querySelector<HTMLElement>(`[data-row-id="${CSS.escape(id)}"]`);
+      row?.focus();
+    });
+  };
+  const removeFromList = async (ids: string[]) => {
+    if (ids.length === 0) return;
+    const viewedAtMenu = selectedId;
+    try {
+      await useSessionStore.getState().removeFiles(ids);
+    } catch (err) {
+      console.error("Remove failed:", err);
+      return;
+    }
+    setCheckedIds((c) => {
+      const next = new Set(c);
+      for (const id of ids) next.delete(id);
+      return next.size === c.size ? c : next;
+    });
+    if (viewedAtMenu !== null && ids.includes(viewedAtMenu)) setSelectedId(null);
+  };
+  const rowMenuModel = rowMenu
+    ? cmd.rowMenuModel({
+        file: rowMenu.file,
+        files,
+        checked: checkedIds,
+        autoRename: store.autoRename,
+        autoExport: store.autoExport,
+        isRenaming: store.isRenaming,
+        isExporting: store.isExporting,
+        hasViewed: viewed !== null,
+        originalMissing,
+        exportable: hasExportableTarget,
+        isNativePath,
+      })
+    : null;
+  const rowMenuFile = rowMenu ? files.find((f) => f.id === rowMenu.file.id) ?? rowMenu.file : null;
+
+  // Key bindings.
+  const bindings = buildWorkspaceBindings({
+    mac: isMacPlatform(),
+    fileIds: files.map((f) => f.id),
+    filteredIds,
+    selectedId,
+    viewed,
+    checkedCount: checkedIds.size,
+    captureArmed,
+    isRenaming: store.isRenaming,
+    autoRename: store.autoRename,
+    viewer: () => viewerRef.current,
+    panel: () => panelRef.current,
+    acceptAndNext: () => void acceptAndNext(),
+    flushAndAdvance,
+    clearReviewFields,
+    renameTargets: (mode) => void renameTargets(mode),
+    addFiles: () => void addFilesFromDialog(),
+    toggleAllChecked,
+    selectFile,
+    removeTargets: () => void removeTargets(),
+    openShortcuts: () => setShortcutsOpen(true),
+    clearChecks,
+    viewNone: () => setSelectedId(null),
+  });
+  useKeyboardShortcuts(bindings);
+
+  const hasFiles = files.length > 0;
+  const checkedCount = checkedIds.size;
+  const checking = update.checkState === "checking" || update.checkState === "downloading";
+  const first = files[0] ?? null;
+
   return (
-    <main className={styles.page} data-testid="workspace-placeholder">
-      <p data-testid="shell-kind">{isDesktopShell() ? "desktop" : "browser"}</p>
-    </main>
+    <div className={s.page}>
+      <Toolbar
+        menu={
+          <MainMenu
+            hasUnseen={unseen.length > 0}
+            canOpenWhatsNew={dialogRelease !== null}
+            checking={checking}
+            dark={dark}
+            onWhatsNew={openWhatsNew}
+            onCheckForUpdates={() => void runManualUpdateCheck()}
+            onToggleTheme={toggleTheme}
+            onShortcuts={() => setShortcutsOpen(true)}
+            onAbout={() => setAboutOpen(true)}
+          />
+        }
+        hasFiles={hasFiles}
+        showRemove={targets.length > 0}
+        removeLabel={cmd.removeLabel(checkedCount)}
+        autoModeLabel={cmd.autoModeLabel(store.autoRename, store.autoExport)}
+        reviewCountsLabel={store.autoAccept && store.autoExport && hasFiles ? cmd.reviewCountsLabel(reviewCounts) : null}
+        showExport={hasFiles && !store.autoExport}
+        exportLabel={cmd.exportLabel(checkedCount, files.length)}
+        exportPrimary={exportNeeded}
+        exportTooltip={exportNeeded ? cmd.exportTooltip(store.outputDirectory) : null}
+        exportDisabled={store.isExporting || !hasExportableTarget}
+        isExporting={store.isExporting}
+        showRename={hasFiles && !store.autoRename}
+        renameLabel={cmd.renameLabel(checkedCount, files.length)}
+        renamePrimary={renameNeeded}
+        renameTooltip={checkedCount === 0 && originalMissing ? cmd.ORIGINAL_MISSING_TOOLTIP : null}
+        renameDisabled={cmd.renameDisabled({
+          isRenaming: store.isRenaming,
+          autoRename: store.autoRename,
+          checkedCount,
+          hasViewed: viewed !== null,
+          originalMissing,
+        })}
+        isRenaming={store.isRenaming}
+        filterQuery={filterQuery}
+        fileCountLabel={cmd.fileCountLabel(filteredIds.length, files.length)}
+        updateReady={update.updateReady}
+        isInstalling={update.isInstalling}
+        rulesRailOpen={rulesRailOpen}
+        rulesOff={cmd.rulesOff(activeRules)}
+        onAddFiles={() => void addFilesFromDialog()}
+        onRemove={() => void removeTargets()}
+        onSettings={() => setSettingsTab("format")}
+        onAutoMode={() => setSettingsTab("automation")}
+        onExport={() => void exportTargets()}
+        onRename={() => void renameTargets("selection")}
+        onFilterChange={setFilterQuery}
+        onInstall={() => void installStagedUpdate().catch(() => undefined)}
+        onToggleRules={toggleRulesRail}
+      />
+      {featuredRelease ? (
+        <ReleaseBanner
+          headline={featuredRelease.headline}
+          firstPoint={featuredRelease.summary[0] ?? ""}
+          onDismiss={() => void markReleaseNotesSeen().catch((err) => console.error("[whats-new] could not mark seen:", err))}
+          onSeeWhatsNew={openWhatsNew}
+        />
+      ) : null}
+      <div className={s.split} ref={splitRef}>
+        {hasFiles ? (
+          <>
+            <div className={s.top} style={{ height: topHeight }}>
+              <div className={`${s.card} ${s.grow}`}>
+                {dragOver ? <DropOverlay /> : null}
+                <FileTable
+                  rulesRailOpen={rulesRailOpen}
+                  rulesEnabled={activeRules.enabled}
+                  files={files}
+                  selectedFileId={selectedId}
+                  checkedIds={checkedIds}
+                  prefixWidth={store.prefixWidth}
+                  prefixStart={store.prefixStart}
+                  filenameTemplate={store.filenameTemplate}
+                  workflowRename={store.workflowRename}
+                  workflowExport={store.workflowExport}
+                  syncBusy={store.isRenaming || store.isExporting}
+                  filterQuery={filterQuery}
+                  onFileSelected={(f) => selectFile(f.id)}
+                  onToggleChecked={toggleChecked}
+                  onToggleAll={toggleAllChecked}
+                  onFilesReordered={(ids) => void useSessionStore.getState().reorderFiles(ids).catch(() => undefined)}
+                  onAddFiles={() => void addFilesFromDialog()}
+                  onRetry={(id) => void retryFileUpload(id, intakeToast)}
+                  onClearFilter={() => setFilterQuery("")}
+                  onRowContextMenu={openRowMenu}
+                />
+              </div>
+              {rulesRailOpen ? (
+                <div className={`${s.card} ${s.side}`}>
+                  <DataRulesPanel onClose={closeRulesRail} onGrow={growTopRow} />
+                </div>
+              ) : null}
+            </div>
+            <div className={s.divider} role="separator" aria-orientation="horizontal" onPointerDown={startDividerDrag}>
+              <span />
+            </div>
+            <div className={s.bottom}>
+              <div className={`${s.card} ${s.grow}`} data-viewer-card>
+                <Suspense fallback={null}>
+                  <PdfViewer
+                    ref={viewerRef}
+                    document={viewerDocument}
+                    captureActive={captureArmed}
+                    onLineClick={(line) => panelRef.current?.populateFromLine(line)}
+                    onError={showErrorToast}
+                    onRotationChange={(deg) => {
+                      if (viewed) void useSessionStore.getState().setFileRotation(viewed.id, deg).catch(() => undefined);
+                    }}
+                    onContextMenu={(x, y) => setViewerMenu({ x, y })}
+                  />
+                </Suspense>
+              </div>
+              {viewed ? (
+                <div className={`${s.card} ${s.side} ${s.sidebar}`}>
+                  <ReviewPanel
+                    ref={panelRef}
+                    fileId={viewed.id}
+                    filename={viewed.filename}
+                    metadata={viewed.metadata}
+                    autoFields={viewed.auto_fields}
+                    pinnedFields={viewed.pinned_fields}
+                    ruledFields={ruledFields(viewed.metadata, activeRules)}
+                    onTogglePin={(key) => void useSessionStore.getState().toggleFieldPin(viewed.id, key).catch(() => undefined)}
+                    filenamePreview={filenamePreview}
+                    hasNext={hasNext}
+                    onFieldChanged={(key, value) => onFieldChanged(viewed.id, key, value)}
+                    onAdvance={advanceSelection}
+                    onClearAll={clearReviewFields}
+                    onConfirm={() => void acceptAndNext()}
+                    onArmedChange={(key) => setCaptureArmed(key !== null)}
+                    captureReady={viewed.status === "completed" && !!viewed.document_id}
+                    onShowInfo={() => setInfoOpen(true)}
+                    onShowReport={viewed.document_id ? () => setReportOpen(true) : undefined}
+                  />
+                </div>
+              ) : null}
+            </div>
+          </>
+        ) : (
+          <EmptyState
+            formatSample={store.getRenderedFilename(0, FORMAT_SAMPLE_FIELDS, FORMAT_SAMPLE_ORIGINAL)}
+            outputDirectory={store.outputDirectory}
+            autoRename={store.autoRename}
+            autoExport={store.autoExport}
+            onAddFiles={() => void addFilesFromDialog()}
+            onOpenSettings={setSettingsTab}
+            overlay={dragOver ? <DropOverlay /> : null}
+          />
+        )}
+      </div>
+      <Toaster toasterId={toasterId} position="bottom-end" />
+      {rowMenuModel && rowMenuFile ? (
+        <RowMenu
+          pos={rowMenu}
+          model={rowMenuModel}
+          copy={rowMenuModel.single ? copyValuesOf(rowMenuFile) : null}
+          onClose={closeRowMenu}
+          onAccept={() => void useSessionStore.getState().confirmFile(rowMenuFile.id).catch((err) => console.error("Accept failed:", err))}
+          onRetry={(ids) => ids.forEach((id) => void retryFileUpload(id, intakeToast))}
+          onRename={() => void renameTargets("selection")}
+          onExport={() => void exportTargets()}
+          onReveal={() => void revealFile(rowMenuFile)}
+          onOpen={() => void openOriginalFile(rowMenuFile)}
+          onCopy={(text, what) => void copyText(text, what)}
+          onRemove={(ids) => void removeFromList(ids)}
+        />
+      ) : null}
+      {viewerMenu && viewed ? (
+        <ViewerMenu
+          pos={viewerMenu}
+          viewer={() => viewerRef.current}
+          canReveal={isNativePath(viewed.exported_path) || isNativePath(viewed.local_path)}
+          canOpen={isNativePath(viewed.local_path)}
+          copy={copyValuesOf(viewed)}
+          onClose={() => setViewerMenu(null)}
+          onReveal={() => void revealFile(viewed)}
+          onOpen={() => void openOriginalFile(viewed)}
+          onCopy={(text, what) => void copyText(text, what)}
+        />
+      ) : null}
+      <WorkspaceDialogs
+        settings={{
+          open: settingsTab !== null,
+          defaultTab: settingsTab ?? "format",
+          onClose: () => setSettingsTab(null),
+          filenameTemplate: store.filenameTemplate,
+          prefixWidth: store.prefixWidth,
+          prefixStart: store.prefixStart,
+          sampleMetadata: first ? effectiveFields(first) : null,
+          sampleOriginal: first ? first.filename : null,
+          outputDirectory: store.outputDirectory,
+          autoRename: store.autoRename,
+          autoExport: store.autoExport,
+          autoAccept: store.autoAccept,
+          workflowRename: store.workflowRename,
+          workflowExport: store.workflowExport,
+          onTemplateChange: (t) => useSessionStore.getState().setFilenameTemplate(t),
+          onPrefixWidthChange: (n) => void useSessionStore.getState().setPrefixWidth(n).catch(() => undefined),
+          onPrefixStartChange: (n) => void useSessionStore.getState().setPrefixStart(n).catch(() => undefined),
+          onOutputDirectoryChange: (folder) => useSessionStore.getState().setOutputDirectory(folder),
+          onAutoExportChange: (on) => useSessionStore.getState().setAutoExport(on),
+          onAutoRenameChange: (on) => useSessionStore.getState().setAutoRename(on),
+          onAutoAcceptChange: (on) => useSessionStore.getState().setAutoAccept(on),
+          onWorkflowRenameChange: (on) => useSessionStore.getState().setWorkflowRename(on),
+          onWorkflowExportChange: (on) => useSessionStore.getState().setWorkflowExport(on),
+        }}
+        shortcuts={{ open: shortcutsOpen, bindings, onClose: () => setShortcutsOpen(false) }}
+        about={{ open: aboutOpen, onClose: () => setAboutOpen(false) }}
+        whatsNew={{ open: whatsNewOpen, release: dialogRelease, onClose: () => setWhatsNewOpen(false) }}
+        fileInfo={{ open: infoOpen, file: viewed, onClose: () => setInfoOpen(false) }}
+        report={{ open: reportOpen, file: viewed, onClose: () => setReportOpen(false) }}
+      />
+    </div>
   );
 }
+

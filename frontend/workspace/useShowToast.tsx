@@ -1,0 +1,15 @@
+import { useToastController } from "@fluentui/react-components";
+import { useCallback } from "react";
+import type { ToastSpec } from "./commandModel";
+import { WorkspaceToast } from "./WorkspaceToast";
+
+/** Raises toasts on the page's one toaster; null specs are ignored. */
+export function useShowToast(toasterId: string): (spec: ToastSpec | null) => void {
+  const { dispatchToast } = useToastController(toasterId);
+  return useCallback(
+    (spec) => {
+      if (spec) dispatchToast(<WorkspaceToast spec={spec} />, { intent: spec.intent });
+    },
+    [dispatchToast],
+  );
+}
