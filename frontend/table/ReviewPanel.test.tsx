@@ -181,6 +181,24 @@ describe("Enter and advancing", () => {
     act(() => t.handle.current!.prepareAdvance());
     expect(t.saved).toEqual([["f1", "sheet_title", "Roof"]]);
   });
+
+  it("an edit typed just before focus left is saved by prepareAdvance and before Accept", () => {
+    const t = setup({ metadata: { sheet_number: "A1" }, autoFields: ["sheet_number"] });
+    act(() => title().focus());
+    type(title(), "Roof");
+    act(() => title().blur());
+    act(() => t.handle.current!.prepareAdvance());
+    expect(t.saved).toEqual([["f1", "sheet_title", "Roof"]]);
+    act(() => title().focus());
+    type(title(), "Roof plan");
+    let savedAtConfirm: unknown[] = [];
+    t.onConfirm.mockImplementation(() => (savedAtConfirm = [...t.saved]));
+    fireEvent.click(screen.getByRole("button", { name: /^Accept/ }));
+    expect(t.onConfirm).toHaveBeenCalledTimes(1);
+    expect(savedAtConfirm.at(-1)).toEqual(["f1", "sheet_title", "Roof plan"]);
+    advance(1000);
+    expect(t.saved).toHaveLength(2);
+  });
 });
 
 describe("capture", () => {

@@ -305,8 +305,8 @@ export const ReviewPanel = forwardRef<ReviewPanelHandle, ReviewPanelProps>(funct
     },
     prepareAdvance() {
       const key = focusedField();
-      if (key === null) return;
-      remembered.current = key;
+      if (key !== null) remembered.current = key;
+      // An edit typed just before focus left the field is saved too.
       flush();
     },
   }));
@@ -369,7 +369,11 @@ export const ReviewPanel = forwardRef<ReviewPanelHandle, ReviewPanelProps>(funct
           inFlight.current.clear();
           props.onClearAll();
         }}
-        onConfirm={props.onConfirm}
+        onConfirm={() => {
+          // The service must be told the values the user sees.
+          flush();
+          props.onConfirm();
+        }}
         onNext={() => props.onAdvance("next")}
       />
     </div>
