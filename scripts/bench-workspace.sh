@@ -10,4 +10,4 @@ binary="$PWD/build/test/app/ambrel"
 if [[ -z "${DISPLAY:-}" ]]; then
   exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
 fi
-WEBKIT_DISABLE_COMPOSITING_MODE=1 AMBREL_HOST_BINARY="$binary" node scripts/bench-workspace.mjs
+WEBKIT_DISABLE_COMPOSITING_MODE=1 AMBREL_HOST_BINARY="$binary" node bench/workspace.mjs
