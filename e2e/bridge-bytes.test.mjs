@@ -1,41 +1,16 @@
 // Bytes through the desktop host's bridge: large payloads both ways arrive
 // byte for byte, and the byte path answers only the app's own main frame.
 import assert from "node:assert/strict";
-import { closeSync, existsSync, mkdtempSync, openSync, readFileSync, readSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { startDesktop } from "./lib/desktop.mjs";
+import { findInHostMemory, startDesktop } from "./lib/desktop.mjs";
 
 // The bridge script's call URL, found in the readable memory of the host.
-function secretCallUrl(pid) {
-  const needle = Buffer.from("ambrel-ipc://localhost/");
-  const shape = /^ambrel-ipc:\/\/localhost\/[0-9a-f]{64}\/call\//;
-  const fd = openSync(`/proc/${pid}/mem`, "r");
-  try {
-    for (const line of readFileSync(`/proc/${pid}/maps`, "utf8").split("\n")) {
-      const [range, perms, , , inode] = line.split(/\s+/);
-      if (!range || !perms.startsWith("rw") || inode !== "0") continue;
-      const [start, end] = range.split("-").map((h) => BigInt(`0x${h}`));
-      const length = Number(end - start);
-      if (length > 512 * 1024 * 1024) continue;
-      const buffer = Buffer.alloc(length);
-      try {
-        readSync(fd, buffer, 0, length, start);
-      } catch {
-        continue;
-      }
-      for (let at = buffer.indexOf(needle); at >= 0; at = buffer.indexOf(needle, at + 1)) {
-        const match = shape.exec(buffer.subarray(at, at + 100).toString("latin1"));
-        if (match) return match[0];
-      }
-    }
-  } finally {
-    closeSync(fd);
-  }
-  return null;
-}
+const secretCallUrl = (pid) =>
+  findInHostMemory(pid, "ambrel-ipc://localhost/", /^ambrel-ipc:\/\/localhost\/[0-9a-f]{64}\/call\//);
 
 const REFUSED = "the bridge answers only the app's own page";
 const pattern = (i) => (i * 31 + (i >>> 12)) & 255;

@@ -6,15 +6,15 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSync } from "node:fs";
-import http from "node:http";
 import { tmpdir } from "node:os";
-import { extname, join } from "node:path";
+import { join } from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
 import { startStandin } from "../tools/standin/server.mjs";
 import { startDesktop, userFolders } from "./lib/desktop.mjs";
+import { serveDist } from "./lib/browser.mjs";
 
 const repo = fileURLToPath(new URL("..", import.meta.url));
 const fixture = join(repo, "tools/standin/fixtures/sheet-a101.pdf");
@@ -263,23 +263,6 @@ test("local files go through the host's commands and plugins", async () => {
 // The same modules in a plain browser (the reduced fallback): sql.js in memory,
 // its engine served from /sqljs/, picked files uploaded by the page itself.
 
-const CONTENT_TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".wasm": "application/wasm", ".json": "application/json" };
-
-/** Serves the built front-end on loopback. */
-async function serveDist(dir) {
-  const server = http.createServer((req, res) => {
-    const path = join(dir, decodeURIComponent(new URL(req.url, "http://x").pathname));
-    if (!path.startsWith(dir) || !existsSync(path) || !statSync(path).isFile()) {
-      res.writeHead(404);
-      res.end();
-      return;
-    }
-    res.writeHead(200, { "Content-Type": CONTENT_TYPES[extname(path)] ?? "application/octet-stream" });
-    res.end(readFileSync(path));
-  });
-  await new Promise((r) => server.listen(0, "127.0.0.1", r));
-  return { origin: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((r) => server.close(r)) };
-}
 
 test("in a plain browser the database runs on sql.js and picked files upload from the page", async () => {
   const dist = process.env.AMBREL_FRONTEND_DIST ?? join(repo, "dist");

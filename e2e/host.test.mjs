@@ -166,8 +166,11 @@ test("files dragged from another program arrive as drag-drop events and never op
     await app.executeAsync(
       `const done = arguments[arguments.length - 1];
        window.__drops = [];
-       window.addEventListener("ambrel:event", (e) => window.__drops.push(e.detail.payload));
-       window.__AMBREL__.invoke("plugin:event|listen", { event: "ambrel://drag-drop" }).then(done, done);`,
+       // The app's own page listens too: keep only what reaches this listener.
+       window.__AMBREL__.invoke("plugin:event|listen", { event: "ambrel://drag-drop" }).then((id) => {
+         window.addEventListener("ambrel:event", (e) => { if (e.detail.id === id) window.__drops.push(e.detail.payload); });
+         done(id);
+       }, done);`,
     );
     source = spawn(dragSource, [pdf], { stdio: "ignore" });
     await waitFor(async () => (await run("xdotool", ["search", "--name", "^ambrel-drag-source$"]).catch(() => ({ stdout: "" }))).stdout.trim(), {

@@ -19,7 +19,7 @@ const repo = fileURLToPath(new URL("../..", import.meta.url));
 const CONTENT_TYPES = {
   ".html": "text/html", ".js": "text/javascript", ".mjs": "text/javascript", ".css": "text/css",
   ".wasm": "application/wasm", ".json": "application/json", ".svg": "image/svg+xml", ".png": "image/png",
-  ".pdf": "application/pdf", ".bcmap": "application/octet-stream", ".pfb": "application/octet-stream",
+  ".pdf": "application/pdf", ".bcmap": "application/octet-stream", ".pfb": "application/x-font-type1", ".ttf": "font/ttf",
 };
 
 /** Serves a built front-end folder on loopback: {origin, close}. */

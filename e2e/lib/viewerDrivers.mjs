@@ -2,13 +2,13 @@
 // driver `v` that e2e/lib/viewerChecks.mjs expects. Used by the viewer's tests
 // and its benchmark.
 import assert from "node:assert/strict";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, statSync } from "node:fs";
-import http from "node:http";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { extname, join } from "node:path";
+import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
+import { serveDist } from "./browser.mjs";
 import { startDesktop } from "./desktop.mjs";
 import { browserUi, desktopUi } from "./ui.mjs";
 import { installProbe } from "./viewerChecks.mjs";
@@ -16,26 +16,6 @@ import { installProbe } from "./viewerChecks.mjs";
 const repo = fileURLToPath(new URL("../..", import.meta.url));
 export const FIXTURES_DIR = join(repo, "e2e/fixtures");
 const HARNESS = "viewer/harness/viewer-harness.html";
-const CONTENT_TYPES = {
-  ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".wasm": "application/wasm",
-  ".json": "application/json", ".bcmap": "application/octet-stream", ".pfb": "application/x-font-type1", ".ttf": "font/ttf",
-};
-
-/** Serves the built front-end on loopback. */
-async function serveDist(dir) {
-  const server = http.createServer((req, res) => {
-    const path = join(dir, decodeURIComponent(new URL(req.url, "http://x").pathname));
-    if (!path.startsWith(dir) || !existsSync(path) || !statSync(path).isFile()) {
-      res.writeHead(404);
-      res.end();
-      return;
-    }
-    res.writeHead(200, { "Content-Type": CONTENT_TYPES[extname(path)] ?? "application/octet-stream" });
-    res.end(readFileSync(path));
-  });
-  await new Promise((r) => server.listen(0, "127.0.0.1", r));
-  return { origin: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((r) => server.close(r)) };
-}
 
 /** The harness in headless Chromium; fixtures reach the viewer as picked files. */
 export async function openBrowserViewer({ apiBase, artifacts = "viewer-browser", viewport = { width: 1280, height: 800 } }) {
