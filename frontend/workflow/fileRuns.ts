@@ -1,6 +1,5 @@
 // The rename and export runs over files on disk. Each run handles its files one
 // after another and returns one result per file; a failing file never stops it.
-import { degrees, PDFDocument } from "pdf-lib";
 import { api } from "../services/api";
 import { isDesktopShell } from "../services/environment";
 import { makeDirectory, pathExists, renamePath, writeFileBytes, writeNewFileBytes } from "../services/fileAccess";
@@ -373,6 +372,8 @@ export async function exportCopies(
 export async function rotatePdfPages(bytes: Uint8Array, deg: number): Promise<Uint8Array> {
   const r = normalizeRotation(deg);
   if (r === 0) return bytes;
+  // pdf-lib is loaded by the first rotated export, not with the page.
+  const { degrees, PDFDocument } = await import("pdf-lib");
   const doc = await PDFDocument.load(bytes, { updateMetadata: false });
   for (const page of doc.getPages()) {
     page.setRotation(degrees(normalizeRotation(page.getRotation().angle + r)));
