@@ -7,13 +7,11 @@ import { makeStyles, Toaster, tokens, useId } from "@fluentui/react-components";
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { useShallow } from "zustand/react/shallow";
 import type { SettingsTab } from "../dialogs/SettingsDialog";
-import { DataRulesPanel } from "../dialogs/DataRulesPanel";
 import { checkForUpdatesManually, installStagedUpdate, startUpdateController, useUpdateStore } from "../dialogs/UpdateStore";
 import { loadWhatsNew, markReleaseNotesSeen, unseenReleases, useWhatsNewStore } from "../dialogs/WhatsNewStore";
 import { isDesktopShell } from "../services/environment";
 import { isNativePath, localFileExists, openPathExternal, pickFolder, revealInFileManager } from "../services/fileAccess";
 import { installFlushHooks } from "../services/usageEvents";
-import { FileTable } from "../table/FileTable";
 import { matchesFilter } from "../table/matchesFilter";
 import { ReviewPanel, type ReviewPanelHandle } from "../table/ReviewPanel";
 import type { ViewerHandle } from "../viewer/types";
@@ -49,8 +47,11 @@ import { buildWorkspaceBindings } from "./workspaceBindings";
 import { WorkspaceDialogs } from "./WorkspaceDialogs";
 import { runExport, runFileAction, runRename, runUpdateCheck, writeClipboard } from "./workspaceActions";
 
-// The viewer (and pdf.js behind it) loads once the list first holds files.
+// The table and the viewer (with pdf.js behind it) load once the list first holds
+// files, the Data Rules panel when the rail first opens: none before the first paint.
+const FileTable = lazy(() => import("../table/FileTable").then((m) => ({ default: m.FileTable })));
 const PdfViewer = lazy(() => import("../viewer/PdfViewer").then((m) => ({ default: m.PdfViewer })));
+const DataRulesPanel = lazy(() => import("../dialogs/DataRulesPanel").then((m) => ({ default: m.DataRulesPanel })));
 
 const EMPTY_CHECKS: ReadonlySet<string> = new Set();
 const FORMAT_SAMPLE_FIELDS = { sheet_number: "A101", sheet_title: "FLOOR PLAN" };
@@ -548,32 +549,36 @@ export function WorkspacePage() {
             <div className={s.top} style={{ height: topHeight }}>
               <div className={`${s.card} ${s.grow}`}>
                 {dragOver ? <DropOverlay /> : null}
-                <FileTable
-                  rulesRailOpen={rulesRailOpen}
-                  rulesEnabled={activeRules.enabled}
-                  files={files}
-                  selectedFileId={selectedId}
-                  checkedIds={checkedIds}
-                  prefixWidth={store.prefixWidth}
-                  prefixStart={store.prefixStart}
-                  filenameTemplate={store.filenameTemplate}
-                  workflowRename={store.workflowRename}
-                  workflowExport={store.workflowExport}
-                  syncBusy={store.isRenaming || store.isExporting}
-                  filterQuery={filterQuery}
-                  onFileSelected={(f) => selectFile(f.id)}
-                  onToggleChecked={toggleChecked}
-                  onToggleAll={toggleAllChecked}
-                  onFilesReordered={(ids) => void useSessionStore.getState().reorderFiles(ids).catch(() => undefined)}
-                  onAddFiles={() => void addFilesFromDialog()}
-                  onRetry={(id) => void retryFileUpload(id, intakeToast)}
-                  onClearFilter={() => setFilterQuery("")}
-                  onRowContextMenu={openRowMenu}
-                />
+                <Suspense fallback={null}>
+                  <FileTable
+                    rulesRailOpen={rulesRailOpen}
+                    rulesEnabled={activeRules.enabled}
+                    files={files}
+                    selectedFileId={selectedId}
+                    checkedIds={checkedIds}
+                    prefixWidth={store.prefixWidth}
+                    prefixStart={store.prefixStart}
+                    filenameTemplate={store.filenameTemplate}
+                    workflowRename={store.workflowRename}
+                    workflowExport={store.workflowExport}
+                    syncBusy={store.isRenaming || store.isExporting}
+                    filterQuery={filterQuery}
+                    onFileSelected={(f) => selectFile(f.id)}
+                    onToggleChecked={toggleChecked}
+                    onToggleAll={toggleAllChecked}
+                    onFilesReordered={(ids) => void useSessionStore.getState().reorderFiles(ids).catch(() => undefined)}
+                    onAddFiles={() => void addFilesFromDialog()}
+                    onRetry={(id) => void retryFileUpload(id, intakeToast)}
+                    onClearFilter={() => setFilterQuery("")}
+                    onRowContextMenu={openRowMenu}
+                  />
+                </Suspense>
               </div>
               {rulesRailOpen ? (
                 <div className={`${s.card} ${s.side}`}>
-                  <DataRulesPanel onClose={closeRulesRail} onGrow={growTopRow} />
+                  <Suspense fallback={null}>
+                    <DataRulesPanel onClose={closeRulesRail} onGrow={growTopRow} />
+                  </Suspense>
                 </div>
               ) : null}
             </div>
