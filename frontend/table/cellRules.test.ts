@@ -27,6 +27,19 @@ describe("status cell", () => {
   ])("%s", (_name, patch, expected) => {
     expect(statusDisplay(makeSessionFile(patch))).toEqual(expected);
   });
+
+  const asked = { status: "processing" as const, document_id: "d1", processing_since: 0 };
+  it.each<[string, Partial<SessionFile>, number, unknown]>([
+    ["past its deadline", { ...asked, past_deadline: true }, 12 * 60_000 + 5_000,
+      { layout: "pill", kind: "pending", label: "Still processing", tooltip: "Still being processed after 12 min. Retry to ask the service again.", retry: true }],
+    ["past its deadline for hours", { ...asked, past_deadline: true }, 125 * 60_000,
+      { layout: "pill", kind: "pending", label: "Still processing", tooltip: "Still being processed after 2 h 5 min. Retry to ask the service again.", retry: true }],
+    ["within its deadline", { ...asked, past_deadline: false }, 12 * 60_000, { layout: "progress", kind: "info", label: "Processing", progress: null }],
+    ["flagged but no longer polled", { status: "failed", past_deadline: true, document_id: "d1", processing_since: 0 }, 60_000,
+      { layout: "pill", kind: "failed", label: "Failed", tooltip: "Upload or processing failed", retry: true }],
+  ])("%s", (_name, patch, now, expected) => {
+    expect(statusDisplay(makeSessionFile(patch), now)).toEqual(expected);
+  });
 });
 
 describe("sync indicator", () => {

@@ -2,7 +2,7 @@
 import { effectiveFields } from "../workflow/dataRules";
 import { isExportable, lastPathSegment } from "../workflow/fileRuns";
 import { buildOutputName, nameMatches } from "../workflow/filenameTemplate";
-import { METADATA_FIELDS, isReviewedFile, type SessionFile } from "../workflow/sessionFile";
+import { METADATA_FIELDS, isReviewedFile, processingElapsedMs, type SessionFile } from "../workflow/sessionFile";
 
 export const STAGE_LABELS: Readonly<Record<string, string>> = {
   inspecting: "Inspecting",
@@ -18,9 +18,24 @@ export type StatusDisplay =
 
 export const FAILED_FALLBACK = "Upload or processing failed";
 
-export function statusDisplay(
-  file: Pick<SessionFile, "status" | "upload_progress" | "extraction_method" | "processing_stage" | "auto_fields" | "metadata" | "auto_accepted" | "error">,
-): StatusDisplay {
+/** "12 min", "2 h 5 min": how long a file has been with the service. */
+export function elapsedText(ms: number): string {
+  const minutes = Math.max(1, Math.floor(ms / 60_000));
+  if (minutes < 60) return `${minutes} min`;
+  const hours = Math.floor(minutes / 60);
+  const rest = minutes % 60;
+  return rest === 0 ? `${hours} h` : `${hours} h ${rest} min`;
+}
+
+export function statusDisplay(file: SessionFile, now: number = Date.now()): StatusDisplay {
+  if (file.past_deadline) {
+    // Past its deadline the file is still being processed; say for how long and offer to ask again.
+    const elapsed = processingElapsedMs(file, now);
+    if (elapsed !== null) {
+      const tooltip = `Still being processed after ${elapsedText(elapsed)}. Retry to ask the service again.`;
+      return { layout: "pill", kind: "pending", label: "Still processing", tooltip, retry: true };
+    }
+  }
   if (file.status === "uploading") {
     return { layout: "progress", kind: "info", label: "Uploading", progress: file.upload_progress ?? 0 };
   }

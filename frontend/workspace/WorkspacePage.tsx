@@ -391,6 +391,13 @@ export function WorkspacePage() {
   };
   const showErrorToast = (title: string, body: string) => showToast({ intent: "error", title, body });
   const intakeToast = (t: IntakeToast) => showToast({ intent: t.intent, title: t.title, body: t.body });
+  // A failed file is uploaded again; one past its processing deadline is asked about again.
+  const retryFile = (id: string) => {
+    const file = latest.current.files.find((f) => f.id === id);
+    if (file?.status !== "failed" && file?.past_deadline) {
+      void useSessionStore.getState().retryProcessing(id).catch((err) => console.error("Retry failed:", err));
+    } else void retryFileUpload(id, intakeToast);
+  };
   const revealFile = async (file: SessionFile) =>
     showToast(await runFileAction(() => revealInFileManager(cmd.revealPath(file, isNativePath)), "Couldn’t reveal file"));
   const openOriginalFile = async (file: SessionFile) =>
@@ -568,7 +575,7 @@ export function WorkspacePage() {
                     onToggleAll={toggleAllChecked}
                     onFilesReordered={(ids) => void useSessionStore.getState().reorderFiles(ids).catch(() => undefined)}
                     onAddFiles={() => void addFilesFromDialog()}
-                    onRetry={(id) => void retryFileUpload(id, intakeToast)}
+                    onRetry={retryFile}
                     onClearFilter={() => setFilterQuery("")}
                     onRowContextMenu={openRowMenu}
                   />
@@ -647,7 +654,7 @@ export function WorkspacePage() {
           copy={rowMenuModel.single ? copyValuesOf(rowMenuFile) : null}
           onClose={closeRowMenu}
           onAccept={() => void useSessionStore.getState().confirmFile(rowMenuFile.id).catch((err) => console.error("Accept failed:", err))}
-          onRetry={(ids) => ids.forEach((id) => void retryFileUpload(id, intakeToast))}
+          onRetry={(ids) => ids.forEach(retryFile)}
           onRename={() => void renameTargets("selection")}
           onExport={() => void exportTargets()}
           onReveal={() => void revealFile(rowMenuFile)}
