@@ -138,7 +138,8 @@ describe("every change of a file ends as a serial order would", () => {
 });
 
 describe("runs and files always end, with a reason", () => {
-  it("a hung download fails its file and the export run ends", async () => {
+  /** A desktop store whose processed-copy downloads never answer; resolves once one starts. */
+  function startHungDownloadStore(): Promise<void> {
     let downloading!: () => void;
     const started = new Promise<void>((r) => (downloading = r));
     session = desktopStore({
@@ -150,6 +151,11 @@ describe("runs and files always end, with a reason", () => {
       },
       api: { getDocument: async () => ({ downloadUrl: "http://copies.test/a.pdf" }) as DocumentInfo },
     });
+    return started;
+  }
+
+  it("a hung download fails its file and the export run ends", async () => {
+    const started = startHungDownloadStore();
     const id = await extracted({ auto_fields: [] });
     await store().setOutputDirectory(join(folder.dir, "out"));
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
@@ -162,17 +168,7 @@ describe("runs and files always end, with a reason", () => {
   });
 
   it("throwing the store away stops a running download and the run ends", async () => {
-    let downloading!: () => void;
-    const started = new Promise<void>((r) => (downloading = r));
-    session = desktopStore({
-      files: {
-        fetch: () => {
-          downloading();
-          return new Promise<Response>(() => undefined);
-        },
-      },
-      api: { getDocument: async () => ({ downloadUrl: "http://copies.test/a.pdf" }) as DocumentInfo },
-    });
+    const started = startHungDownloadStore();
     const id = await extracted({ auto_fields: [] });
     await store().setOutputDirectory(join(folder.dir, "out"));
     const run = store().exportFiles([id]);
