@@ -47,5 +47,8 @@ export default defineConfig({
     include: ["**/*.test.ts", "**/*.test.tsx"],
     exclude: ["**/node_modules/**"],
     environment: "node",
+    // Rendering Fluent UI under jsdom takes seconds on a loaded machine; the tests'
+    // own clocks are fake, so a generous limit only catches hangs.
+    testTimeout: 30000,
   },
 });
