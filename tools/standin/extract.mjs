@@ -6,6 +6,7 @@ import { availableParallelism, tmpdir } from "node:os";
 import { join } from "node:path";
 import { ocrPage } from "./ocr.mjs";
 import { findTitleBlock } from "./titleblock.mjs";
+import { pageAngle, textPolygon } from "./direction.mjs";
 
 export { findTitleBlock, SHEET_NUMBER_RE } from "./titleblock.mjs";
 
@@ -40,22 +41,68 @@ function attrs(tag) {
 
 const round = (n) => Math.round(n * 100) / 100;
 
-/** Parses pdftotext's -bbox-layout XHTML into pages of lines with rectangles as polygons. */
+/**
+ * Reading direction of each line in the displayed frame, clockwise degrees (0 upright,
+ * 90 top to bottom, 180 upside down, -90 bottom to top), from its words: a line's box is
+ * tall for vertical text and its words come in reading order. A one-word line takes the
+ * order of the lines in its block, else the direction of the nearest line that tells.
+ */
+function lineDirections(blocks) {
+  const vertical = (l) => l.y2 - l.y1 > 1.5 * (l.x2 - l.x1);
+  const fromWords = (l) => {
+    if (l.words.length < 2) return null;
+    const [a, b] = [l.words[0], l.words.at(-1)];
+    if (vertical(l)) return b.y1 + b.y2 < a.y1 + a.y2 ? -90 : 90;
+    return b.x1 + b.x2 < a.x1 + a.x2 ? 180 : 0;
+  };
+  const fromBlock = (l, block) => {
+    if (block.length < 2) return null;
+    const [a, b] = [block[0], block.at(-1)];
+    // Successive lines advance in the text's own "down": +y upright, +x for text read upwards.
+    if (vertical(l)) return Math.abs(b.x1 - a.x1) < 1 ? null : b.x1 > a.x1 ? -90 : 90;
+    return Math.abs(b.y1 - a.y1) < 1 ? null : b.y1 > a.y1 ? 0 : 180;
+  };
+  const lines = blocks.flat();
+  for (const block of blocks) {
+    for (const l of block) l.dir = fromWords(l) ?? block.map(fromWords).find((d) => d !== null) ?? fromBlock(l, block);
+  }
+  const known = lines.filter((l) => l.dir !== null);
+  for (const l of lines) {
+    if (l.dir !== null) continue;
+    const v = vertical(l);
+    const near = known
+      .filter((k) => vertical(k) === v)
+      .sort((a, b) => Math.hypot(a.x1 - l.x1, a.y1 - l.y1) - Math.hypot(b.x1 - l.x1, b.y1 - l.y1))[0];
+    // Vertical text on drawings mostly reads bottom to top.
+    l.dir = near ? near.dir : v ? -90 : 0;
+  }
+}
+
+/**
+ * Parses pdftotext's -bbox-layout XHTML (boxes in the displayed frame, after /Rotate)
+ * into pages of lines; each polygon starts at its text's top-left corner.
+ */
 export function parseBboxLayout(xhtml) {
   const pages = [];
   const pageRe = /<page\b([^>]*)>([\s\S]*?)<\/page>/g;
+  const box = (a) => ({ x1: round(+a.xMin), y1: round(+a.yMin), x2: round(+a.xMax), y2: round(+a.yMax) });
   for (const pm of xhtml.matchAll(pageRe)) {
     const pa = attrs(pm[1]);
-    const lines = [];
-    for (const lm of pm[2].matchAll(/<line\b([^>]*)>([\s\S]*?)<\/line>/g)) {
-      const la = attrs(lm[1]);
-      const words = [...lm[2].matchAll(/<word\b[^>]*>([\s\S]*?)<\/word>/g)].map((w) => decodeEntities(w[1]));
-      const content = words.join(" ").trim();
-      if (!content) continue;
-      const x1 = round(+la.xMin), y1 = round(+la.yMin), x2 = round(+la.xMax), y2 = round(+la.yMax);
-      lines.push({ content, polygon: [x1, y1, x2, y1, x2, y2, x1, y2] });
+    const blocks = [];
+    for (const bm of pm[2].matchAll(/<block\b[^>]*>([\s\S]*?)<\/block>/g)) {
+      const block = [];
+      for (const lm of bm[1].matchAll(/<line\b([^>]*)>([\s\S]*?)<\/line>/g)) {
+        const words = [...lm[2].matchAll(/<word\b([^>]*)>([\s\S]*?)<\/word>/g)]
+          .map((w) => ({ ...box(attrs(w[1])), text: decodeEntities(w[2]) }))
+          .filter((w) => w.text.trim());
+        const content = words.map((w) => w.text).join(" ").trim();
+        if (content) block.push({ ...box(attrs(lm[1])), words, content });
+      }
+      if (block.length) blocks.push(block);
     }
-    pages.push({ pageNumber: pages.length + 1, width: round(+pa.width), height: round(+pa.height), angle: 0, lines });
+    lineDirections(blocks);
+    const lines = blocks.flat().map((l) => ({ content: l.content, polygon: textPolygon(l, l.dir) }));
+    pages.push({ pageNumber: pages.length + 1, width: round(+pa.width), height: round(+pa.height), angle: pageAngle(lines), lines });
   }
   return pages;
 }
@@ -96,7 +143,6 @@ export async function extractPdf(bytes) {
       const r = rotations.get(p.pageNumber) ?? 0;
       // Lines come in the displayed (rotated) frame; the page size does not.
       if (r === 90 || r === 270) [p.width, p.height] = [p.height, p.width];
-      p.angle = r > 180 ? r - 360 : r;
     }
     // Scans: the pages without a text layer are rendered and read, a few at a time.
     const scans = pages.filter((p) => !p.lines.length);
@@ -105,6 +151,7 @@ export async function extractPdf(bytes) {
       for (let p = next(); p; p = next()) {
         try {
           p.lines = await ocrPage(file, dir, p.pageNumber, p.width, p.height);
+          p.angle = pageAngle(p.lines);
           ocrResults.set(p.pageNumber, {});
         } catch (e) {
           ocrResults.set(p.pageNumber, { error: e.message });
@@ -113,9 +160,9 @@ export async function extractPdf(bytes) {
     };
     await Promise.all(Array.from({ length: OCR_WORKERS }, worker));
     for (const p of pages) for (const l of p.lines) l.pageNumber = p.pageNumber;
-    const { sheetNumber, sheetTitle, how } = findTitleBlock(pages[0], rotations.get(1) ?? 0);
+    const { sheetNumber, sheetTitle, how, confidence } = findTitleBlock(pages[0]);
     const note = sheetNumber || sheetTitle ? null : noFieldsReason(pages[0], ocrResults.get(1));
-    return { pages: count || pages.length, ocr: { pages }, sheetNumber, sheetTitle, how, scanned: ocrResults.has(1), note };
+    return { pages: count || pages.length, ocr: { pages }, sheetNumber, sheetTitle, how, confidence, scanned: ocrResults.has(1), note };
   } finally {
     await rm(dir, { recursive: true, force: true });
   }

@@ -1,22 +1,53 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { extractPdf } from "./extract.mjs";
+import { readFileSync } from "node:fs";
 import { buildPdf, sheetPage } from "./fixtures/make-pdf.mjs";
+import { DRAWINGS, PAPER, drawingPage, drawingPdf, scanPdf } from "./fixtures/drawings.mjs";
 
-test("title-block fields from real PDFs", async () => {
+test("title-block fields from real PDFs, and how sure the reading is", async () => {
   const cases = [
-    { label: "plain sheet", page: sheetPage(), number: "A-101", title: "FIRST FLOOR PLAN" },
-    { label: "escaped characters and a decimal number", page: sheetPage({ sheetNumber: "C-2.1", sheetTitle: "SITE & UTILITY PLAN (PHASE 1)" }), number: "C-2.1", title: "SITE & UTILITY PLAN (PHASE 1)" },
-    { label: "number inside a longer line", page: sheetPage({ sheetNumber: "SHEET E101", sheetTitle: "LIGHTING PLAN" }), number: "E101", title: "LIGHTING PLAN" },
-    { label: "no title block", page: sheetPage({ sheetNumber: null, sheetTitle: null, project: "Harbor View Clinic" }), number: null, title: null },
-    { label: "rotated 180", page: sheetPage({ sheetNumber: "M-401", sheetTitle: "MECHANICAL DETAILS", rotate: 180 }), number: "M-401", title: "MECHANICAL DETAILS" },
-    { label: "text only outside the corner", page: { lines: [{ text: "G-001", x: 60, y: 700 }, { text: "COVER SHEET", x: 60, y: 680 }] }, number: "G-001", title: "COVER SHEET" },
+    { label: "plain sheet", page: sheetPage(), number: "A-101", title: "FIRST FLOOR PLAN", confidence: 0.93 },
+    { label: "escaped characters and a decimal number", page: sheetPage({ sheetNumber: "C-2.1", sheetTitle: "SITE & UTILITY PLAN (PHASE 1)" }), number: "C-2.1", title: "SITE & UTILITY PLAN (PHASE 1)", confidence: 0.93 },
+    { label: "number inside a longer line", page: sheetPage({ sheetNumber: "SHEET E101", sheetTitle: "LIGHTING PLAN" }), number: "E101", title: "LIGHTING PLAN", confidence: 0.93 },
+    { label: "no title block", page: sheetPage({ sheetNumber: null, sheetTitle: null, project: "Harbor View Clinic" }), number: null, title: null, confidence: 0.1 },
+    { label: "a labelled number, the title guessed from its place", page: sheetPage({ sheetNumber: "A-102", sheetTitle: null }), number: "A-102", title: "Harbor View Clinic", confidence: 0.55 },
+    { label: "text only outside the corner, no labels", page: { lines: [{ text: "G-001", x: 60, y: 700, size: 24 }, { text: "COVER SHEET", x: 60, y: 680 }, { text: "General notes apply.", x: 400, y: 400 }] }, number: "G-001", title: "COVER SHEET", confidence: 0.55 },
   ];
   for (const c of cases) {
     const x = await extractPdf(buildPdf({ pages: [c.page] }));
-    assert.deepEqual([x.sheetNumber, x.sheetTitle], [c.number, c.title], c.label);
+    assert.deepEqual([x.sheetNumber, x.sheetTitle, x.confidence], [c.number, c.title, c.confidence], c.label);
     assert.equal(x.pages, 1, c.label);
   }
+});
+
+test("the angle is the text's orientation as displayed, whatever the page's /Rotate", async () => {
+  const d = DRAWINGS[0];
+  const cases = [
+    // Plotted sets turn the drawing against /Rotate: they read upright in any viewer.
+    ...[0, 90, 180, 270].map((rotate) => ({ label: `upright, /Rotate ${rotate}`, page: { ...drawingPage(d), rotate, upright: true }, angle: 0 })),
+    // Drawn upright in the page's own box and turned by /Rotate: the text lies turned on screen.
+    { label: "turned by /Rotate 90", page: { ...drawingPage(d), rotate: 90 }, angle: 90 },
+    { label: "turned by /Rotate 180", page: { ...drawingPage(d), rotate: 180 }, angle: 180 },
+    { label: "turned by /Rotate 270", page: { ...drawingPage(d), rotate: 270 }, angle: -90 },
+    // No /Rotate, every line drawn reading top to bottom.
+    { label: "text drawn at 90 degrees", page: { ...drawingPage(d), lines: drawingPage(d).lines.map((l) => ({ ...l, rotate: -90, x: l.y + 40, y: 800 - l.x * 0.6 })) }, angle: 90, fields: false },
+  ];
+  for (const c of cases) {
+    const x = await extractPdf(buildPdf({ pages: [c.page] }));
+    const page = x.ocr.pages[0];
+    assert.equal(page.angle, c.angle, c.label);
+    const turned = c.angle === 90 || c.angle === -90;
+    assert.deepEqual([page.width, page.height], (c.page.rotate ?? 0) % 180 && !c.page.upright ? [792, 1224] : [1224, 792], c.label);
+    if (c.fields !== false) assert.deepEqual([x.sheetNumber, x.sheetTitle, x.confidence], [d.number, d.expectedTitle, 0.93], c.label);
+    // The number's polygon starts at its text's top-left corner: on screen, a corner of its box.
+    const number = page.lines.find((l) => l.content === d.number);
+    const [x0, y0, x1, y1] = number.polygon;
+    const run = c.angle === 0 ? x1 > x0 : c.angle === 180 ? x1 < x0 : c.angle === 90 ? y1 > y0 : y1 < y0;
+    assert.ok(run && (turned ? x0 === x1 : y0 === y1), `${c.label}: ${number.polygon}`);
+  }
+  const committed = await extractPdf(readFileSync(new URL("./fixtures/sheets-rotated.pdf", import.meta.url)));
+  assert.deepEqual(committed.ocr.pages.map((p) => p.angle), [90, 0], "sheets-rotated.pdf: the first page lies turned");
 });
 
 test("lines carry their text and boxes in page units, pages their size and angle", async () => {
@@ -40,26 +71,26 @@ test("bytes that are no PDF are refused", async () => {
   await assert.rejects(extractPdf(Buffer.from("%PDF-1.4\nnot really\n")), /pdfinfo failed|pdftotext failed/);
 });
 
-import { readFileSync } from "node:fs";
-import { DRAWINGS, PAPER, drawingPage, drawingPdf, scanPdf } from "./fixtures/drawings.mjs";
 
 const here = new URL("./fixtures/drawings/", import.meta.url);
 
-test("drawing sheets: the number and title of each title-block layout, paper size and rotation", async () => {
+test("drawing sheets: the number, title and confidence of each title-block layout, paper size and language", async () => {
   for (const d of DRAWINGS) {
     const committed = readFileSync(new URL(d.file, here));
     assert.deepEqual(committed, drawingPdf(d), `${d.file} is what drawings.mjs writes (run node tools/standin/fixtures/drawings.mjs)`);
     const x = await extractPdf(committed);
     assert.deepEqual([x.sheetNumber, x.sheetTitle], [d.number, d.expectedTitle], d.file);
+    assert.ok(d.guessed ? x.confidence < 0.8 : x.confidence >= 0.8, `${d.file}: confidence ${x.confidence}`);
     const page = x.ocr.pages[0];
     const { width, height } = PAPER[d.paper];
-    assert.deepEqual([page.width, page.height, page.angle], d.rotate ? [height, width, d.rotate] : [width, height, 0], d.file);
-    assert.equal(x.scanned, false);
+    // Displayed size: a sheet plotted with /Rotate shows as laid out.
+    assert.deepEqual([page.width, page.height, page.angle], [width, height, 0], d.file);
+    assert.equal(x.scanned, Boolean(d.scanned), d.file);
   }
 });
 
 test("image-only scans are read with Tesseract: fields and line boxes like a text layer", async () => {
-  for (const d of DRAWINGS.filter((d) => d.paper === "tabloid" || d.paper === "a3")) {
+  for (const d of DRAWINGS.filter((d) => d.file === "label-left-tabloid.pdf" || d.file === "revisions-a3.pdf")) {
     const x = await extractPdf(await scanPdf(drawingPdf(d), { dpi: 150 }));
     assert.equal(x.scanned, true, d.file);
     assert.deepEqual([x.sheetNumber, x.sheetTitle], [d.number, d.expectedTitle], `scan of ${d.file}`);

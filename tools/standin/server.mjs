@@ -320,7 +320,10 @@ export async function startStandin({
     if (k.fields === "none") sheetNumber = sheetTitle = null;
     if (k.fields === "one") sheetTitle = null;
     const found = (sheetNumber ? 1 : 0) + (sheetTitle ? 1 : 0);
-    const confidence = k.confidence !== undefined ? k.confidence : found === 2 ? "0.93" : found === 1 ? "0.62" : "0.10";
+    // Fields set by knobs count as found beside their labels; read fields carry how sure the reading was.
+    const byKnobs = k.fields !== undefined || k.sheetNumber !== undefined || k.sheetTitle !== undefined;
+    const read = !byKnobs && typeof x.confidence === "number" ? x.confidence.toFixed(2) : null;
+    const confidence = k.confidence !== undefined ? k.confidence : read ?? (found === 2 ? "0.93" : found === 1 ? "0.62" : "0.10");
     return { sheetNumber, sheetTitle, confidence, method: k.method !== undefined ? k.method : "title_block" };
   }
 

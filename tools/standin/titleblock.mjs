@@ -3,12 +3,19 @@
 // block without labels, the number nearest the sheet's lower-right corner and the title
 // nearest that number. See README.md ("How it finds the number and the title").
 
+import { pageAngle, polygonDirection } from "./direction.mjs";
+
 export const SHEET_NUMBER_RE = /^[A-Z]{1,3}-?\d{1,3}(\.\d+)?$/;
 
-const TITLE_LABEL = /^\s*((?:sheet|drawing|dwg\.?)\s*(?:title|name)|title)\s*([:.\-–]?)\s*(.*)$/i;
-const NUMBER_LABEL = /^\s*((?:sheet|drawing|dwg\.?)\s*(?:no\b\.?|number\b|num\b\.?|#)|sheet)\s*([:.\-#]?)\s*(.*)$/i;
+// Field labels, English and the other languages drawings commonly carry (README.md lists them).
+const TITLE_WORDS = String.raw`(?:sheet|drawing|dwg\.?)\s*(?:title|name|contents)|sheet\s+contents|title|contents|naslov(?:\s+risbe)?|vsebina(?:\s+risbe)?|planinhalt|planbezeichnung|titel|inhalt|titre(?:\s+du\s+plan)?|désignation`;
+const NUMBER_WORDS = String.raw`(?:sheet|drawing|dwg\.?)\s*(?:no\b\.?|number\b|num\b\.?|#)|risba\s*št\.?|št\.\s*risbe|številka\s+risbe|plan-?\s*nr\.?|plannummer|zeichnungs-?\s*nr\.?|blatt-?\s*nr\.?|n[°º]\s*de\s*plan|no\.?\s+de\s+plan|numéro\s+de\s+plan|sheet|blatt|list|planche`;
+const TITLE_LABEL = new RegExp(String.raw`^\s*(${TITLE_WORDS})\s*([:.\-–]?)\s*(.*)$`, "iu");
+const NUMBER_LABEL = new RegExp(String.raw`^\s*(${NUMBER_WORDS})\s*([:.\-#]?)\s*(.*)$`, "iu");
+// Bare words that are labels only alone or before a sheet number ("SHEET 1 OF 4" is a count).
+const BARE_NUMBER_WORDS = /^(sheet|blatt|list|planche)$/i;
 const OTHER_LABEL =
-  /^\s*(project(?:\s*(?:no\b\.?|number\b|name\b|#))?|job(?:\s*no\b\.?)?|client|owner|architect|engineer|consultant|date|scale|(?:drawn|checked|designed|approved|reviewed)(?:\s*by)?|revisions?|rev\b\.?|issued?(?:\s*for)?|seal|stamp|file(?:\s*name)?|plot(?:ted)?|address|location|phase|status)\s*([:]?)\s*(.*)$/i;
+  /^\s*(project(?:\s*(?:no\b\.?|number\b|name\b|#))?|job(?:\s*no\b\.?)?|client|owner|architect|engineer|consultant|date|scale|size|(?:drawn|checked|designed|approved|reviewed)(?:\s*by)?|revisions?|rev\b\.?|issued?(?:\s*for)?|seal|stamp|file(?:\s*name)?|plot(?:ted)?|address|location|phase|status|massstab|maßstab|datum|projekt|bauherr|merilo|datum|investitor|objekt|échelle|projet|maître d'ouvrage)\s*([:]?)\s*(.*)$/iu;
 
 // Lines that are never a title: stamps, dates, revision rows, firms, addresses, scales.
 const STAMP = /\b(for construction|not for|preliminary|for review|for permit|for bid|bid set|issued for|approved|draft|void|confidential|do not scale|progress (?:set|print)|record drawing|as[- ]built|superseded)\b/i;
@@ -16,37 +23,49 @@ const DATE = /\b\d{1,4}[/.-]\d{1,2}[/.-]\d{1,4}\b|\b(jan|feb|mar|apr|may|jun|jul
 const FIRM = /\b(architects?|engineers?|engineering|associates|consultants?|consulting|llc|inc|ltd|llp|pllc|p\.c\.|studio|partners)\b\.?/i;
 const ADDRESS = /\b(suite|street|avenue|ave|blvd|boulevard|road|tel|phone|fax)\b|www\.|@|\.com\b|\(\d{3}\)|\d{3}[-.\s]\d{3}[-.\s]\d{4}/i;
 const LEADING_NOISE = /^\s*(project|client|owner|scale|drawn|checked|date|rev|revision|job|seal|key plan|north)\b/i;
+const SHEET_COUNT = /^\s*(sheet|blatt|list|planche)\s+\d+\s*(of|von|od|de|\/)\s*\d+\s*$/i;
+const HEADING = /^\s*(general\s+|structural\s+|sheet\s+)?(notes?|legend|abbreviations|symbols|schedules?|key\s*plan|index|drawing\s+index)\b/i;
 
-const letters = (s) => s.replace(/[^A-Za-z]/g, "").length;
+// Numbers that only look like sheet numbers: code sections ("R302.13"), occupancy groups
+// ("R-2"), and lines that cite a code, a detail or a room.
+const CODE_SECTION = /^[A-Z]{1,2}\d{3,4}\.\d+$|^R-\d$/;
+const CITING = /\b(section|sect\.|code|irc|ibc|cbc|nec|nfpa|asce|occupancy|group|zon(?:e|ing)|per|see|sim\.?|detail|ref\.?|typ\.?|room|rm\.?|office|corr(?:idor)?|mech\.?|bath|bedroom|closet|stair|elev\.?)\b/i;
+
+const letters = (s) => s.replace(/[^\p{L}]/gu, "").length;
+const BARE_TITLE_WORDS = /^(title|contents|titel|inhalt|titre|vsebina|naslov)$/i;
 
 /** Classifies a line as a label: {kind: "title"|"number"|"other", rest} or null. */
 export function readLabel(text) {
+  if (SHEET_COUNT.test(text)) return null;
   const t = TITLE_LABEL.exec(text);
   // A bare "TITLE" is a label only alone or with its colon ("TITLE 24 REPORT" is not).
-  if (t && (t[1].toLowerCase() !== "title" || t[2] || !t[3])) return { kind: "title", rest: t[3].trim() };
+  if (t && (!BARE_TITLE_WORDS.test(t[1]) || t[2] || !t[3])) return { kind: "title", rest: t[3].trim() };
   const n = NUMBER_LABEL.exec(text);
   if (n) {
     const rest = n[3].trim();
     // "SHEET" alone is a label, or before a sheet number ("SHEET E101").
-    if (n[1].toLowerCase() !== "sheet" || !rest || SHEET_NUMBER_RE.test(rest.split(/\s+/)[0])) return { kind: "number", rest };
+    if (!BARE_NUMBER_WORDS.test(n[1]) || !rest || SHEET_NUMBER_RE.test(rest.split(/\s+/)[0])) return { kind: "number", rest };
   }
   const o = OTHER_LABEL.exec(text);
   if (o && (o[2] || !o[3])) return { kind: "other", rest: o[3].trim() };
   return null;
 }
 
-/** Line boxes turned into the sheet's own upright frame (y down), undoing a /Rotate. */
-export function toSheetFrame(page, rotation = 0) {
+/**
+ * Line boxes turned so that text of reading direction `dir` (see direction.mjs) stands
+ * upright, y down; `index` is the line's place in `page.lines`.
+ */
+export function toSheetFrame(page, dir = 0, lines = page.lines.map((line, index) => ({ line, index }))) {
   const W = page.width;
   const H = page.height;
   const map = {
     0: (X, Y) => [X, Y],
     90: (X, Y) => [Y, W - X],
     180: (X, Y) => [W - X, H - Y],
-    270: (X, Y) => [H - Y, X],
-  }[rotation] ?? ((X, Y) => [X, Y]);
-  const sheet = rotation === 90 || rotation === 270 ? { width: H, height: W } : { width: W, height: H };
-  const items = page.lines.map((l, index) => {
+    "-90": (X, Y) => [H - Y, X],
+  }[dir] ?? ((X, Y) => [X, Y]);
+  const sheet = dir === 90 || dir === -90 ? { width: H, height: W } : { width: W, height: H };
+  const items = lines.map(({ line: l, index }) => {
     const xs = [];
     const ys = [];
     for (let i = 0; i + 1 < l.polygon.length; i += 2) {
@@ -74,7 +93,7 @@ function valueOf(label, items, isLabel) {
     .filter((m) => m !== label && m.y1 >= label.y2 - 0.3 * size && m.y1 - label.y2 < 2.5 * Math.max(size, m.h * 0.6) &&
       (hOverlap(m, label) > 0 || Math.abs(m.x1 - label.x1) < 3 * size))
     .sort((a, b) => a.y1 - b.y1 || Math.abs(a.x1 - label.x1) - Math.abs(b.x1 - label.x1))[0];
-  const first = beside ?? below;
+  const first = beside && !isLabel(beside) ? beside : below;
   if (!first || isLabel(first)) return [];
   return withContinuation(first, items, isLabel);
 }
@@ -95,87 +114,153 @@ function withContinuation(first, items, isLabel, accept = () => true) {
   return out;
 }
 
+const tidy = (text) => text.trim().replace(/\b([A-Z]{1,3}) ?- ?(\d)/g, "$1-$2"); // OCR spaces hyphens out ("S -302")
+
+/** A sheet number somewhere in the text (a label's value may carry more words). */
 function numberIn(text) {
-  // OCR may space the hyphen out ("S -302").
-  const t = text.trim().replace(/\b([A-Z]{1,3}) ?- ?(\d)/g, "$1-$2");
+  const t = tidy(text);
   if (SHEET_NUMBER_RE.test(t)) return t;
-  return t.split(/\s+/).find((w) => SHEET_NUMBER_RE.test(w)) ?? null;
+  return t.split(/\s+/).find((w) => SHEET_NUMBER_RE.test(w) && !CODE_SECTION.test(w)) ?? null;
+}
+
+/**
+ * A number standing alone on its line, as title blocks print it: never a code section, an
+ * occupancy group, or a tag in a line that cites a code, a detail or a room.
+ */
+function standaloneNumber(text) {
+  const t = tidy(text).replace(/^(sheet|blatt|list|planche)\s+/i, "");
+  if (!SHEET_NUMBER_RE.test(t) || CODE_SECTION.test(t) || CITING.test(text)) return null;
+  return t;
 }
 
 function looksLikeTitle(item) {
   const t = item.text;
   return letters(t) >= 3 && !STAMP.test(t) && !DATE.test(t) && !FIRM.test(t) && !ADDRESS.test(t) &&
-    !LEADING_NOISE.test(t) && !/^\d+\.\s/.test(t) && !numberIn(t);
+    !LEADING_NOISE.test(t) && !SHEET_COUNT.test(t) && !HEADING.test(t) && !/^\d+\.\s/.test(t) && !numberIn(t);
+}
+
+const median = (values) => {
+  const v = [...values].sort((a, b) => a - b);
+  return v.length ? v[Math.floor((v.length - 1) / 2)] : 0;
+};
+
+/** How sure each way of finding a field is; a document is as sure as its least sure field. */
+export const CONFIDENCE = { label: 0.93, position: 0.55, caption: 0.35, missing: 0.62, none: 0.1 };
+
+function confidenceOf(how) {
+  const found = [how.number, how.title].filter(Boolean);
+  if (!found.length) return CONFIDENCE.none;
+  const least = Math.min(...found.map((h) => CONFIDENCE[h]));
+  return found.length === 2 ? least : Math.min(least, CONFIDENCE.missing);
 }
 
 /**
- * Sheet number and title of one page of OCR lines ({content, polygon} in the displayed
- * frame), `rotation` the page's /Rotate. Returns {sheetNumber, sheetTitle, how}.
+ * Sheet number and title of one page of lines ({content, polygon} in the displayed frame,
+ * polygons carrying their reading direction). Returns {sheetNumber, sheetTitle, how,
+ * confidence}: `how.number` "label" or "position", `how.title` "label", "position" (the
+ * text nearest the number) or "caption" (the largest title-like text of a sheet without a
+ * number); the confidence is high only when both fields were read beside their labels.
  */
-export function findTitleBlock(page, rotation = 0) {
-  const none = { sheetNumber: null, sheetTitle: null, how: null };
-  if (!page || !page.lines.length) return none;
-  const { width, height, items } = toSheetFrame(page, rotation);
-  const labels = new Map(items.map((i) => [i, readLabel(i.text)]).filter(([, l]) => l));
-  const isLabel = (i) => labels.has(i);
-  const taken = new Set(); // values of labels that name something else (project, date...)
+export function findTitleBlock(page) {
+  const none = { sheetNumber: null, sheetTitle: null, how: null, confidence: CONFIDENCE.none };
+  if (!page || !page.lines?.length) return none;
+  const angle = pageAngle(page.lines);
+  // Each reading direction in its own upright frame, the page's own first: a title strip
+  // read bottom to top sits beside a plan read upright.
+  const groups = new Map();
+  page.lines.forEach((line, index) => {
+    const d = polygonDirection(line.polygon);
+    if (!groups.has(d)) groups.set(d, []);
+    groups.get(d).push({ line, index });
+  });
+  const dirs = [angle, ...[...groups.keys()].filter((d) => d !== angle)].filter((d) => groups.has(d));
+  const taken = new Set(); // indexes of values of labels that name something else (project, date...)
+  const labelled = new Set();
   let sheetNumber = null;
   let titleLines = null;
   let numberItem = null;
-  let how = { number: null, title: null };
+  const how = { number: null, title: null };
 
-  for (const [item, label] of labels) {
-    const value = label.rest ? [{ ...item, text: label.rest }] : valueOf(item, items, isLabel);
-    if (!label.rest) for (const v of value) taken.add(v);
-    if (label.kind === "number" && !sheetNumber && value.length) {
-      const n = numberIn(value[0].text) ?? (/^[A-Z0-9][A-Z0-9.-]{0,9}$/i.test(value[0].text) ? value[0].text : null);
-      if (n) {
-        sheetNumber = n;
-        numberItem = label.rest ? item : value[0];
-        how.number = "label";
+  for (const d of dirs) {
+    const { items } = toSheetFrame(page, d, groups.get(d));
+    const labels = new Map(items.map((i) => [i, readLabel(i.text)]).filter(([, l]) => l));
+    const isLabel = (i) => labels.has(i);
+    for (const i of labels.keys()) labelled.add(i.index);
+    for (const [item, label] of labels) {
+      const value = label.rest ? [{ ...item, text: label.rest }] : valueOf(item, items, isLabel);
+      if (!label.rest) for (const v of value) taken.add(v.index);
+      if (label.kind === "number" && !sheetNumber && value.length) {
+        const n = numberIn(value[0].text) ?? (/^[\p{L}0-9][\p{L}0-9.\-/]{0,11}$/iu.test(value[0].text) ? value[0].text : null);
+        if (n) {
+          sheetNumber = n;
+          numberItem = value[0];
+          how.number = "label";
+        }
       }
-    }
-    if (label.kind === "title" && !titleLines && value.length) {
-      titleLines = value;
-      how.title = "label";
+      if (label.kind === "title" && !titleLines && value.length) {
+        titleLines = value;
+        how.title = "label";
+      }
     }
   }
 
-  // The number nearest the sheet's lower-right corner, within that quarter when it has one.
+  // Guesses in the page's own frame, over every line.
+  const { width, height, items } = toSheetFrame(page, angle);
+  const free = (i) => !taken.has(i.index) && !labelled.has(i.index);
+  const bodySize = median(items.map((i) => i.h));
+
+  // The prominent number nearest the sheet's lower-right corner, within that quarter when
+  // it has one; never one of a column of codes (a legend or a schedule).
   if (!sheetNumber) {
     const corner = { x1: width, x2: width, y1: height, y2: height };
     const inQuarter = (i) => Math.abs((i.x1 + i.x2) / 2 - width) <= width * 0.5 && Math.abs((i.y1 + i.y2) / 2 - height) <= height * 0.5;
-    const found = items.filter((i) => !taken.has(i) && numberIn(i.text));
+    const codes = items.filter((i) => SHEET_NUMBER_RE.test(tidy(i.text).split(/\s+/)[0]));
+    const inColumn = (i) => codes.filter((c) => c !== i && Math.abs(c.x1 - i.x1) < i.h && Math.abs(c.y1 - i.y1) < 4 * i.h).length >= 1;
+    const found = items.filter((i) => free(i) && standaloneNumber(i.text) && i.h >= 1.5 * bodySize && !inColumn(i));
     const pool = found.some(inQuarter) ? found.filter(inQuarter) : found;
     pool.sort((a, b) => gap(a, corner) - gap(b, corner));
     if (pool.length) {
-      numberItem = pool[0];
-      sheetNumber = numberIn(pool[0].text);
-      how.number = "nearest corner";
+      numberItem = items.find((i) => i.index === pool[0].index);
+      sheetNumber = standaloneNumber(pool[0].text);
+      how.number = "position";
     }
   }
 
+  const anchor = numberItem && items.find((i) => i.index === numberItem.index);
+  const candidates = items.filter((i) => free(i) && (!anchor || i.index !== anchor.index) && looksLikeTitle(i));
+  const isLabelIndex = (i) => labelled.has(i.index);
   // Without a title label: the title-like text nearest the number, with its wrapped lines.
-  if (!titleLines && numberItem) {
-    const candidates = items.filter((i) => i !== numberItem && !isLabel(i) && !taken.has(i) && looksLikeTitle(i));
+  if (!titleLines && anchor) {
     // Nearer wins, and larger type counts as nearer: distance in the line's own text heights.
-    candidates.sort((a, b) => gap(a, numberItem) / a.h - gap(b, numberItem) / b.h);
+    candidates.sort((a, b) => gap(a, anchor) / a.h - gap(b, anchor) / b.h);
     const nearest = candidates[0];
-    if (nearest && gap(nearest, numberItem) < Math.max(width, height) * 0.25) {
-      const ok = (i) => candidates.includes(i);
-      // Walk up to the first line of a wrapped title, then read down.
-      let top = nearest;
-      for (let k = 0; k < 2; k++) {
-        const up = candidates.find((p) => p.y2 <= top.y1 + 0.2 * top.h && top.y1 - p.y2 < 0.9 * top.h &&
-          Math.abs(p.h - top.h) <= 0.3 * top.h && Math.abs(p.x1 - top.x1) < 2 * top.h);
-        if (!up) break;
-        top = up;
-      }
-      titleLines = withContinuation(top, items, isLabel, ok);
-      how.title = "nearest number";
+    if (nearest && gap(nearest, anchor) < Math.max(width, height) * 0.25) {
+      titleLines = wrapped(nearest, candidates, items, isLabelIndex);
+      how.title = "position";
+    }
+  }
+  // No number at all: the largest caption, when it stands out from the body text.
+  if (!titleLines && !sheetNumber) {
+    const caption = candidates.filter((i) => i.h >= 1.8 * bodySize).sort((a, b) => b.h - a.h)[0];
+    if (caption) {
+      titleLines = wrapped(caption, candidates, items, isLabelIndex);
+      how.title = "caption";
     }
   }
 
   const sheetTitle = titleLines?.map((l) => l.text.trim()).filter(Boolean).join(" ") || null;
-  return { sheetNumber: sheetNumber ?? null, sheetTitle, how: sheetNumber || sheetTitle ? how : null };
+  const found = sheetNumber || sheetTitle;
+  return { sheetNumber: sheetNumber ?? null, sheetTitle, how: found ? how : null, confidence: confidenceOf(how) };
+}
+
+/** A title line with the lines it wraps over, from its first line down. */
+function wrapped(line, candidates, items, isLabel) {
+  let top = line;
+  for (let k = 0; k < 2; k++) {
+    const up = candidates.find((p) => p.y2 <= top.y1 + 0.2 * top.h && top.y1 - p.y2 < 0.9 * top.h &&
+      Math.abs(p.h - top.h) <= 0.3 * top.h && Math.abs(p.x1 - top.x1) < 2 * top.h);
+    if (!up) break;
+    top = up;
+  }
+  return withContinuation(top, items, isLabel, (i) => candidates.includes(i));
 }
