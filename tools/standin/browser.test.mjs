@@ -56,6 +56,8 @@ test("from another origin: JSON calls with a bearer token, XHR PUT to storage, s
       xhr.send(new Blob([bytes], { type: "application/pdf" }));
     });
     const confirm = (await post("/documents/confirm", { document_id: ticket.document_id, uploaded: true })).status;
+    // Status answers at once; the steps below start once the PDF has been read.
+    await fetch(new URL("/__standin/documents", base));
     const stages = [];
     for (let i = 0; i < 4; i++) {
       const { data } = await (await post("/documents/status", { ids: [ticket.document_id] })).json();

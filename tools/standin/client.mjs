@@ -45,8 +45,17 @@ export function storageRequest(url, { method = "GET", body, headers = {}, caPath
   });
 }
 
-/** Ticket and PUT; gives the document id. Throws when either fails. */
-export async function uploadPdf(standin, filename, bytes, { confirm = true } = {}) {
+/** Waits until the stand-in has read every uploaded PDF (its status answers do not wait). */
+export async function untilRead(apiBase) {
+  const r = await fetch(new URL("/__standin/documents", apiBase));
+  if (r.status !== 200) throw new Error(`documents ${r.status}: ${await r.text()}`);
+}
+
+/**
+ * Ticket, PUT and confirm; gives the document id. Throws when any fails. With `read`, also
+ * waits until the PDF has been read, so that the status steps follow one per poll.
+ */
+export async function uploadPdf(standin, filename, bytes, { confirm = true, read = true } = {}) {
   const t = await apiCall(standin.apiBase, "POST", "/documents/upload-url", {
     filename, file_size: bytes.length, content_type: "application/pdf", app_version: "0.6.1",
   });
@@ -57,11 +66,17 @@ export async function uploadPdf(standin, filename, bytes, { confirm = true } = {
     const c = await apiCall(standin.apiBase, "POST", "/documents/confirm", { document_id: t.json.document_id, uploaded: true });
     if (c.status !== 200) throw new Error(`confirm ${c.status}: ${c.text}`);
   }
+  if (read) await untilRead(standin.apiBase);
   return t.json.document_id;
 }
 
-/** Polls status for one id until it is final (failed, or completed with a method) or `max` polls; gives every item seen. */
+/**
+ * Waits until the stand-in has read the uploaded PDFs (the status answer does not wait for
+ * that), then polls status for one id until it is final (failed, or completed with a
+ * method) or `max` polls; gives every item seen.
+ */
 export async function pollUntilFinal(apiBase, id, max = 10) {
+  await untilRead(apiBase);
   const seen = [];
   for (let i = 0; i < max; i++) {
     const r = await apiCall(apiBase, "POST", "/documents/status", { ids: [id] });

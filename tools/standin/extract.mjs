@@ -10,8 +10,30 @@ import { pageAngle, textPolygon } from "./direction.mjs";
 
 export { findTitleBlock, SHEET_NUMBER_RE } from "./titleblock.mjs";
 
-/** Scanned pages read at once; each Tesseract runs on one thread. */
+/** Scanned pages read at once, over all documents; each Tesseract runs on one thread. */
 const OCR_WORKERS = Math.max(1, Math.min(4, Math.floor(availableParallelism() / 2)));
+/** Documents whose text layer is read at once. */
+const TEXT_WORKERS = 4;
+
+/** Runs tasks `size` at a time, in the order they come. */
+function lane(size) {
+  let active = 0;
+  const waiting = [];
+  return async (task) => {
+    while (active >= size) await new Promise((r) => waiting.push(r));
+    active += 1;
+    try {
+      return await task();
+    } finally {
+      active -= 1;
+      waiting.shift()?.();
+    }
+  };
+}
+
+// Two lanes, so that a scan being read by OCR never holds a sheet with a text layer.
+const textLane = lane(TEXT_WORKERS);
+const ocrLane = lane(OCR_WORKERS);
 
 function run(cmd, args) {
   return new Promise((resolve, reject) => {
@@ -122,8 +144,9 @@ function noFieldsReason(page, ocr) {
 }
 
 /**
- * Reads the PDF bytes: `{pages, ocr: {pages: [...]}, sheetNumber, sheetTitle, scanned, note}`;
- * `note` says why no field was found. Throws on an unreadable PDF.
+ * Reads the PDF bytes: `{pages, ocr: {pages: [...]}, sheetNumber, sheetTitle, how, confidence,
+ * scanned, ocrPageNumbers, note}`; `ocrPageNumbers` are the pages read by OCR, `note` says
+ * why no field was found. Throws on an unreadable PDF.
  */
 export async function extractPdf(bytes) {
   const dir = await mkdtemp(join(tmpdir(), "standin-"));
@@ -131,10 +154,10 @@ export async function extractPdf(bytes) {
     const file = join(dir, "in.pdf");
     await writeFile(file, bytes);
     // One pdfinfo for the count and every page's rotation, beside the text layer.
-    const [info, layout] = await Promise.all([
+    const [info, layout] = await textLane(() => Promise.all([
       run("pdfinfo", ["-f", "1", "-l", "1000000", file]),
       run("pdftotext", ["-bbox-layout", "-enc", "UTF-8", file, "-"]),
-    ]);
+    ]));
     const count = Number(/^Pages:\s+(\d+)/m.exec(info)?.[1] ?? 0);
     const rotations = parsePageRotations(info);
     const pages = parseBboxLayout(layout);
@@ -145,24 +168,20 @@ export async function extractPdf(bytes) {
       if (r === 90 || r === 270) [p.width, p.height] = [p.height, p.width];
     }
     // Scans: the pages without a text layer are rendered and read, a few at a time.
-    const scans = pages.filter((p) => !p.lines.length);
-    const next = () => scans.shift();
-    const worker = async () => {
-      for (let p = next(); p; p = next()) {
-        try {
-          p.lines = await ocrPage(file, dir, p.pageNumber, p.width, p.height);
-          p.angle = pageAngle(p.lines);
-          ocrResults.set(p.pageNumber, {});
-        } catch (e) {
-          ocrResults.set(p.pageNumber, { error: e.message });
-        }
+    await Promise.all(pages.filter((p) => !p.lines.length).map((p) => ocrLane(async () => {
+      try {
+        p.lines = await ocrPage(file, dir, p.pageNumber, p.width, p.height);
+        p.angle = pageAngle(p.lines);
+        ocrResults.set(p.pageNumber, {});
+      } catch (e) {
+        ocrResults.set(p.pageNumber, { error: e.message });
       }
-    };
-    await Promise.all(Array.from({ length: OCR_WORKERS }, worker));
+    })));
     for (const p of pages) for (const l of p.lines) l.pageNumber = p.pageNumber;
     const { sheetNumber, sheetTitle, how, confidence } = findTitleBlock(pages[0]);
     const note = sheetNumber || sheetTitle ? null : noFieldsReason(pages[0], ocrResults.get(1));
-    return { pages: count || pages.length, ocr: { pages }, sheetNumber, sheetTitle, how, confidence, scanned: ocrResults.has(1), note };
+    const ocrPageNumbers = [...ocrResults.keys()].filter((n) => !ocrResults.get(n).error).sort((a, b) => a - b);
+    return { pages: count || pages.length, ocr: { pages }, sheetNumber, sheetTitle, how, confidence, scanned: ocrResults.has(1), ocrPageNumbers, note };
   } finally {
     await rm(dir, { recursive: true, force: true });
   }

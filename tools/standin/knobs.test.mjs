@@ -94,7 +94,6 @@ describe("failure knobs", () => {
   test("advance by time: the step follows the time since confirm", async () => {
     s.setKnobs({ advance: "time", stepMs: 10_000 });
     const id = await uploadPdf(s, "timed.pdf", sheetPdf());
-    await call("GET", `/documents/${id}`); // answers once the PDF has been read
     const doc = s.documents.get(id);
     const stateAt = async (ago) => {
       doc.confirmedAt = Date.now() - ago;

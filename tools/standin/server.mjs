@@ -16,6 +16,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { extractPdf } from "./extract.mjs";
+import { searchableCopy } from "./searchable.mjs";
 import {
   defaultReleaseFeed, ensureUpdateKey, makeUpdateSigner, releasePage, updateManifest, validateUpdateKnob, APP_VERSION,
 } from "./updates.mjs";
@@ -332,6 +333,8 @@ export async function startStandin({
     const k = docKnobs(doc);
     const base = { document_id: doc.id };
     if (step < 0) return { ...base, status: "pending_upload", processing_stage: null };
+    // Still being read: each document answers its own state, nobody waits for it.
+    if (doc.extracting) return { ...base, status: "processing", processing_stage: "processing" };
     if (doc.extractError || k.outcome === "failed") {
       if (step < 1) return { ...base, status: "processing", processing_stage: "processing" };
       const item = { ...base, status: "failed" };
@@ -391,7 +394,7 @@ export async function startStandin({
   }
 
   function publicDocument(doc) {
-    const { bytes, extraction, extracting, ...rest } = doc;
+    const { bytes, searchable, extraction, extracting, ...rest } = doc;
     return { ...rest, size: bytes?.length ?? null, extraction: extraction ? { pages: extraction.pages, sheetNumber: extraction.sheetNumber, sheetTitle: extraction.sheetTitle, scanned: extraction.scanned, note: extraction.note } : null };
   }
 
@@ -494,6 +497,7 @@ export async function startStandin({
         bytes: null,
         extraction: null,
         extractError: null,
+        searchable: null,
       };
       documents.set(id, doc);
       return send(req, res, 200, {
@@ -528,9 +532,9 @@ export async function startStandin({
         const doc = typeof id === "string" ? documents.get(id) : undefined;
         if (!doc || seen.has(id)) continue; // unknown ids are left out, never fail the batch
         seen.add(id);
-        await waitExtraction(doc);
         data.push(statusItem(doc, stepOf(doc)));
-        if (doc.confirmedAt) doc.polls += 1;
+        // The steps after reading start once the document has been read.
+        if (doc.confirmedAt && !doc.extracting) doc.polls += 1;
       }
       return send(req, res, 200, { data });
     }
@@ -542,7 +546,6 @@ export async function startStandin({
       if (req.method === "GET" && segs.length === 2) {
         if (applyFailure(takeFailure("document", [doc]), req, res)) return;
         if (!doc) return apiError(req, res, 404, "not_found", "Document not found");
-        await waitExtraction(doc);
         return send(req, res, 200, documentInfo(doc));
       }
       if (req.method === "POST" && segs.length === 3 && segs[2] === "metadata") {
@@ -597,10 +600,26 @@ export async function startStandin({
       doc.putContentType = req.headers["content-type"] ?? null;
       doc.extraction = null;
       doc.extractError = null;
-      doc.extracting = extractPdf(raw).then(
-        (x) => { doc.extraction = x; },
-        (e) => { doc.extractError = "The file could not be read as a PDF"; log(`extraction failed for ${doc.id}: ${e.message}`); },
-      ).finally(() => { doc.extracting = null; });
+      // Read in the background (extract.mjs limits how many at once); a later PUT supersedes it.
+      doc.searchable = null;
+      const reading = extractPdf(raw).then(
+        async (x) => {
+          // Pages read by OCR get an invisible text layer in the processed copy; others stay as uploaded.
+          const scanned = x.ocr.pages.filter((p) => x.ocrPageNumbers.includes(p.pageNumber));
+          const copy = scanned.length
+            ? await searchableCopy(raw, scanned).catch((e) => { log(`no searchable copy of ${doc.id}: ${e.message}`); return null; })
+            : null;
+          if (doc.extracting !== reading) return;
+          doc.extraction = x;
+          doc.searchable = copy;
+        },
+        (e) => {
+          if (doc.extracting !== reading) return;
+          doc.extractError = "The file could not be read as a PDF";
+          log(`extraction failed for ${doc.id}: ${e.message}`);
+        },
+      ).finally(() => { if (doc.extracting === reading) doc.extracting = null; });
+      doc.extracting = reading;
       return send(req, res, 200, "", { ETag: `"${createHash("md5").update(raw).digest("hex")}"` });
     }
     if ((req.method === "GET" || req.method === "HEAD") && obj) {
@@ -610,7 +629,8 @@ export async function startStandin({
       const why = checkSignature("GET", url.pathname, url.searchParams);
       if (why) return send(req, res, 403, s3Error("AccessDenied", why === "expired" ? "Request has expired" : "Access Denied"), xml);
       if (!doc || !doc.bytes) return send(req, res, 404, "");
-      return send(req, res, 200, doc.bytes, { "Content-Type": "application/pdf" });
+      const body = obj[2] === "searchable" ? doc.searchable ?? doc.bytes : doc.bytes;
+      return send(req, res, 200, body, { "Content-Type": "application/pdf" });
     }
     if (req.method === "GET" || req.method === "HEAD") return send(req, res, 404, "");
     return send(req, res, 405, s3Error("MethodNotAllowed", "The specified method is not allowed against this resource."), xml);
