@@ -1,12 +1,52 @@
-// How long the stand-in takes from a PDF's upload to the completed answer with its
-// fields: a one-page vector sheet (goal 1 s) and a scanned A1 sheet (goal 10 s).
-// Each run: ticket, PUT, confirm, then status polls until the item is final.
+// The stand-in service on its own fixtures: how many sheet numbers and titles it reads
+// right, with the confidence of every wrong answer; and how long it takes from a PDF's
+// upload to the completed answer with its fields, for a one-page vector sheet (goal 1 s)
+// and a scanned A1 sheet (goal 10 s). Each timed run: ticket, PUT, confirm, then status
+// polls every 50 ms until the item is final.
+import { readFileSync } from "node:fs";
+import { loadavg } from "node:os";
 import { performance } from "node:perf_hooks";
 import { startStandin } from "../tools/standin/server.mjs";
-import { uploadPdf, pollUntilFinal } from "../tools/standin/client.mjs";
+import { apiCall, uploadPdf } from "../tools/standin/client.mjs";
 import { DRAWINGS, drawingPdf, scanPdf } from "../tools/standin/fixtures/drawings.mjs";
+import { extractPdf } from "../tools/standin/extract.mjs";
 
 const runs = Number(process.argv[2] ?? 5);
+const drawings = new URL("../tools/standin/fixtures/drawings/", import.meta.url);
+
+async function untilFinal(s, id) {
+  for (;;) {
+    const item = (await apiCall(s.apiBase, "POST", "/documents/status", { ids: [id] })).json.data[0];
+    if (item.status === "failed" || (item.status === "completed" && item.extraction_method)) return item;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// ---- what it reads ----
+const fixtures = [
+  ...DRAWINGS.map((d) => ({ name: d.file, bytes: readFileSync(new URL(d.file, drawings)), number: d.number, title: d.expectedTitle })),
+  { name: "scan-label-left-tabloid.pdf", bytes: readFileSync(new URL("scan-label-left-tabloid.pdf", drawings)), number: DRAWINGS[0].number, title: DRAWINGS[0].expectedTitle },
+];
+for (const d of DRAWINGS.filter((x) => ["revisions-a3.pdf", "engineering-a3.pdf"].includes(x.file))) {
+  fixtures.push({ name: `scan of ${d.file} (150 dpi)`, bytes: await scanPdf(drawingPdf(d), { dpi: 150 }), number: d.number, title: d.expectedTitle });
+}
+let numbers = 0;
+let titles = 0;
+const wrong = [];
+console.log("fixture | number | title | confidence");
+for (const f of fixtures) {
+  const x = await extractPdf(f.bytes);
+  const okNumber = x.sheetNumber === f.number;
+  const okTitle = x.sheetTitle === f.title;
+  numbers += okNumber;
+  titles += okTitle;
+  if (!okNumber || !okTitle) wrong.push(`${f.name}: ${JSON.stringify([x.sheetNumber, x.sheetTitle])} at ${x.confidence.toFixed(2)}`);
+  console.log(`${f.name} | ${okNumber ? "right" : `WRONG ${x.sheetNumber}`} | ${okTitle ? "right" : `WRONG ${x.sheetTitle}`} | ${x.confidence.toFixed(2)}`);
+}
+console.log(`numbers right ${numbers}/${fixtures.length}, titles right ${titles}/${fixtures.length}`);
+console.log(wrong.length ? `wrong answers: ${wrong.join("; ")}` : "no wrong answers");
+
+// ---- how fast ----
 const s = await startStandin({ apiPort: 0, storagePort: 0, storageScheme: "http", storageHost: "127.0.0.1" });
 const sheet = DRAWINGS[0];
 const cases = [
@@ -19,8 +59,8 @@ try {
     const times = [];
     for (let i = 0; i < runs; i++) {
       const t0 = performance.now();
-      const id = await uploadPdf(s, `bench-${i}.pdf`, c.bytes);
-      const last = (await pollUntilFinal(s.apiBase, id)).at(-1);
+      const id = await uploadPdf(s, `bench-${i}.pdf`, c.bytes, { read: false });
+      const last = await untilFinal(s, id);
       times.push(performance.now() - t0);
       if (last.sheet_number !== sheet.number || last.sheet_title !== sheet.expectedTitle) {
         throw new Error(`${c.name}: read ${last.sheet_number} / ${last.sheet_title}`);
@@ -37,6 +77,7 @@ try {
         `goal ${c.goalMs} ms: ${ok ? "met" : "MISSED"} (max/goal ${(times.at(-1) / c.goalMs).toFixed(2)})`,
     );
   }
+  console.log(`load average ${loadavg().map((l) => l.toFixed(2)).join(" ")}`);
 } finally {
   await s.close();
 }
