@@ -107,6 +107,15 @@ test("image-only scans are read with Tesseract: fields and line boxes like a tex
   assert.deepEqual([committed.sheetNumber, committed.sheetTitle, committed.scanned], ["A-101", "FIRST FLOOR PLAN", true]);
 });
 
+test("a scan whose text lies turned gets its angle from Tesseract's orientation detection", async () => {
+  // Drawn upright in its box, shown turned by /Rotate 90, then scanned: the picture reads top to bottom.
+  const turned = await scanPdf(buildPdf({ pages: [{ ...drawingPage(DRAWINGS[0]), rotate: 90 }] }), { dpi: 150 });
+  const x = await extractPdf(turned);
+  assert.equal(x.scanned, true);
+  assert.equal(x.ocr.pages[0].angle, 90);
+  assert.ok(x.ocr.pages[0].lines.length > 0);
+});
+
 test("a scan with nothing readable completes without fields and says why", async () => {
   const blank = await scanPdf(buildPdf({ pages: [{ lines: [], rules: [[24, 24, 1200, 24, 2], [24, 24, 24, 768, 2]] }] }), { dpi: 100 });
   const x = await extractPdf(blank);
