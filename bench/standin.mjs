@@ -8,7 +8,8 @@ import { loadavg } from "node:os";
 import { performance } from "node:perf_hooks";
 import { startStandin } from "../tools/standin/server.mjs";
 import { apiCall, uploadPdf } from "../tools/standin/client.mjs";
-import { DRAWINGS, drawingPdf, scanPdf } from "../tools/standin/fixtures/drawings.mjs";
+import { DRAWINGS, drawingPage, drawingPdf, scanPdf } from "../tools/standin/fixtures/drawings.mjs";
+import { buildPdf } from "../tools/standin/fixtures/make-pdf.mjs";
 import { extractPdf } from "../tools/standin/extract.mjs";
 
 const runs = Number(process.argv[2] ?? 5);
@@ -27,13 +28,17 @@ const fixtures = [
   ...DRAWINGS.map((d) => ({ name: d.file, bytes: readFileSync(new URL(d.file, drawings)), number: d.number, title: d.expectedTitle })),
   { name: "scan-label-left-tabloid.pdf", bytes: readFileSync(new URL("scan-label-left-tabloid.pdf", drawings)), number: DRAWINGS[0].number, title: DRAWINGS[0].expectedTitle },
 ];
-for (const d of DRAWINGS.filter((x) => ["revisions-a3.pdf", "engineering-a3.pdf"].includes(x.file))) {
+// Scans, some beyond what it reads well: a strip read bottom to top, a page lying turned.
+for (const d of DRAWINGS.filter((x) => ["revisions-a3.pdf", "engineering-a3.pdf", "title-strip-archd.pdf", "no-title-block-a3.pdf"].includes(x.file))) {
   fixtures.push({ name: `scan of ${d.file} (150 dpi)`, bytes: await scanPdf(drawingPdf(d), { dpi: 150 }), number: d.number, title: d.expectedTitle });
 }
+const turned = buildPdf({ pages: [{ ...drawingPage(DRAWINGS[0]), rotate: 90 }] });
+fixtures.push({ name: "label-left-tabloid lying turned (/Rotate 90)", bytes: turned, number: DRAWINGS[0].number, title: DRAWINGS[0].expectedTitle });
+fixtures.push({ name: "scan of it, lying turned (150 dpi)", bytes: await scanPdf(turned, { dpi: 150 }), number: DRAWINGS[0].number, title: DRAWINGS[0].expectedTitle });
 let numbers = 0;
 let titles = 0;
 const wrong = [];
-console.log("fixture | number | title | confidence");
+console.log("fixture | number | title | confidence | angle");
 for (const f of fixtures) {
   const x = await extractPdf(f.bytes);
   const okNumber = x.sheetNumber === f.number;
@@ -41,7 +46,7 @@ for (const f of fixtures) {
   numbers += okNumber;
   titles += okTitle;
   if (!okNumber || !okTitle) wrong.push(`${f.name}: ${JSON.stringify([x.sheetNumber, x.sheetTitle])} at ${x.confidence.toFixed(2)}`);
-  console.log(`${f.name} | ${okNumber ? "right" : `WRONG ${x.sheetNumber}`} | ${okTitle ? "right" : `WRONG ${x.sheetTitle}`} | ${x.confidence.toFixed(2)}`);
+  console.log(`${f.name} | ${okNumber ? "right" : `WRONG ${x.sheetNumber}`} | ${okTitle ? "right" : `WRONG ${x.sheetTitle}`} | ${x.confidence.toFixed(2)} | ${x.ocr.pages[0].angle}`);
 }
 console.log(`numbers right ${numbers}/${fixtures.length}, titles right ${titles}/${fixtures.length}`);
 console.log(wrong.length ? `wrong answers: ${wrong.join("; ")}` : "no wrong answers");
