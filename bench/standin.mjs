@@ -1,8 +1,8 @@
 // The stand-in service on its own fixtures: how many sheet numbers and titles it reads
 // right, with the confidence of every wrong answer; and how long it takes from a PDF's
 // upload to the completed answer with its fields, for a one-page vector sheet (goal 1 s)
-// and a scanned A1 sheet (goal 10 s). Each timed run: ticket, PUT, confirm, then status
-// polls every 50 ms until the item is final.
+// and a scanned A1 sheet (goal 10 s), each run ticket, PUT, confirm, then status polls every
+// 50 ms until the item is final; and how fast status answers while scans are read (goal 100 ms).
 import { readFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import { performance } from "node:perf_hooks";
@@ -82,6 +82,24 @@ try {
         `goal ${c.goalMs} ms: ${ok ? "met" : "MISSED"} (max/goal ${(times.at(-1) / c.goalMs).toFixed(2)})`,
     );
   }
+  // Status answers while scans are being read (the app polls every 1500 ms; goal 100 ms).
+  const scanBytes = cases[1].bytes;
+  const ids = [];
+  for (let i = 0; i < 6; i++) ids.push(await uploadPdf(s, `busy-${i}.pdf`, scanBytes, { read: false }));
+  const answers = [];
+  for (let i = 0; i < 20; i++) {
+    const t0 = performance.now();
+    await apiCall(s.apiBase, "POST", "/documents/status", { ids });
+    answers.push(performance.now() - t0);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  answers.sort((a, b) => a - b);
+  const stillReading = ids.filter((id) => s.documents.get(id).extracting).length;
+  console.log(
+    `status answers while 6 scans are read: median ${answers[10].toFixed(1)} ms, max ${answers.at(-1).toFixed(1)} ms over 20 answers ` +
+      `(${stillReading} scans still being read at the end); goal 100 ms: ${answers.at(-1) <= 100 ? "met" : "MISSED"}`,
+  );
+  if (answers.at(-1) > 100) missed++;
   console.log(`load average ${loadavg().map((l) => l.toFixed(2)).join(" ")}`);
 } finally {
   await s.close();
