@@ -15,7 +15,7 @@ const NUMBER_LABEL = new RegExp(String.raw`^\s*(${NUMBER_WORDS})\s*([:.\-#]?)\s*
 // Bare words that are labels only alone or before a sheet number ("SHEET 1 OF 4" is a count).
 const BARE_NUMBER_WORDS = /^(sheet|blatt|list|planche)$/i;
 const OTHER_LABEL =
-  /^\s*(project(?:\s*(?:no\b\.?|number\b|name\b|#))?|job(?:\s*no\b\.?)?|client|owner|architect|engineer|consultant|date|scale|size|(?:drawn|checked|designed|approved|reviewed)(?:\s*by)?|revisions?|rev\b\.?|issued?(?:\s*for)?|seal|stamp|file(?:\s*name)?|plot(?:ted)?|address|location|phase|status|massstab|maßstab|datum|projekt|bauherr|merilo|datum|investitor|objekt|échelle|projet|maître d'ouvrage)\s*([:]?)\s*(.*)$/iu;
+  /^\s*(project(?:\s*(?:no\b\.?|number\b|name\b|#))?|job(?:\s*no\b\.?)?|client|owner|architect|engineer|consultant|date|scale|size|(?:drawn|checked|designed|approved|reviewed)(?:\s*by)?|revisions?|rev\b\.?|issued?(?:\s*for)?|seal|stamp|file(?:\s*name)?|plot(?:ted)?|address|location|phase|status|massstab|maßstab|datum|projekt|bauherr|merilo|investitor|objekt|échelle|projet|maître d'ouvrage)\s*([:]?)\s*(.*)$/iu;
 
 // Lines that are never a title: stamps, dates, revision rows, firms, addresses, scales.
 const STAMP = /\b(for construction|not for|preliminary|for review|for permit|for bid|bid set|issued for|approved|draft|void|confidential|do not scale|progress (?:set|print)|record drawing|as[- ]built|superseded)\b/i;
