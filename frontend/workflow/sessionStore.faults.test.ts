@@ -189,7 +189,9 @@ describe("runs and files always end, with a reason", () => {
     await store().initialize();
     await vi.waitFor(() => expect(session.session.poller.deadlines.size).toBe(3));
     await session.session.poller.tick();
-    expect(ids.map((id) => fileOf(id).status)).toEqual(["completed", "processing", "completed"]);
+    // the ids of the failed batch are asked about alone, beside the tick
+    await vi.waitFor(() => expect(ids.map((id) => fileOf(id).status)).toEqual(["completed", "processing", "completed"]));
+    expect(session.session.poller.isolated.has(ids[1])).toBe(true);
   });
 
   it("an edit while a poll answer waits for the service shows at once, and the answer lands in one change", async () => {

@@ -1,9 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ApiException, type DocumentStatus } from "../services/api";
+import { ApiClient, ApiException, REQUEST_TIMEOUT_MS, type DocumentStatus } from "../services/api";
 import type { SessionFile } from "./sessionFile";
 import {
   POLL_DEADLINE_MS,
   POLL_INTERVAL_MS,
+  PROBE_CONCURRENCY,
   SLOW_POLL_INTERVAL_MS,
   STATUS_BATCH_SIZE,
   StatusPoller,
@@ -226,8 +227,9 @@ describe("StatusPoller", () => {
     });
     h.poller.ensurePolling();
     await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS);
-    // the first tick splits down to single ids once: 2n - 1 requests
-    expect(h.requests).toHaveLength(2 * STATUS_BATCH_SIZE - 1);
+    // the first tick asks about each id alone once: the batch, then n requests
+    expect(h.requests).toHaveLength(STATUS_BATCH_SIZE + 1);
+    expect(h.requests.slice(1).every((r) => r.length === 1)).toBe(true);
     const afterFirst = h.requests.length;
     // then one request per tick, with growing pauses
     await vi.advanceTimersByTimeAsync(SLOW_POLL_INTERVAL_MS);
@@ -262,5 +264,124 @@ describe("StatusPoller", () => {
     poller.ensurePolling(["b"]);
     expect(renewed).toEqual([["a"]]);
     poller.stop();
+  });
+
+  describe("a status request that hangs", () => {
+    /**
+     * The real client over a service whose status route hangs, until the
+     * client's time-out, for any request that names `hanging`; every other
+     * document completes at its third answered request.
+     */
+    function hangingService(hangs: string | ((ids: string[]) => boolean)) {
+      const hangsFor = typeof hangs === "string" ? (ids: string[]) => ids.includes(hangs) : hangs;
+      let inFlight = 0;
+      let mostInFlight = 0;
+      const requests: Array<{ ids: string[]; at: number }> = [];
+      const timedOut: Array<{ ids: string[]; at: number }> = [];
+      const answers = new Map<string, number>();
+      const client = new ApiClient({
+        defaultBase: "http://service.test/api/v1",
+        fetch: (async (_url: string, init: RequestInit) => {
+          const ids = (JSON.parse(String(init.body)) as { ids: string[] }).ids;
+          requests.push({ ids, at: Date.now() });
+          if (hangsFor(ids)) {
+            mostInFlight = Math.max(mostInFlight, ++inFlight);
+            return new Promise<Response>((_resolve, reject) =>
+              init.signal?.addEventListener("abort", () => {
+                inFlight -= 1;
+                timedOut.push({ ids, at: Date.now() });
+                reject(new DOMException("The operation was aborted.", "AbortError"));
+              }),
+            );
+          }
+          const data = ids.map((id) => {
+            const n = (answers.get(id) ?? 0) + 1;
+            answers.set(id, n);
+            return n >= 3
+              ? { document_id: id, status: "completed", extraction_method: "ocr" }
+              : { document_id: id, status: "processing", processing_stage: "processing" };
+          });
+          return new Response(JSON.stringify({ data }), { status: 200 });
+        }) as typeof fetch,
+      });
+      return { client, requests, timedOut, mostInFlight: () => mostInFlight };
+    }
+
+    function pollerOver(files: SessionFile[], client: ApiClient) {
+      const done = new Set<string>();
+      const poller = new StatusPoller({
+        activeFiles: () => files.filter((f) => !done.has(f.id)),
+        fetchStatuses: (ids) => client.getDocumentStatuses(ids),
+        applyStages: () => undefined,
+        applyResult: async (fileId) => void done.add(fileId),
+      });
+      const ticks: number[] = [];
+      const tick = poller.tick.bind(poller);
+      vi.spyOn(poller, "tick").mockImplementation(() => {
+        ticks.push(Date.now());
+        return tick();
+      });
+      return { poller, done, ticks };
+    }
+
+    it("the other nineteen of a batch complete within two ticks after the first time-out", async () => {
+      const files = Array.from({ length: 20 }, (_, i) => active(String(i)));
+      const service = hangingService("doc-7");
+      const { poller, done, ticks } = pollerOver(files, service.client);
+      poller.ensurePolling();
+
+      await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS + REQUEST_TIMEOUT_MS);
+      expect(service.timedOut).toHaveLength(1);
+      expect(service.timedOut[0].ids).toHaveLength(20);
+      const firstTimeOut = service.timedOut[0].at;
+
+      await vi.advanceTimersByTimeAsync(2 * POLL_INTERVAL_MS);
+      expect(ticks.filter((at) => at > firstTimeOut)).toHaveLength(2);
+      expect([...done].sort()).toEqual(files.map((f) => f.id).filter((id) => id !== "7").sort());
+      // the hanging document's own request is still waiting; nothing else timed out
+      expect(service.timedOut).toHaveLength(1);
+      poller.stop();
+    });
+
+    it("once isolated, the hanging document is only asked about alone, 30 s after its last request ended", async () => {
+      const files = Array.from({ length: 5 }, (_, i) => active(String(i)));
+      const service = hangingService("doc-0");
+      const { poller, done } = pollerOver(files, service.client);
+      poller.ensurePolling();
+      await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS + REQUEST_TIMEOUT_MS + 3 * POLL_INTERVAL_MS);
+      expect(done.size).toBe(4);
+      const isolatedAt = Date.now();
+
+      // a file added later is polled at the normal cadence while the hanging one keeps hanging
+      files.push(active("late"));
+      poller.ensurePolling(["late"]);
+      await vi.advanceTimersByTimeAsync(3 * POLL_INTERVAL_MS + 10);
+      expect(done.has("late")).toBe(true);
+
+      await vi.advanceTimersByTimeAsync(4 * REQUEST_TIMEOUT_MS);
+      const later = service.requests.filter((r) => r.at >= isolatedAt);
+      expect(later.filter((r) => r.ids.includes("doc-0")).every((r) => r.ids.length === 1)).toBe(true);
+      // each request about it alone starts a slow interval after the previous one gave up
+      const alone = service.requests.filter((r) => r.ids.length === 1 && r.ids[0] === "doc-0").map((r) => r.at);
+      const endings = service.timedOut.filter((r) => r.ids.length === 1).map((r) => r.at);
+      expect(alone.length).toBeGreaterThanOrEqual(2);
+      for (let i = 1; i < alone.length; i++) expect(alone[i] - endings[i - 1]).toBeGreaterThanOrEqual(SLOW_POLL_INTERVAL_MS);
+      expect(poller.isolated.has("0")).toBe(true);
+      poller.stop();
+    });
+
+    it("a service that hangs for every document gets a few requests at a time, then is backed off", async () => {
+      const files = Array.from({ length: 12 }, (_, i) => active(String(i)));
+      const service = hangingService(() => true);
+      const { poller, done } = pollerOver(files, service.client);
+      poller.ensurePolling();
+      await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS + REQUEST_TIMEOUT_MS * (1 + files.length / PROBE_CONCURRENCY) + 10);
+      expect(service.requests.filter((r) => r.ids.length === 1)).toHaveLength(files.length);
+      expect(service.mostInFlight()).toBe(PROBE_CONCURRENCY);
+      expect(done.size).toBe(0);
+      expect(poller.isolated.size).toBe(0);
+      expect(poller.nextDelayMs).toBe(SLOW_POLL_INTERVAL_MS);
+      poller.stop();
+    });
   });
 });

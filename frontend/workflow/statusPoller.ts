@@ -12,6 +12,8 @@ export const SLOW_POLL_INTERVAL_MS = 30_000;
 export const MAX_ROUTE_BACKOFF_MS = 600_000;
 /** Most document ids in one status request. */
 export const STATUS_BATCH_SIZE = 100;
+/** Most requests about one document alone in flight at once. */
+export const PROBE_CONCURRENCY = 4;
 
 export interface PollerHooks {
   /** The active files, in list order. */
@@ -44,11 +46,35 @@ function mayBeCausedByAnId(err: unknown): boolean {
   return err instanceof Error && err.name === "TimeoutError";
 }
 
+/** The probes asked about the ids of failed batches in one tick; decides whether the route itself fails. */
+interface ProbeRound {
+  left: number;
+  answered: boolean;
+  /** Ids whose probe failed in a way the id may cause, with the time it failed. */
+  refused: Array<[fileId: string, at: number]>;
+}
+
+interface Probe {
+  fileId: string;
+  documentId: string;
+  round: ProbeRound | null;
+}
+
 export class StatusPoller {
   /** File id → time after which the file is polled only on the slow cadence. */
   readonly deadlines = new Map<string, number>();
   /** File id → next time a file past its deadline is asked about. */
   readonly slowDue = new Map<string, number>();
+  /**
+   * File id → next time a file is asked about alone: its id was in a batch that
+   * failed in a way one id may cause. It is never put in a batch again until a
+   * request about it alone has been answered, so it cannot stall the others.
+   */
+  readonly isolated = new Map<string, number>();
+  /** Files with a request about them alone waiting or in flight. */
+  private readonly probing = new Set<string>();
+  private readonly probeQueue: Probe[] = [];
+  private probesInFlight = 0;
   private timer: ReturnType<typeof setTimeout> | null = null;
   private running = false;
   private stopped = false;
@@ -106,6 +132,14 @@ export class StatusPoller {
     if (this.timer === null && !this.running && anyActive) this.schedule(POLL_INTERVAL_MS);
   }
 
+  /** Asks about a file again from the next tick, with a fresh deadline (also when it is asked about alone). */
+  askAgain(fileId: string): void {
+    this.deadlines.delete(fileId);
+    this.slowDue.delete(fileId);
+    if (this.isolated.has(fileId)) this.isolated.set(fileId, this.now());
+    this.ensurePolling([fileId]);
+  }
+
   private schedule(delayMs: number): void {
     this.timer = setTimeout(() => void this.tick(), delayMs);
   }
@@ -123,8 +157,9 @@ export class StatusPoller {
       const now = this.now();
       const active = this.hooks.activeFiles();
       const activeIds = new Set(active.map((f) => f.id));
-      for (const id of [...this.deadlines.keys()]) if (!activeIds.has(id)) this.deadlines.delete(id);
-      for (const id of [...this.slowDue.keys()]) if (!activeIds.has(id)) this.slowDue.delete(id);
+      for (const map of [this.deadlines, this.slowDue, this.isolated]) {
+        for (const id of [...map.keys()]) if (!activeIds.has(id)) map.delete(id);
+      }
       if (active.length === 0) {
         reschedule = false;
         return;
@@ -133,6 +168,12 @@ export class StatusPoller {
       const candidates: SessionFile[] = [];
       const justPassed: string[] = [];
       for (const file of active) {
+        if (this.probing.has(file.id)) continue;
+        const alone = this.isolated.get(file.id);
+        if (alone !== undefined) {
+          if (alone <= now) this.enqueueProbe({ fileId: file.id, documentId: file.document_id as string, round: null });
+          continue;
+        }
         const deadline = this.deadlines.get(file.id);
         if (deadline === undefined || deadline > now) {
           candidates.push(file);
@@ -151,20 +192,8 @@ export class StatusPoller {
       const byDocument = new Map<string, string>();
       for (const file of candidates) byDocument.set(file.document_id as string, file.id);
       try {
-        const answer = await this.fetchAll([...byDocument.keys()], byDocument, now);
-        const finals: Array<[string, DocumentStatus]> = [];
-        const stages = new Map<string, string | null>();
-        for (const item of answer) {
-          const fileId = item?.documentId ? byDocument.get(item.documentId) : undefined;
-          if (fileId === undefined) continue;
-          if (item.status === "completed" || item.status === "failed") finals.push([fileId, item]);
-          else stages.set(fileId, item.processingStage ?? null);
-        }
-        const apply = async () => {
-          if (stages.size > 0) this.hooks.applyStages(stages);
-          for (const [fileId, item] of finals) await this.hooks.applyResult(fileId, item);
-        };
-        await (this.hooks.batch ? this.hooks.batch(apply) : apply());
+        const answer = await this.fetchAll([...byDocument.keys()], byDocument);
+        await this.applyAnswer(answer, byDocument);
       } catch (err) {
         console.error("[poll] batch status error:", err);
       }
@@ -174,24 +203,56 @@ export class StatusPoller {
     }
   }
 
-  /** Asks in chunks; a chunk failing in a way one id may cause is split until the refused ids stand alone. */
-  private async fetchAll(ids: string[], byDocument: Map<string, string>, now: number): Promise<DocumentStatus[]> {
+  /** Stages in one change, then the final results in answer order. */
+  private async applyAnswer(answer: DocumentStatus[], byDocument: ReadonlyMap<string, string>): Promise<void> {
+    const finals: Array<[string, DocumentStatus]> = [];
+    const stages = new Map<string, string | null>();
+    for (const item of answer) {
+      const fileId = item?.documentId ? byDocument.get(item.documentId) : undefined;
+      if (fileId === undefined) continue;
+      if (item.status === "completed" || item.status === "failed") finals.push([fileId, item]);
+      else stages.set(fileId, item.processingStage ?? null);
+    }
+    if (stages.size === 0 && finals.length === 0) return;
+    const apply = async () => {
+      if (stages.size > 0) this.hooks.applyStages(stages);
+      for (const [fileId, item] of finals) await this.hooks.applyResult(fileId, item);
+    };
+    await (this.hooks.batch ? this.hooks.batch(apply) : apply());
+  }
+
+  /**
+   * Asks in chunks. A chunk of several ids failing in a way one id may cause
+   * hands its ids to requests about each alone, which run beside the ticks, so
+   * the tick ends after one failed request and the good ids answer at once.
+   */
+  private async fetchAll(ids: string[], byDocument: Map<string, string>): Promise<DocumentStatus[]> {
     const out: DocumentStatus[] = [];
     const refused: string[] = [];
+    const suspects: string[] = [];
     let lastRefusal: unknown = null;
     const split = this.routeRefusals === 0;
     for (let i = 0; i < ids.length; i += STATUS_BATCH_SIZE) {
       const chunk = ids.slice(i, i + STATUS_BATCH_SIZE);
       try {
-        out.push(...(split ? await this.fetchSplitting(chunk, refused) : await this.hooks.fetchStatuses(chunk)));
+        out.push(...(await this.hooks.fetchStatuses(chunk)));
       } catch (err) {
-        if (split || !mayBeCausedByAnId(err)) throw err;
-        refused.push(...chunk);
+        if (!mayBeCausedByAnId(err)) throw err;
         lastRefusal = err;
+        if (split && chunk.length > 1) suspects.push(...chunk);
+        else refused.push(...chunk);
+      }
+    }
+    if (suspects.length > 0) {
+      const round: ProbeRound = { left: suspects.length, answered: false, refused: [] };
+      for (const documentId of suspects) {
+        const fileId = byDocument.get(documentId) as string;
+        this.isolated.set(fileId, this.now());
+        if (!this.enqueueProbe({ fileId, documentId, round })) round.left -= 1;
       }
     }
     if (refused.length === 0) {
-      this.routeRefusals = 0;
+      if (suspects.length === 0) this.routeRefusals = 0;
       return out;
     }
     if (refused.length === ids.length && (ids.length > 1 || this.routeRefusals > 0)) {
@@ -201,41 +262,110 @@ export class StatusPoller {
       return out;
     }
     this.routeRefusals = 0;
-    for (const documentId of refused) {
-      // This id alone is refused: keep asking about it on the slow cadence only.
-      const fileId = byDocument.get(documentId);
-      console.warn("[poll] status refused for document", documentId);
-      if (fileId === undefined) continue;
-      const passed = this.slowDue.has(fileId);
-      this.deadlines.set(fileId, now);
-      this.slowDue.set(fileId, now + SLOW_POLL_INTERVAL_MS);
-      if (!passed) this.hooks.pastDeadline?.([fileId]);
-    }
+    const at = this.now();
+    for (const documentId of refused) this.refuse(byDocument.get(documentId), documentId, at);
     return out;
   }
 
-  private async fetchSplitting(ids: string[], refused: string[]): Promise<DocumentStatus[]> {
-    try {
-      return await this.hooks.fetchStatuses(ids);
-    } catch (err) {
-      if (!mayBeCausedByAnId(err)) throw err;
-      if (ids.length === 1) {
-        refused.push(ids[0]);
-        return [];
-      }
-      const half = Math.ceil(ids.length / 2);
-      const first = await this.fetchSplitting(ids.slice(0, half), refused);
-      const second = await this.fetchSplitting(ids.slice(half), refused);
-      return [...first, ...second];
+  /** This id alone is refused: it is asked about alone, on the slow cadence counted from the refusal. */
+  private refuse(fileId: string | undefined, documentId: string, at: number): void {
+    console.warn("[poll] status refused for document", documentId);
+    if (fileId === undefined) return;
+    const passed = this.slowDue.has(fileId);
+    this.deadlines.set(fileId, at);
+    this.slowDue.set(fileId, at + SLOW_POLL_INTERVAL_MS);
+    this.isolated.set(fileId, at + SLOW_POLL_INTERVAL_MS);
+    if (!passed) this.hooks.pastDeadline?.([fileId]);
+  }
+
+  /** False when the file already has a request about it alone waiting or in flight. */
+  private enqueueProbe(probe: Probe): boolean {
+    if (this.probing.has(probe.fileId)) return false;
+    this.probing.add(probe.fileId);
+    this.probeQueue.push(probe);
+    this.startProbes();
+    return true;
+  }
+
+  private startProbes(): void {
+    while (!this.stopped && this.probesInFlight < PROBE_CONCURRENCY && this.probeQueue.length > 0) {
+      const probe = this.probeQueue.shift() as Probe;
+      this.probesInFlight += 1;
+      void this.runProbe(probe).finally(() => {
+        this.probesInFlight -= 1;
+        this.probing.delete(probe.fileId);
+        this.startProbes();
+      });
     }
   }
 
-  /** Forgets everything and cancels the scheduled tick; a running tick schedules nothing more. */
+  /** One request about one document alone; its answer is applied as soon as it comes. */
+  private async runProbe({ fileId, documentId, round }: Probe): Promise<void> {
+    let answer: DocumentStatus[] | null = null;
+    let failure: unknown = null;
+    try {
+      answer = await this.hooks.fetchStatuses([documentId]);
+    } catch (err) {
+      failure = err;
+    }
+    if (this.stopped) return;
+    const at = this.now();
+    if (answer !== null) {
+      this.isolated.delete(fileId);
+      if (round) round.answered = true;
+      const current = this.hooks.activeFiles().find((f) => f.id === fileId);
+      // A file given a new document meanwhile (a retried upload) takes no answer about its old one.
+      if (current?.document_id === documentId) {
+        try {
+          await this.applyAnswer(answer, new Map([[documentId, fileId]]));
+        } catch (err) {
+          console.error("[poll] batch status error:", err);
+        }
+      }
+    } else if (mayBeCausedByAnId(failure)) {
+      if (round) {
+        // Asked about again once the round has told an id's fault from the route's.
+        this.isolated.set(fileId, Infinity);
+        round.refused.push([fileId, at]);
+      } else {
+        this.refuse(fileId, documentId, at);
+      }
+    } else {
+      // The service could not be asked at all: try this id alone again later.
+      console.error("[poll] batch status error:", failure);
+      this.isolated.set(fileId, at + SLOW_POLL_INTERVAL_MS);
+    }
+    if (round && --round.left === 0) this.endRound(round);
+  }
+
+  private endRound(round: ProbeRound): void {
+    if (round.answered || round.refused.length <= 1) {
+      if (round.answered) this.routeRefusals = 0;
+      for (const [fileId, at] of round.refused) {
+        const documentId = this.hooks.activeFiles().find((f) => f.id === fileId)?.document_id;
+        if (documentId) this.refuse(fileId, documentId, at);
+      }
+      return;
+    }
+    // Not one id answered alone: the route itself fails. Its ids go back into the batch, which backs off.
+    for (const [fileId] of round.refused) this.isolated.delete(fileId);
+    this.routeRefusals += 1;
+    console.warn("[poll] the status route refuses every document; next try in", this.nextDelayMs, "ms");
+    if (this.timer !== null) {
+      clearTimeout(this.timer);
+      this.schedule(this.nextDelayMs);
+    }
+  }
+
+  /** Forgets everything and cancels the scheduled tick; a running tick or request schedules nothing more. */
   stop(): void {
     this.stopped = true;
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = null;
     this.deadlines.clear();
     this.slowDue.clear();
+    this.isolated.clear();
+    this.probeQueue.length = 0;
+    this.probing.clear();
   }
 }

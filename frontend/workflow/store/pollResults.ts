@@ -113,9 +113,7 @@ export function pollResultsSlice(ctx: SliceContext): Slice {
       const file = records.find(id);
       if (!file) return;
       records.patchInMemory(id, { past_deadline: false, processing_since: ctx.deps.clock.now() });
-      internals.poller.deadlines.delete(id);
-      internals.poller.slowDue.delete(id);
-      internals.poller.ensurePolling([id]);
+      internals.poller.askAgain(id);
     },
   };
 }
