@@ -23,6 +23,8 @@ import {
   FOLDER_NOT_FILE_ERROR,
   measureUploadableFile,
   NOT_REGULAR_FILE_ERROR,
+  pathKind,
+  sameDirectoryEntry,
   writeFileBytes,
   writeNewFileBytes,
 } from "./fileAccess";
@@ -292,6 +294,27 @@ describe("desktop route", () => {
     if (typeof want === "number") expect(await measureUploadableFile("/a.pdf")).toBe(want);
     else await expect(measureUploadableFile("/a.pdf")).rejects.toThrow(want);
     expect(calls).toEqual([{ cmd: "plugin:fs|stat", args: { path: "/a.pdf" } }]);
+  });
+
+  it.each([
+    [false, { isFile: true, isDirectory: false }, "missing"],
+    [true, { isFile: true, isDirectory: false }, "file"],
+    [true, { isFile: false, isDirectory: true }, "folder"],
+    [true, { isFile: false, isDirectory: false }, "other"],
+  ])("tells what a path leads to (exists %s, %j): %s", async (exists, info, want) => {
+    useDesktopShell({ "plugin:fs|exists": exists, "plugin:fs|stat": info });
+    expect(await pathKind("/a/x.pdf")).toBe(want);
+  });
+
+  it.each([
+    ["one entry in two spellings", { dev: 1, ino: 7, nlink: 1 }, { dev: 1, ino: 7, nlink: 1 }, true],
+    ["another file", { dev: 1, ino: 7, nlink: 1 }, { dev: 1, ino: 8, nlink: 1 }, false],
+    ["the same number on another device", { dev: 1, ino: 7, nlink: 1 }, { dev: 2, ino: 7, nlink: 1 }, false],
+    ["a second hard link", { dev: 1, ino: 7, nlink: 2 }, { dev: 1, ino: 7, nlink: 2 }, false],
+  ])("two names are one directory entry only for %s", async (_label, a, b, want) => {
+    const calls = useDesktopShell({ "plugin:fs|lstat": (args: unknown) => ((args as { path: string }).path === "/d/a101.pdf" ? a : b) });
+    expect(await sameDirectoryEntry("/d/a101.pdf", "/d/A101.pdf")).toBe(want);
+    expect(calls.map((c) => c.cmd)).toEqual(["plugin:fs|lstat", "plugin:fs|lstat"]);
   });
 
   it("writes new files with the host's create-new mode, and replaces only when asked to", async () => {

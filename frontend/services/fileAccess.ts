@@ -271,6 +271,29 @@ export async function pathExists(path: string): Promise<boolean> {
   return (await invoke<boolean>("plugin:fs|exists", { path })) === true;
 }
 
+/** What a path leads to, links followed: a regular file, a folder, anything else, or nothing. */
+export async function pathKind(path: string): Promise<"file" | "folder" | "other" | "missing"> {
+  if (!(await pathExists(path))) return "missing";
+  const info = await invoke<HostStat>("plugin:fs|stat", { path });
+  if (info.isDirectory) return "folder";
+  return info.isFile ? "file" : "other";
+}
+
+interface HostEntry {
+  dev: number;
+  ino: number;
+  nlink: number;
+}
+
+/** Whether two names lead to one directory entry (one name spelled twice where letter case is ignored). */
+export async function sameDirectoryEntry(a: string, b: string): Promise<boolean> {
+  const [x, y] = await Promise.all([
+    invoke<HostEntry>("plugin:fs|lstat", { path: a }),
+    invoke<HostEntry>("plugin:fs|lstat", { path: b }),
+  ]);
+  return x.dev === y.dev && x.ino === y.ino && x.nlink === 1;
+}
+
 export function makeDirectory(path: string): Promise<void> {
   return invoke<void>("plugin:fs|mkdir", { path, options: { recursive: true } });
 }

@@ -1,7 +1,7 @@
 import { createServer, type Server } from "node:http";
-import { mkdtemp, readdir, readFile, rm, unlink, writeFile } from "node:fs/promises";
+import { link, mkdir, mkdtemp, readdir, readFile, rm, stat, unlink, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { basename, dirname, join } from "node:path";
 import { degrees, PDFDocument } from "pdf-lib";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { DEFAULT_FILENAME_TEMPLATE } from "./filenameTemplate";
@@ -17,6 +17,9 @@ import {
   NO_ORIGINAL_ON_DISK,
   NO_SEARCHABLE_COPY,
   NOT_IN_LIST,
+  NOT_RENAMED_FAILED,
+  NOT_RENAMED_FOLDER,
+  NOT_RENAMED_NO_VALUE,
   ORIGINAL_GONE,
   RENAME_NOT_SUPPORTED,
   renameOnDisk,
@@ -113,6 +116,31 @@ async function original(name: string, content = name): Promise<string> {
 }
 
 const listing = async (folder = dir) => (await readdir(folder)).sort();
+
+/**
+ * The runs' file operations over a real folder as a file system that ignores
+ * letter case sees it: every name is stored and looked up in lower case.
+ */
+const fold = (path: string) => join(dirname(path), basename(path).toLowerCase());
+const ignoringCase: FileOps = {
+  exists: (p) => nodeFileOps.exists(fold(p)),
+  kind: (p) => nodeFileOps.kind(fold(p)),
+  sameEntry: (a, b) => nodeFileOps.sameEntry(fold(a), fold(b)),
+  rename: async (a, b) => (fold(a) === fold(b) ? undefined : nodeFileOps.rename(fold(a), fold(b))),
+  mkdir: (p) => nodeFileOps.mkdir(p),
+  writeFile: (p, bytes) => nodeFileOps.writeFile(fold(p), bytes),
+  writeNew: (p, bytes) => nodeFileOps.writeNew(fold(p), bytes),
+};
+
+/** Case-only changes: [label, file system, present before the run (name → content), own name, sheet number, name taken]. */
+const CASE_ONLY_CHANGES: Array<[string, "case-sensitive" | "ignoring case", Record<string, string>, string, string, string]> = [
+  ["a lower-case name, no other file", "case-sensitive", {}, "a101.pdf", "A101", "A101.pdf"],
+  ["a lower-case name beside another A101.pdf", "case-sensitive", { "A101.pdf": "other" }, "a101.pdf", "A101", "A101 (2).pdf"],
+  ["a scanner's A101.PDF beside another A101.pdf", "case-sensitive", { "A101.pdf": "other" }, "A101.PDF", "A101", "A101 (2).pdf"],
+  ["A101.pdf (2) taken as well", "case-sensitive", { "A101.pdf": "other", "A101 (2).pdf": "third" }, "a101.pdf", "A101", "A101 (3).pdf"],
+  ["a lower-case name where case is ignored", "ignoring case", {}, "a101.pdf", "A101", "A101.pdf"],
+  ["another file differing only in case, where case is ignored", "ignoring case", { "a101.pdf": "other" }, "scan.pdf", "A101", "A101 (2).pdf"],
+];
 
 describe("renameOnDisk", () => {
   it("gives three files wanting one name the name, then (2) and (3), in list order", async () => {
@@ -241,6 +269,73 @@ describe("renameOnDisk", () => {
       ["failed", RENAME_NOT_SUPPORTED, files[0].filename],
       ["failed", RENAME_NOT_SUPPORTED, files[1].filename],
     ]);
+  });
+});
+
+describe("a change of letter case only", () => {
+  it.each(CASE_ONLY_CHANGES)("rename: %s", async (_label, system, present, own, sheetNumber, expected) => {
+    const fs = system === "ignoring case" ? ignoringCase : nodeFileOps;
+    const stored = (name: string) => (system === "ignoring case" ? name.toLowerCase() : name);
+    for (const [name, content] of Object.entries(present)) await writeFile(join(dir, stored(name)), content);
+    const path = join(dir, stored(own));
+    await writeFile(path, "mine");
+    const file = sessionFile({ local_path: join(dir, own), metadata: { sheet_number: sheetNumber } });
+    const [result] = await renameOnDisk([file], [file], "{sheet_number}", 3, 1, () => undefined, deps({ fs }));
+    expect(result).toMatchObject({ outcome: "renamed", filename: expected, newPath: join(dir, expected) });
+    expect(await readFile(join(dir, stored(expected)), "utf8")).toBe("mine");
+    for (const [name, content] of Object.entries(present)) expect(await readFile(join(dir, stored(name)), "utf8")).toBe(content);
+  });
+
+  it.each(CASE_ONLY_CHANGES)("exported copy: %s", async (_label, system, present, own, sheetNumber, expected) => {
+    const fs = system === "ignoring case" ? ignoringCase : nodeFileOps;
+    const stored = (name: string) => (system === "ignoring case" ? name.toLowerCase() : name);
+    for (const [name, content] of Object.entries(present)) await writeFile(join(dir, stored(name)), content);
+    await writeFile(join(dir, stored(own)), "my copy");
+    const file = sessionFile({ metadata: { sheet_number: sheetNumber }, exported_path: join(dir, own), exported_rotation: 0 });
+    const [result] = await exportCopies([file], dir, "{sheet_number}", 3, 1, () => undefined, null, deps({ fs }));
+    expect(result).toMatchObject({ outcome: "renamed", filename: expected, exportedPath: join(dir, expected) });
+    expect(await readFile(join(dir, stored(expected)), "utf8")).toBe("my copy");
+    for (const [name, content] of Object.entries(present)) expect(await readFile(join(dir, stored(name)), "utf8")).toBe(content);
+    expect(downloads).toHaveLength(0);
+  });
+
+  it("a second hard link of the file under the other spelling is another name, not the file's own", async () => {
+    const path = await original("a101.pdf", "mine");
+    await link(path, join(dir, "A101.pdf"));
+    const file = sessionFile({ local_path: path, metadata: { sheet_number: "A101" } });
+    const [result] = await renameOnDisk([file], [file], "{sheet_number}", 3, 1, () => undefined, deps());
+    expect(result).toMatchObject({ outcome: "renamed", filename: "A101 (2).pdf" });
+    expect(await listing()).toEqual(["A101 (2).pdf", "A101.pdf"]);
+    expect((await stat(join(dir, "A101.pdf"))).nlink).toBe(2);
+  });
+});
+
+describe("what a rename leaves under its name", () => {
+  it.each<[string, Partial<SessionFile>, "file" | "folder", string, string]>([
+    ["a row that failed", { status: "failed", metadata: { sheet_number: "A1" } }, "file", DEFAULT_FILENAME_TEMPLATE, NOT_RENAMED_FAILED],
+    ["a row that failed without values", { status: "failed" }, "file", DEFAULT_FILENAME_TEMPLATE, NOT_RENAMED_FAILED],
+    ["a folder dropped as x.pdf", { metadata: { sheet_number: "A1" } }, "folder", DEFAULT_FILENAME_TEMPLATE, NOT_RENAMED_FOLDER],
+    ["a file without values", {}, "file", DEFAULT_FILENAME_TEMPLATE, NOT_RENAMED_NO_VALUE],
+    ["a file whose values are blank", { metadata: { sheet_number: "  ", sheet_title: "\t" } }, "file", DEFAULT_FILENAME_TEMPLATE, NOT_RENAMED_NO_VALUE],
+    ["a file whose title the template does not use", { metadata: { sheet_title: "PLAN" } }, "file", "{prefix} {sheet_number}", NOT_RENAMED_NO_VALUE],
+  ])("%s keeps its name and is reported, and the run goes on", async (_label, patch, kind, template, reason) => {
+    const path = join(dir, "x.pdf");
+    if (kind === "folder") await mkdir(path);
+    else await writeFile(path, "x");
+    const kept = sessionFile({ local_path: path, ...patch, effective: patch.metadata ?? {} });
+    const fine = sessionFile({ local_path: await original("f.pdf"), metadata: { sheet_number: "F1", sheet_title: "PLAN" } });
+    const recorded: RenameResult[] = [];
+    const results = await renameOnDisk([kept, fine], [kept, fine], template, 3, 1, (r) => void recorded.push(r), deps());
+    expect(results[0]).toEqual({ fileId: kept.id, filename: kept.filename, newPath: null, outcome: "failed", error: reason });
+    expect(results[1].outcome).toBe("renamed");
+    expect(recorded.map((r) => r.fileId)).toEqual([fine.id]);
+    expect((await listing()).filter((n) => n !== results[1].filename)).toEqual(["x.pdf"]);
+  });
+
+  it("a template that keeps the original name renames a file without values", async () => {
+    const file = sessionFile({ local_path: await original("scan.pdf") });
+    const [result] = await renameOnDisk([file], [file], "{prefix} {original}", 3, 1, () => undefined, deps());
+    expect(result).toMatchObject({ outcome: "renamed", filename: `001 ${file.filename}` });
   });
 });
 
@@ -400,6 +495,8 @@ describe("exportCopies", () => {
     const written: string[] = [];
     const memory: FileOps = {
       exists: async (p) => written.includes(p),
+      kind: async () => "file",
+      sameEntry: async () => false,
       rename: async () => undefined,
       mkdir: async () => undefined,
       writeFile: async (p) => void written.push(p),

@@ -2,10 +2,18 @@
 // after another and returns one result per file; a failing file never stops it.
 import { api } from "../services/api";
 import { isDesktopShell } from "../services/environment";
-import { makeDirectory, pathExists, renamePath, writeFileBytes, writeNewFileBytes } from "../services/fileAccess";
+import {
+  makeDirectory,
+  pathExists,
+  pathKind,
+  renamePath,
+  sameDirectoryEntry,
+  writeFileBytes,
+  writeNewFileBytes,
+} from "../services/fileAccess";
 import { folderOf, lastPathSegment } from "../services/paths";
 import { effectiveFields } from "./dataRules";
-import { buildOutputName, splitExtension } from "./filenameTemplate";
+import { buildOutputName, carriesFieldValue, splitExtension } from "./filenameTemplate";
 import { failureText, normalizeRotation, type Rotation, type SessionFile } from "./sessionFile";
 
 export const AUTO_RENAME_DEBOUNCE_MS = 800;
@@ -21,6 +29,10 @@ export const RENAME_FAILED = "Rename failed";
 export const EXPORT_FAILED = "Export failed";
 export const DOWNLOAD_TIMED_OUT = "Download timed out";
 export const DOWNLOAD_ABORTED = "Download was stopped";
+export const NOT_RENAMED_FAILED = "Not renamed: this file failed to upload or process, so it keeps its name";
+export const NOT_RENAMED_NO_VALUE = "Not renamed: its new name would carry no sheet number or title, so it keeps its name";
+export const NOT_RENAMED_FOLDER = "Not renamed: this is a folder, not a PDF file";
+export const NOT_RENAMED_NOT_A_FILE = "Not renamed: this is not a regular file";
 
 /** A processed-copy download that has not finished after this long is abandoned. */
 export const DOWNLOAD_TIMEOUT_MS = 120_000;
@@ -48,6 +60,9 @@ export interface ExportResult {
   error?: string;
 }
 
+/** What a path leads to, links followed. */
+export type PathKind = "file" | "folder" | "other" | "missing";
+
 /**
  * File-system operations of the runs. `rename` must refuse to replace an
  * existing file other than the one renamed; `writeNew` must refuse to replace
@@ -55,6 +70,13 @@ export interface ExportResult {
  */
 export interface FileOps {
   exists(path: string): Promise<boolean>;
+  kind(path: string): Promise<PathKind>;
+  /**
+   * Whether two names lead to the very same directory entry, as two spellings
+   * of one name do where the file system ignores letter case. Another file, or
+   * a second hard link of the same file, is another entry.
+   */
+  sameEntry(a: string, b: string): Promise<boolean>;
   rename(oldPath: string, newPath: string): Promise<void>;
   mkdir(path: string): Promise<void>;
   writeFile(path: string, bytes: Uint8Array): Promise<void>;
@@ -73,6 +95,8 @@ export interface RunDeps {
 
 export const hostFileOps: FileOps = {
   exists: pathExists,
+  kind: pathKind,
+  sameEntry: sameDirectoryEntry,
   rename: renamePath,
   mkdir: makeDirectory,
   writeFile: writeFileBytes,
@@ -126,11 +150,12 @@ const sameIgnoringCase = (a: string, b: string) => a.toLowerCase() === b.toLower
 
 /**
  * Chooses a name in a folder: wanted when free, else the first free collision
- * name from k = 2. A name is taken when claimed in this run; free when it equals
- * own ignoring case (the file's own name, so a change of case is allowed);
- * otherwise taken when it exists. `attempt` performs the operation; when it
- * fails and the name has come to exist meanwhile (or the host refused to
- * replace it), the next name is tried.
+ * name from k = 2. A name is taken when claimed in this run, or when something
+ * exists under it that is not the file's own entry (own: its current name; a
+ * change of letter case only is free where the file system sees one entry in
+ * both spellings, and taken where another file carries the other spelling).
+ * `attempt` performs the operation; when it fails and the name has come to be
+ * taken meanwhile (or the host refused to replace it), the next name is tried.
  */
 async function placeUnderFreeName(
   fs: FileOps,
@@ -140,20 +165,39 @@ async function placeUnderFreeName(
   claimed: Set<string>,
   attempt: (name: string) => Promise<void>,
 ): Promise<string> {
+  const taken = async (name: string): Promise<boolean> => {
+    if (!(await fs.exists(dir + name))) return false;
+    if (own === null || !sameIgnoringCase(name, own)) return true;
+    return !(await fs.sameEntry(dir + own, dir + name));
+  };
   for (let k = 1; k <= MAX_COLLISION_NUMBER; k++) {
     const name = k === 1 ? wanted : collisionName(wanted, k);
     if (claimed.has(name)) continue;
-    const ownName = own !== null && sameIgnoringCase(name, own);
-    if (!ownName && (await fs.exists(dir + name))) continue;
-    if (ownName && name === own) return name; // already there: nothing to do
+    if (name === own) return name; // already there: nothing to do
+    if (await taken(name)) continue;
     try {
       await attempt(name);
       return name;
     } catch (err) {
-      if (ownName || !(await fs.exists(dir + name).catch(() => false))) throw err;
+      if (!(await taken(name).catch(() => false))) throw err;
     }
   }
   throw new Error(`No free name for ${wanted}`);
+}
+
+/** Why a run leaves an original under its name, or null when it may rename it. */
+async function reasonToKeepName(
+  fs: FileOps,
+  file: RunFile,
+  template: string,
+  fields: ReturnType<typeof effectiveFields>,
+): Promise<string | null> {
+  if (file.status === "failed") return NOT_RENAMED_FAILED;
+  if (!carriesFieldValue(template, fields, file.filename)) return NOT_RENAMED_NO_VALUE;
+  const kind = await fs.kind(file.local_path as string);
+  if (kind === "folder") return NOT_RENAMED_FOLDER;
+  if (kind === "other") return NOT_RENAMED_NOT_A_FILE;
+  return null;
 }
 
 export async function renameOnDisk(
@@ -196,12 +240,18 @@ export async function renameOnDisk(
       continue;
     }
     const localPath = file.local_path;
-    const wanted = buildOutputName(template, index, width, start, effectiveFields(file), file.filename);
+    const fields = effectiveFields(file);
+    const wanted = buildOutputName(template, index, width, start, fields, file.filename);
     const folder = folderOf(localPath);
     const current = localPath.slice(folder.length);
     let claimed = claimedByFolder.get(folder);
     if (!claimed) claimedByFolder.set(folder, (claimed = new Set()));
     try {
+      const keep = await reasonToKeepName(fs, file, template, fields);
+      if (keep !== null) {
+        results.push(fail(file.filename, keep));
+        continue;
+      }
       if (current === wanted) {
         claimed.add(wanted);
         const result: RenameResult = { fileId: file.id, filename: wanted, newPath: localPath, outcome: "unchanged" };
@@ -291,6 +341,7 @@ export async function exportCopies(
   onResult: (result: ExportResult) => void | Promise<void>,
   selection?: ReadonlySet<string> | null,
   deps: RunDeps = defaultRunDeps(),
+  beforeWrite: (fileId: string, path: string) => void | Promise<void> = () => undefined,
 ): Promise<ExportResult[]> {
   if (!deps.isDesktop()) return [];
   const { fs } = deps;
@@ -317,7 +368,10 @@ export async function exportCopies(
         const rewritten = rotChanged ? await rotatePdfPages(await downloadProcessedCopy(deps, file.document_id!), rot) : null;
         let name = priorName;
         if (priorName !== wanted) {
-          name = await placeUnderFreeName(fs, dir, wanted, priorName, claimed, (n) => fs.rename(priorPath, dir + n));
+          name = await placeUnderFreeName(fs, dir, wanted, priorName, claimed, async (n) => {
+            if (n !== priorName) await beforeWrite(file.id, dir + n);
+            await fs.rename(priorPath, dir + n);
+          });
         }
         claimed.add(name);
         const path = dir + name;
@@ -343,7 +397,10 @@ export async function exportCopies(
       }
       const bytes = await downloadProcessedCopy(deps, file.document_id!);
       const rotated = await rotatePdfPages(bytes, rot);
-      const name = await placeUnderFreeName(fs, dir, wanted, null, claimed, (n) => fs.writeNew(dir + n, rotated));
+      const name = await placeUnderFreeName(fs, dir, wanted, null, claimed, async (n) => {
+        await beforeWrite(file.id, dir + n);
+        await fs.writeNew(dir + n, rotated);
+      });
       claimed.add(name);
       const result: ExportResult = {
         fileId: file.id,

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
+  carriesFieldValue,
   buildOutputName,
   cleanNameValue,
   cutToUtf8Bytes,
@@ -97,6 +98,23 @@ describe("buildOutputName", () => {
     expect(cutToUtf8Bytes("a𝔸b", 4)).toBe("a");
     expect(cutToUtf8Bytes("a𝔸b", 5)).toBe("a𝔸");
     expect(cutToUtf8Bytes("abc", 10)).toBe("abc");
+  });
+});
+
+describe("carriesFieldValue", () => {
+  it.each<[string, { sheet_number?: string; sheet_title?: string }, string, boolean]>([
+    ["{prefix} {sheet_number} - {sheet_title}", { sheet_number: "A101" }, "scan.pdf", true],
+    ["{prefix} {sheet_number} - {sheet_title}", { sheet_title: "PLAN" }, "scan.pdf", true],
+    ["{prefix} {sheet_number} - {sheet_title}", {}, "scan.pdf", false],
+    ["{prefix} {sheet_number} - {sheet_title}", { sheet_number: " \t", sheet_title: "<>" }, "scan.pdf", false],
+    ["{prefix} {sheet_number} - {sheet_title}", { sheet_number: "-", sheet_title: "_" }, "scan.pdf", false],
+    ["{prefix} {sheet_number}", { sheet_title: "PLAN" }, "scan.pdf", false],
+    ["{prefix}", { sheet_number: "A101" }, "scan.pdf", false],
+    ["Sheet {prefix}", { sheet_number: "A101" }, "scan.pdf", false],
+    ["{prefix} {original}", {}, "scan.pdf", true],
+    ["{prefix} {original}", {}, ".pdf", false],
+  ])("%j with %j and original %j: %s", (template, fields, original, expected) => {
+    expect(carriesFieldValue(template, fields, original)).toBe(expected);
   });
 });
 

@@ -132,6 +132,16 @@ export function buildOutputName(
   return capStem(avoidReservedDevice(stem)) + OUTPUT_EXTENSION;
 }
 
+/**
+ * Whether the output name carries anything of the file itself: a sheet number
+ * or title the template uses, or the original name. A name made of the prefix
+ * and literal text alone says nothing about the file.
+ */
+export function carriesFieldValue(template: string, fields: NameFields, originalName: string): boolean {
+  // The position is the same on both sides, so only the values can differ.
+  return buildOutputName(template, 0, 1, 1, fields, originalName) !== buildOutputName(template, 0, 1, 1, {}, "");
+}
+
 /** Splits a name at its last "." into base and extension (the extension keeps the dot). */
 export function splitExtension(name: string): { base: string; extension: string } {
   const dot = name.lastIndexOf(".");

@@ -16,6 +16,16 @@ export const nodeFileOps: FileOps = {
   async exists(path) {
     return (await statOrNull(path)) !== null;
   },
+  async kind(path) {
+    const info = await statOrNull(path);
+    if (!info) return "missing";
+    if (info.isDirectory()) return "folder";
+    return info.isFile() ? "file" : "other";
+  },
+  async sameEntry(a, b) {
+    const [x, y] = await Promise.all([fsp.lstat(a), fsp.lstat(b)]);
+    return x.dev === y.dev && x.ino === y.ino && x.nlink === 1;
+  },
   async rename(oldPath, newPath) {
     const [from, to] = await Promise.all([statOrNull(oldPath), statOrNull(newPath)]);
     if (!from) throw `rename failed: no such file: ${oldPath}`;

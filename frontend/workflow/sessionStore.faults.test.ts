@@ -184,7 +184,7 @@ describe("runs and files always end, with a reason", () => {
       return ids.map((d) => documentStatus(d, "completed", { extractionMethod: "ocr", sheetNumber: "X-1" }));
     });
     session = desktopStore({ api: { getDocumentStatuses: statuses, getDocument: async () => ({}) as DocumentInfo } });
-    const ids = [];
+    const ids: string[] = [];
     for (const d of ["a", "b", "c"]) ids.push(await seedRow(`${d}.pdf`, `/d/${d}.pdf`, { status: "processing", document_id: `doc-${d}` }));
     await store().initialize();
     await vi.waitFor(() => expect(session.session.poller.deadlines.size).toBe(3));

@@ -35,6 +35,8 @@ beforeEach(() => {
     files: {
       fs: {
         exists: (p) => fsOps.exists(p),
+        kind: (p) => fsOps.kind(p),
+        sameEntry: (a, b) => fsOps.sameEntry(a, b),
         rename: (a, b) => fsOps.rename(a, b),
         mkdir: (p) => fsOps.mkdir(p),
         writeFile: (p, b) => fsOps.writeFile(p, b),
