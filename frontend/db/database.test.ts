@@ -19,7 +19,7 @@ import {
 } from "./database";
 import { installTestDatabase, restartWith } from "./testDatabase";
 
-// The session_files table as it was before the nine column migrations.
+// The session_files table as it was before the column migrations.
 const OLD_SESSION_FILES = `CREATE TABLE session_files (
   id TEXT PRIMARY KEY, document_id TEXT, local_path TEXT, filename TEXT NOT NULL,
   sort_order INTEGER NOT NULL, status TEXT NOT NULL DEFAULT 'pending', file_size INTEGER,
@@ -50,21 +50,21 @@ describe("bootstrap", () => {
     const db = await installTestDatabase();
     await getSessionDb();
     const columns = await columnsOf(db, "session_files");
-    expect(columns).toHaveLength(27);
+    expect(columns).toHaveLength(29);
     for (const [column] of COLUMN_MIGRATIONS) expect(columns).toContain(column);
     expect(await columnsOf(db, "app_state")).toEqual(["key", "value"]);
     expect(await indexNames(db)).toContain("idx_session_files_sort");
     expect(await getAppState(LEGACY_IMPORT_FLAG)).toBe("1");
   });
 
-  it("adds the nine columns and the index to a database of the old shape and keeps its rows", async () => {
+  it("adds the migrated columns and the index to a database of the old shape and keeps its rows", async () => {
     const db = await installTestDatabase(
       OLD_SESSION_FILES +
         `INSERT INTO session_files (id, filename, sort_order, status, metadata, auto_fields)
          VALUES ('a', 'A.pdf', 0, 'completed', '{"sheet_number":"A-1"}', '["sheet_number"]');`,
     );
     const files = await listSessionFiles();
-    expect(await columnsOf(db, "session_files")).toHaveLength(27);
+    expect(await columnsOf(db, "session_files")).toHaveLength(29);
     expect(await indexNames(db)).toContain("idx_session_files_sort");
     expect(files).toHaveLength(1);
     expect(files[0]).toMatchObject({

@@ -59,6 +59,10 @@ export interface SessionFileRow {
   error?: string;
   /** Where a rename that has not finished yet moves the file; absent when none is under way. */
   rename_target?: string | null;
+  /** Where an export that has not been recorded yet writes or moves the copy; absent when none is under way. */
+  export_target?: string | null;
+  /** The rotation a new copy at `export_target` is written with; null when the export moves a recorded copy. */
+  export_target_rotation?: number | null;
 }
 
 /** The columns `updateSessionFile` writes, in the order of its SET list. */
@@ -86,6 +90,8 @@ export const UPDATABLE_COLUMNS = [
   "reported_at",
   "error",
   "rename_target",
+  "export_target",
+  "export_target_rotation",
 ] as const;
 
 /** Keys that are not columns (in-memory fields) are ignored; `error: null` clears the stored failure. */
@@ -120,7 +126,9 @@ export const CREATE_SESSION_FILES = `CREATE TABLE IF NOT EXISTS session_files (
   created_at DATETIME DEFAULT CURRENT_TIMESTAMP,
   updated_at DATETIME,
   error TEXT,
-  rename_target TEXT
+  rename_target TEXT,
+  export_target TEXT,
+  export_target_rotation INTEGER
 )`;
 
 export const COLUMN_MIGRATIONS: ReadonlyArray<readonly [string, string]> = [
@@ -135,6 +143,8 @@ export const COLUMN_MIGRATIONS: ReadonlyArray<readonly [string, string]> = [
   ["pinned_fields", "TEXT"],
   ["error", "TEXT"],
   ["rename_target", "TEXT"],
+  ["export_target", "TEXT"],
+  ["export_target_rotation", "INTEGER"],
 ];
 
 export const CREATE_SORT_INDEX = "CREATE INDEX IF NOT EXISTS idx_session_files_sort ON session_files(sort_order)";
@@ -398,6 +408,8 @@ export function rowToSessionFile(row: Row): SessionFileRow {
     exported_rotation: orNull("exported_rotation"),
     reported_at: orNull("reported_at"),
     rename_target: orNull("rename_target"),
+    export_target: orNull("export_target"),
+    export_target_rotation: orNull("export_target_rotation"),
   } as SessionFileRow;
   if (typeof row.error === "string" && row.error !== "") file.error = row.error;
   else delete file.error;

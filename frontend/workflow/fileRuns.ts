@@ -332,6 +332,11 @@ export async function downloadProcessedCopy(deps: RunDeps, documentId: string): 
   }
 }
 
+/**
+ * Writes or brings up to date the copies of the exportable files selected.
+ * `beforeWrite` learns where a copy is about to be written (with the rotation
+ * it gets) or moved (rotation null) before that happens.
+ */
 export async function exportCopies(
   allFiles: readonly RunFile[],
   folder: string,
@@ -341,7 +346,7 @@ export async function exportCopies(
   onResult: (result: ExportResult) => void | Promise<void>,
   selection?: ReadonlySet<string> | null,
   deps: RunDeps = defaultRunDeps(),
-  beforeWrite: (fileId: string, path: string) => void | Promise<void> = () => undefined,
+  beforeWrite: (fileId: string, path: string, rotation: Rotation | null) => void | Promise<void> = () => undefined,
 ): Promise<ExportResult[]> {
   if (!deps.isDesktop()) return [];
   const { fs } = deps;
@@ -369,7 +374,7 @@ export async function exportCopies(
         let name = priorName;
         if (priorName !== wanted) {
           name = await placeUnderFreeName(fs, dir, wanted, priorName, claimed, async (n) => {
-            if (n !== priorName) await beforeWrite(file.id, dir + n);
+            if (n !== priorName) await beforeWrite(file.id, dir + n, null);
             await fs.rename(priorPath, dir + n);
           });
         }
@@ -398,7 +403,7 @@ export async function exportCopies(
       const bytes = await downloadProcessedCopy(deps, file.document_id!);
       const rotated = await rotatePdfPages(bytes, rot);
       const name = await placeUnderFreeName(fs, dir, wanted, null, claimed, async (n) => {
-        await beforeWrite(file.id, dir + n);
+        await beforeWrite(file.id, dir + n, rot);
         await fs.writeNew(dir + n, rotated);
       });
       claimed.add(name);

@@ -42,6 +42,10 @@ export interface SessionFile extends SessionFileRow {
   processing_since?: number | null;
   /** In memory only: the poller's deadline has passed and the file is asked about rarely; a retry starts it again. */
   past_deadline?: boolean;
+  /** In memory only: why the last rename run that covered the file did not rename it. */
+  rename_error?: string;
+  /** In memory only: why the last export run that covered the file wrote no copy. */
+  export_error?: string;
 }
 
 /** Nearest right angle, halves rounded towards positive infinity, wrapped into 0..359. */

@@ -29,6 +29,14 @@ import {
 
 const PDF = new TextEncoder().encode("%PDF-1.4\n%%EOF\n");
 
+/** A processed copy that pdf-lib can turn. */
+async function pagePdf(): Promise<Uint8Array<ArrayBuffer>> {
+  const { PDFDocument } = await import("pdf-lib");
+  const doc = await PDFDocument.create();
+  doc.addPage([600, 400]);
+  return new Uint8Array(await doc.save());
+}
+
 let session: SessionStoreHook;
 let raw: () => Promise<RawDatabase>;
 let folder: ReturnType<typeof tempFolder>;
@@ -293,6 +301,89 @@ describe("runs and files always end, with a reason", () => {
       : { local_path: from, filename: "s1.pdf", original_filename: null, rename_target: null };
     await vi.waitFor(async () => expect(await rowOf(id)).toMatchObject(expected));
     expect(fileOf(id)).toMatchObject(expected);
+  });
+
+  it("an export records where it writes the copy, and with which rotation, before it writes it", async () => {
+    const out = join(folder.dir, "out");
+    const targets: unknown[] = [];
+    const copy = await pagePdf();
+    session = desktopStore({
+      api: { getDocument: async () => ({ downloadUrl: "http://copies.test/a.pdf" }) as DocumentInfo },
+      files: {
+        fetch: async () => new Response(copy),
+        fs: {
+          ...nodeFileOps,
+          writeNew: async (path, bytes) => {
+            const row = await rowOf(id);
+            targets.push([row.export_target, row.export_target_rotation]);
+            await nodeFileOps.writeNew(path, bytes);
+          },
+        },
+      },
+    });
+    const id = await extracted({ auto_fields: [], rotation: 90 });
+    store().setFilenameTemplate("{sheet_number}");
+    await store().setOutputDirectory(out);
+    const [result] = await store().exportFiles([id]);
+    expect(result.outcome).toBe("exported");
+    expect(targets).toEqual([[join(out, "A-101.pdf"), 90]]);
+    expect(await rowOf(id)).toMatchObject({ exported_path: join(out, "A-101.pdf"), export_target: null, export_target_rotation: null });
+  });
+
+  it.each([
+    { name: "a new copy, killed after writing it: the row takes the copy", before: [], written: true, rotation: 90, prior: null, expected: "A-101.pdf" },
+    { name: "a new copy, killed before writing it: the target is dropped", before: [], written: false, rotation: 90, prior: null, expected: null },
+    { name: "a moved copy, killed after the move: the row follows it", before: ["old.pdf"], written: true, rotation: null, prior: "old.pdf", expected: "A-101.pdf" },
+    { name: "a moved copy, killed before the move: the row keeps it", before: ["old.pdf"], written: false, rotation: null, prior: "old.pdf", expected: "old.pdf" },
+  ])("an export of $name, and the next export writes no second copy", async ({ written, rotation, prior, expected }) => {
+    const out = join(folder.dir, "out");
+    mkdirSync(out);
+    const target = join(out, "A-101.pdf");
+    if (prior) writeFileSync(join(out, prior), PDF);
+    if (written && prior) execFileSync("mv", [join(out, prior), target]);
+    else if (written) writeFileSync(target, PDF);
+    const copy = await pagePdf();
+    session = desktopStore({
+      api: { getDocument: async () => ({ downloadUrl: "http://copies.test/a.pdf" }) as DocumentInfo },
+      files: { fetch: async () => new Response(copy) },
+    });
+    const id = await seedRow("a.pdf", folder.file("a.pdf"), {
+      status: "completed",
+      document_id: "doc-a",
+      extraction_method: "ocr",
+      metadata: { sheet_number: "A-101" },
+      rotation: 90,
+      exported_path: prior ? join(out, prior) : null,
+      exported_rotation: prior ? 90 : null,
+      export_target: target,
+      export_target_rotation: rotation,
+    });
+    await store().initialize();
+    await vi.waitFor(async () => expect((await rowOf(id)).export_target).toBeNull());
+    expect(await rowOf(id)).toMatchObject({
+      exported_path: expected ? join(out, expected) : null,
+      exported_rotation: expected ? 90 : null,
+      export_target_rotation: null,
+    });
+    store().setFilenameTemplate("{sheet_number}");
+    await store().setOutputDirectory(out);
+    const [next] = await store().exportFiles([id]);
+    expect(next).toMatchObject({ outcome: expected === "A-101.pdf" ? "unchanged" : expected ? "renamed" : "exported", exportedPath: target });
+    expect(readdirSync(out)).toEqual(["A-101.pdf"]);
+  });
+
+  it("a failed export leaves no target behind to be taken for a copy later", async () => {
+    const out = join(folder.dir, "out");
+    session = desktopStore({
+      api: { getDocument: async () => ({ downloadUrl: "http://copies.test/a.pdf" }) as DocumentInfo },
+      files: { fs: { ...nodeFileOps, writeNew: () => Promise.reject("write failed: No space left on device") } },
+    });
+    const id = await extracted({ auto_fields: [] });
+    await store().setOutputDirectory(out);
+    const [result] = await store().exportFiles([id]);
+    expect(result).toMatchObject({ outcome: "failed", error: "write failed: No space left on device" });
+    expect(await rowOf(id)).toMatchObject({ export_target: null, exported_path: null });
+    expect(fileOf(id).export_error).toBe("write failed: No space left on device");
   });
 
   it("a restore whose row cannot be saved leaves memory telling the truth", async () => {

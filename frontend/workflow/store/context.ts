@@ -46,6 +46,8 @@ export interface Internals {
   /** File ids added or removed in this page load: never treated as left over from an earlier session. */
   addedHere: Set<string>;
   removed: Set<string>;
+  /** Settles when the start-up reconciliation of cut-short renames and exports has run; exports wait for it. */
+  startupReconciled: Promise<void>;
   /** Cancels timers and stops the poller (a store that is thrown away). */
   disposers: Array<() => void>;
 }

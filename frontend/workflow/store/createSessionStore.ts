@@ -9,7 +9,7 @@ import type { Internals, SliceContext } from "./context";
 import { createPoller, pollResultsSlice } from "./pollResults";
 import { createFileRecords, recordFromRow, recordsSlice } from "./records";
 import { rulesSlice } from "./rules";
-import { reconcileInterruptedRenames, runDepsOf, runsSlice } from "./runs";
+import { reconcileInterruptedExports, reconcileInterruptedRenames, runDepsOf, runsSlice } from "./runs";
 import { settingsSlice } from "./settings";
 import type { SessionDeps, SessionState, SessionStore } from "./types";
 import { recoverInterruptedUploads, uploadsSlice } from "./uploads";
@@ -56,6 +56,7 @@ export function createSessionStore(deps: SessionDeps): SessionStoreHook {
       addedHere: new Set<string>(),
       removed: new Set<string>(),
       disposers: [],
+      startupReconciled: Promise.resolve(),
       bothSyncs: () => {
         get().syncAutoRename();
         get().syncAutoExport();
@@ -90,8 +91,13 @@ export function createSessionStore(deps: SessionDeps): SessionStoreHook {
         files.sort((a, b) => a.sort_order - b.sort_order);
         set({ ...settings, files, isInitialized: true });
         const fromEarlier = loaded.filter((f) => !known.has(f.id));
-        void (async () => {
+        const reconciled = (async () => {
           await reconcileInterruptedRenames(ctx, fromEarlier);
+          await reconcileInterruptedExports(ctx, fromEarlier);
+        })();
+        internals.startupReconciled = reconciled;
+        void (async () => {
+          await reconciled;
           await recoverInterruptedUploads(ctx, fromEarlier);
         })();
         get().syncAutoExport();

@@ -16,7 +16,15 @@ type GetState = SliceContext["get"];
 export const HELD_PATCH_MAX_MS = 100;
 
 /** Keys of a record that live in memory only. */
-const MEMORY_ONLY = ["effective", "processing_stage", "upload_progress", "processing_since", "past_deadline"] as const;
+const MEMORY_ONLY = [
+  "effective",
+  "processing_stage",
+  "upload_progress",
+  "processing_since",
+  "past_deadline",
+  "rename_error",
+  "export_error",
+] as const;
 
 /** The column part of a patch, for the database; a cleared `error` is written as NULL. */
 export function columnsOf(patch: FilePatch): SessionFilePatch {

@@ -20,7 +20,7 @@ import {
   type RunDeps,
 } from "../fileRuns";
 import { buildOutputName, nameMatches } from "../filenameTemplate";
-import { isReviewedFile, type SessionFile } from "../sessionFile";
+import { isReviewedFile, type Rotation, type SessionFile } from "../sessionFile";
 import type { Slice, SliceContext } from "./context";
 import { EXPORT_BUSY_ERROR, RENAME_BUSY_ERROR, RunBusyError, type FilePatch, type SessionState } from "./types";
 
@@ -83,6 +83,42 @@ export async function reconcileInterruptedRenames(ctx: SliceContext, loaded: rea
   }
 }
 
+/**
+ * Rows whose export was cut short between recording where the copy goes and
+ * recording the copy: a copy found there is taken as the row's copy (a moved
+ * copy only when it is no longer at its recorded path), and the target is
+ * cleared, so the next export neither leaves an orphan nor writes a "(2)".
+ */
+export async function reconcileInterruptedExports(ctx: SliceContext, loaded: readonly SessionFile[]): Promise<void> {
+  const { deps, records } = ctx;
+  if (!deps.files.isDesktop()) return;
+  const fs = deps.files.fs;
+  for (const row of loaded) {
+    const target = row.export_target;
+    if (!target) continue;
+    try {
+      await records.queue(row.id, async () => {
+        const file = records.find(row.id);
+        if (!file || file.export_target !== target) return;
+        const patch: FilePatch = { export_target: null, export_target_rotation: null };
+        const rotation = file.export_target_rotation ?? null;
+        const prior = file.exported_path;
+        if (await fs.exists(target)) {
+          if (rotation !== null) {
+            Object.assign(patch, { exported_path: target, exported_rotation: rotation });
+          } else if (prior && prior !== target && !(await fs.exists(prior))) {
+            patch.exported_path = target;
+          }
+          if (patch.exported_path) patch.exported_at = new Date(deps.clock.now()).toISOString();
+        }
+        await records.write(row.id, patch);
+      });
+    } catch (err) {
+      console.error("[export] could not reconcile an interrupted export", row.id, err);
+    }
+  }
+}
+
 export function runsSlice(ctx: SliceContext): Slice {
   const { set, get, deps, records, internals } = ctx;
   const autoRenameTimer = pendingCall();
@@ -93,7 +129,12 @@ export function runsSlice(ctx: SliceContext): Slice {
 
   const recordExport = async (result: ExportResult): Promise<void> => {
     if (!records.find(result.fileId)) return;
-    const patch: FilePatch = { exported_path: result.exportedPath, exported_at: nowIso() };
+    const patch: FilePatch = {
+      exported_path: result.exportedPath,
+      exported_at: nowIso(),
+      export_target: null,
+      export_target_rotation: null,
+    };
     if (result.exportedRotation !== null && result.exportedRotation !== undefined) {
       patch.exported_rotation = result.exportedRotation;
     }
@@ -108,8 +149,18 @@ export function runsSlice(ctx: SliceContext): Slice {
   const exportRun = async (state: SessionState, folder: string, selection: Set<string>): Promise<ExportResult[]> => {
     set({ isExporting: true });
     const abort = (exportAbort = new AbortController());
+    const targeted = new Set<string>();
+    // Best effort, as for renames: a database that cannot take the target cannot take the outcome either.
+    const beforeWrite = (fileId: string, path: string, rotation: Rotation | null) => {
+      targeted.add(fileId);
+      return get()
+        .updateFile(fileId, { export_target: path, export_target_rotation: rotation })
+        .catch((err) => console.warn("[export] could not record the target", fileId, err));
+    };
+    let results: ExportResult[];
     try {
-      return await exportCopies(
+      await internals.startupReconciled;
+      results = await exportCopies(
         state.files,
         folder,
         state.filenameTemplate,
@@ -118,16 +169,29 @@ export function runsSlice(ctx: SliceContext): Slice {
         recordExport,
         selection,
         runDepsOf(ctx, abort.signal),
+        beforeWrite,
       );
     } catch (err) {
       const error = failureText(err, "Export failed");
-      return state.files
+      results = state.files
         .filter((f) => selection.has(f.id) && isExportable(f))
         .map((f) => ({ fileId: f.id, filename: f.filename, exportedPath: null, outcome: "failed" as const, exportedRotation: null, error }));
     } finally {
       if (exportAbort === abort) exportAbort = null;
       set({ isExporting: false });
     }
+    const reasons = new Map<string, FilePatch>();
+    for (const r of results) {
+      reasons.set(r.fileId, { export_error: r.outcome === "failed" ? r.error || "Export failed" : undefined });
+      // Nothing was written for a failed file: its target must not be taken for its copy at the next start.
+      if (r.outcome === "failed" && targeted.has(r.fileId)) {
+        await get()
+          .updateFile(r.fileId, { export_target: null, export_target_rotation: null })
+          .catch((err) => console.warn("[export] could not clear the target", r.fileId, err));
+      }
+    }
+    records.patchManyInMemory(reasons);
+    return results;
   };
 
   const runAutoRename = async (): Promise<void> => {
@@ -259,6 +323,9 @@ export function runsSlice(ctx: SliceContext): Slice {
         );
         // Files renamed on disk whose row could not be saved count as renamed.
         if (counted) deps.trackEvent("files_renamed", counted);
+        records.patchManyInMemory(
+          new Map(results.map((r) => [r.fileId, { rename_error: r.outcome === "failed" ? r.error || "Rename failed" : undefined }])),
+        );
         return results;
       } finally {
         set({ isRenaming: false });
