@@ -2,7 +2,7 @@ import { readFileSync } from "node:fs";
 import http from "node:http";
 import type { AddressInfo } from "node:net";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { ApiClient, ApiException, RETRY_AFTER_CAP_MS } from "./api";
+import { ApiClient, ApiException, RETRY_AFTER_CAP_MS, SERVICE_UNREACHABLE_ERROR } from "./api";
 import { type Standin, startStandin } from "./testStandin";
 
 let standin: Standin;
@@ -185,11 +185,21 @@ describe("ApiClient against the stand-in service", () => {
     expect(await api.getDocumentStatuses(["x"])).toEqual([]);
   });
 
-  it("surfaces a refused connection as the platform's error", async () => {
+  it("surfaces a refused connection as the platform's error type, saying that the service could not be reached", async () => {
     const api = new ApiClient({ defaultBase: "http://127.0.0.1:9/api/v1" });
     const err = await failure(api.getDocumentStatuses([]));
     expect(err).toBeInstanceOf(TypeError);
+    expect(err).toMatchObject({ message: SERVICE_UNREACHABLE_ERROR, cause: expect.any(TypeError) });
   });
+
+  it.each(["Load failed", "Failed to fetch", "NetworkError when attempting to fetch resource."])(
+    "a fetch that fails with %j says that the service could not be reached",
+    async (platformText) => {
+      const api = new ApiClient({ fetch: async () => Promise.reject(new TypeError(platformText)) });
+      const err = await failure(api.getDocument("d1"));
+      expect(err).toMatchObject({ name: "TypeError", message: SERVICE_UNREACHABLE_ERROR });
+    },
+  );
 });
 
 describe("ApiClient answer mapping", () => {

@@ -18,6 +18,8 @@ export const JITTER_MS = 500;
 export const REQUEST_TIMEOUT_MS = 30_000;
 
 export const NO_UPLOAD_URL_ERROR = "The service granted no upload address for this file";
+/** What a request that found no service says instead of the platform's "Load failed" or "Failed to fetch". */
+export const SERVICE_UNREACHABLE_ERROR = "The processing service could not be reached. Check your connection and try again.";
 export const NO_DOCUMENT_ID_ERROR = "The service granted no document id for this file";
 
 export interface ApiErrorBody {
@@ -207,7 +209,13 @@ export class ApiClient {
         : undefined;
       try {
         const doFetch = this.fetchImpl ?? fetch;
-        const res = await doFetch(url, { ...init, headers, ...(controller ? { signal: controller.signal } : {}) });
+        const res = await doFetch(url, { ...init, headers, ...(controller ? { signal: controller.signal } : {}) }).catch(
+          (err: unknown) => {
+            // The platform's fetch rejects with a TypeError whose text ("Load failed", "Failed to fetch") says nothing.
+            if (!timedOut && err instanceof TypeError) throw new TypeError(SERVICE_UNREACHABLE_ERROR, { cause: err });
+            throw err;
+          },
+        );
         if (res.status === 429 && attempt < MAX_RATE_LIMIT_RETRIES) {
           clearTimeout(timer);
           void res.body?.cancel().catch(() => undefined);

@@ -260,13 +260,41 @@ describe("desktop route", () => {
         throw "metadata failed: No such file or directory (os error 2)";
       },
       upload_file: () => {
-        throw "S3 403: <Error>";
+        throw "PUT failed: connection reset";
       },
     });
     await expect(getLocalFileSize("/missing.pdf")).rejects.toBe("metadata failed: No such file or directory (os error 2)");
     const progress: number[] = [];
-    await expect(uploadLocalFile("/a.pdf", "https://x", "application/pdf", (p) => progress.push(p))).rejects.toBe("S3 403: <Error>");
+    await expect(uploadLocalFile("/a.pdf", "https://x", "application/pdf", (p) => progress.push(p))).rejects.toBe("PUT failed: connection reset");
     expect(progress).toEqual([]);
+  });
+
+  const signing = "<StringToSign>" + "PUT\n\napplication/pdf\n".repeat(12) + "</StringToSign>";
+  it.each([
+    [
+      "the storage's XML error",
+      `S3 403: <?xml version="1.0" encoding="UTF-8"?>\n<Error><Code>AccessDenied</Code><Message>Access Denied</Message>${signing}<RequestId>1F2E</RequestId></Error>`,
+      "Upload refused (HTTP 403 AccessDenied): Access Denied",
+    ],
+    [
+      "an excerpt cut inside the message",
+      `S3 403: <?xml version="1.0" encoding="UTF-8"?>\n<Error><Code>SignatureDoesNotMatch</Code><Message>The request signature we calcul`,
+      "Upload refused (HTTP 403 SignatureDoesNotMatch)",
+    ],
+    [
+      "escaped text and another wording of the status",
+      "upload refused: HTTP 400 Bad Request: <Error><Code>EntityTooLarge</Code><Message>Your proposed upload exceeds the maximum allowed size &amp; was refused</Message></Error>",
+      "Upload refused (HTTP 400 EntityTooLarge): Your proposed upload exceeds the maximum allowed size & was refused",
+    ],
+    ["an XML body without code or message", "S3 503: <Error></Error>", "Upload refused (HTTP 503)"],
+    ["a text without XML", "S3 500: Internal Server Error", "S3 500: Internal Server Error"],
+  ])("a refused upload with %s gives its status and a short text", async (_label, hostText, expected) => {
+    useDesktopShell({
+      upload_file: () => {
+        throw hostText;
+      },
+    });
+    await expect(uploadLocalFile("/a.pdf", "https://x", "application/pdf")).rejects.toBe(expected);
   });
 
   it("uploads through the host and reports 1 once, after success", async () => {

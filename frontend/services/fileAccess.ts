@@ -5,7 +5,7 @@
 // plain strings and reach callers unchanged.
 import { invoke } from "./bindings";
 import { isDesktopShell, isMacUserAgent } from "./environment";
-import { failureText } from "./failureText";
+import { failureText, storageRefusalText } from "./failureText";
 import { lastPathSegment } from "./paths";
 
 export const PICKED_FILE_PREFIX = "browser-file://";
@@ -119,7 +119,12 @@ export async function uploadLocalFile(
   onProgress?: ProgressHandler,
 ): Promise<void> {
   if (desktopRoute(path)) {
-    await invoke("upload_file", { path, url, contentType });
+    try {
+      await invoke("upload_file", { path, url, contentType });
+    } catch (err) {
+      // The storage's XML error body is no text for a person: its status, code and message are.
+      throw typeof err === "string" ? storageRefusalText(err) : err;
+    }
     onProgress?.(1);
     return;
   }

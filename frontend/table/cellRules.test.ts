@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { SessionFile } from "../workflow/sessionFile";
 import { makeSessionFile } from "../workflow/sessionTestKit";
-import { fieldCellDisplay, numberText, statusDisplay, syncState, type SyncSettings } from "./cellRules";
+import { fieldCellDisplay, numberText, runFailureLines, statusDisplay, syncState, type SyncSettings } from "./cellRules";
 
 const filled = { sheet_number: "A101", sheet_title: "Plan" };
 
@@ -82,6 +82,17 @@ describe("sync indicator", () => {
     ["export off", { exported_path: null }, { workflowExport: false }, { kind: "up-to-date" }],
   ])("%s", (_name, patch, s, expected) => {
     expect(syncState(reviewed(patch), { ...settings, ...s })).toEqual(expected);
+  });
+});
+
+describe("run failure mark", () => {
+  it.each<[string, Partial<SessionFile>, string[]]>([
+    ["no failure", {}, []],
+    ["an export failure", { export_error: "write failed: Read-only file system" }, ["Not exported: write failed: Read-only file system"]],
+    ["a rename left undone", { rename_error: "This is a folder, not a PDF file, so it keeps its name" }, ["Not renamed: This is a folder, not a PDF file, so it keeps its name"]],
+    ["both", { rename_error: "locked", export_error: "disk full" }, ["Not renamed: locked", "Not exported: disk full"]],
+  ])("%s", (_name, patch, expected) => {
+    expect(runFailureLines(makeSessionFile(patch))).toEqual(expected);
   });
 });
 

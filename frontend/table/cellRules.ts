@@ -59,6 +59,14 @@ export function statusDisplay(file: SessionFile, now: number = Date.now()): Stat
   return { layout: "pill", kind: "pending", label: "Pending", retry: false };
 }
 
+/** Why the last rename or export run left the file as it was, one line each, for its row. */
+export function runFailureLines(file: Pick<SessionFile, "rename_error" | "export_error">): string[] {
+  const lines: string[] = [];
+  if (file.rename_error) lines.push(`Not renamed: ${file.rename_error}`);
+  if (file.export_error) lines.push(`Not exported: ${file.export_error}`);
+  return lines;
+}
+
 export interface NamingSettings {
   index: number;
   prefixWidth: number;

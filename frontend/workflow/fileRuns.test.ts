@@ -8,6 +8,7 @@ import { DEFAULT_FILENAME_TEMPLATE } from "./filenameTemplate";
 import {
   autoExportErrorPayload,
   collisionName,
+  DOWNLOAD_UNREACHABLE,
   exportCopies,
   failureSummary,
   filesExportedPayload,
@@ -474,6 +475,14 @@ describe("exportCopies", () => {
       ["exported", null],
     ]);
     expect(mkdirCalls).toBe(2);
+  });
+
+  it("a download whose storage cannot be reached says so instead of the platform's text", async () => {
+    const file = sessionFile({ metadata: { sheet_number: "A1" } });
+    const offline = deps({ fetch: () => Promise.reject(new TypeError("Load failed")) });
+    const [result] = await exportCopies([file], dir, "{sheet_number}", 3, 1, () => undefined, null, offline);
+    expect(result).toMatchObject({ outcome: "failed", error: DOWNLOAD_UNREACHABLE });
+    expect(await listing()).toEqual([]);
   });
 
   it("a failed download for a new rotation leaves the recorded copy where it was", async () => {

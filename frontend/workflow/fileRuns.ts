@@ -29,10 +29,11 @@ export const RENAME_FAILED = "Rename failed";
 export const EXPORT_FAILED = "Export failed";
 export const DOWNLOAD_TIMED_OUT = "Download timed out";
 export const DOWNLOAD_ABORTED = "Download was stopped";
-export const NOT_RENAMED_FAILED = "Not renamed: this file failed to upload or process, so it keeps its name";
-export const NOT_RENAMED_NO_VALUE = "Not renamed: its new name would carry no sheet number or title, so it keeps its name";
-export const NOT_RENAMED_FOLDER = "Not renamed: this is a folder, not a PDF file";
-export const NOT_RENAMED_NOT_A_FILE = "Not renamed: this is not a regular file";
+export const DOWNLOAD_UNREACHABLE = "Download failed: the storage of the searchable copy could not be reached";
+export const NOT_RENAMED_FAILED = "This file failed to upload or process, so it keeps its name";
+export const NOT_RENAMED_NO_VALUE = "Its new name would carry no sheet number or title, so it keeps its name";
+export const NOT_RENAMED_FOLDER = "This is a folder, not a PDF file, so it keeps its name";
+export const NOT_RENAMED_NOT_A_FILE = "This is not a regular file, so it keeps its name";
 
 /** A processed-copy download that has not finished after this long is abandoned. */
 export const DOWNLOAD_TIMEOUT_MS = 120_000;
@@ -325,6 +326,8 @@ export async function downloadProcessedCopy(deps: RunDeps, documentId: string): 
     return new Uint8Array(await Promise.race([res.arrayBuffer(), stopped]));
   } catch (err) {
     if (reason !== null) throw new Error(reason);
+    // The platform's fetch rejects with a TypeError whose text ("Load failed", "Failed to fetch") says nothing.
+    if (err instanceof TypeError) throw new Error(DOWNLOAD_UNREACHABLE, { cause: err });
     throw err;
   } finally {
     clearTimeout(timer);

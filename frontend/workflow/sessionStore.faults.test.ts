@@ -386,6 +386,32 @@ describe("runs and files always end, with a reason", () => {
     expect(fileOf(id).export_error).toBe("write failed: No space left on device");
   });
 
+  it("a run's failure reason stays on the file until a later run of that kind covers it without failing", async () => {
+    const out = join(folder.dir, "out");
+    let full = true;
+    session = desktopStore({
+      api: { getDocument: async () => ({ downloadUrl: "http://copies.test/a.pdf" }) as DocumentInfo },
+      files: {
+        fs: {
+          ...nodeFileOps,
+          writeNew: (path, bytes) => (full ? Promise.reject("write failed: No space left on device") : nodeFileOps.writeNew(path, bytes)),
+          rename: (from, to) => (full ? Promise.reject("rename failed: Permission denied") : nodeFileOps.rename(from, to)),
+        },
+      },
+    });
+    const id = await extracted({ auto_fields: [] });
+    await store().setOutputDirectory(out);
+    await store().renameFiles([id]);
+    await store().exportFiles([id]);
+    expect(fileOf(id)).toMatchObject({ rename_error: "rename failed: Permission denied", export_error: "write failed: No space left on device" });
+    full = false;
+    await store().exportFiles([id]);
+    expect(fileOf(id).export_error).toBeUndefined();
+    expect(fileOf(id).rename_error).toBe("rename failed: Permission denied");
+    await store().renameFiles([id]);
+    expect(fileOf(id).rename_error).toBeUndefined();
+  });
+
   it("a restore whose row cannot be saved leaves memory telling the truth", async () => {
     const path = folder.file("A-101.pdf");
     const id = await seedRow("A-101.pdf", path, { status: "completed", original_filename: "s1.pdf" });

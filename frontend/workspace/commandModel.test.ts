@@ -4,7 +4,7 @@ import type { ExportResult, RenameResult } from "../workflow/fileRuns";
 import { makeSessionFile } from "../workflow/sessionTestKit";
 import * as cmd from "./commandModel";
 
-const exp = (outcome: ExportResult["outcome"]): ExportResult => ({ fileId: "x", filename: "x", exportedPath: null, outcome, exportedRotation: null });
+const exp = (outcome: ExportResult["outcome"], error?: string): ExportResult => ({ fileId: "x", filename: "x", exportedPath: null, outcome, exportedRotation: null, error });
 const ren = (outcome: RenameResult["outcome"], error?: string): RenameResult => ({ fileId: "x", filename: "x", newPath: null, outcome, error });
 
 describe("toolbar labels", () => {
@@ -91,11 +91,22 @@ describe("result toasts", () => {
     { outcomes: ["exported", "updated", "unchanged"], title: "Exported 2 files", intent: "success" },
     { outcomes: ["renamed"], title: "Exported 1 file", intent: "success" },
     { outcomes: ["unchanged", "unchanged"], title: "Copies already up to date", intent: "success" },
-    { outcomes: ["failed"], title: "Exported 0, 1 failed", intent: "error" },
     { outcomes: [], title: "Copies already up to date", intent: "success" },
   ] as const)("export $outcomes gives $title", ({ outcomes, title, intent }) => {
-    const t = cmd.exportResultToast(outcomes.map(exp), "/out");
+    const t = cmd.exportResultToast(outcomes.map((o) => exp(o)), "/out");
     expect(t).toEqual({ intent, title, body: "/out", folder: "/out" });
+  });
+
+  it.each([
+    { results: [exp("failed", "write failed: Read-only file system")], title: "Exported 0, 1 failed", body: "write failed: Read-only file system" },
+    {
+      results: [exp("exported"), exp("failed", "write failed: No space left on device"), exp("failed", "File name too long")],
+      title: "Exported 1, 2 failed",
+      body: "write failed: No space left on device",
+    },
+    { results: [exp("failed")], title: "Exported 0, 1 failed", body: "Export failed" },
+  ])("export with failures gives $title with the first failure's reason", ({ results, title, body }) => {
+    expect(cmd.exportResultToast(results, "/out")).toEqual({ intent: "error", title, body, folder: "/out" });
   });
 
   it.each([

@@ -133,14 +133,16 @@ export function renameTargetIds(
   return viewedId && files.some((f) => f.id === viewedId) ? [viewedId] : [];
 }
 
+/** The body is the folder, or the first failure's reason when something failed (the link still opens the folder). */
 export function exportResultToast(results: readonly ExportResult[], folder: string): ToastSpec {
   const done = results.filter((r) => r.outcome === "exported" || r.outcome === "updated" || r.outcome === "renamed").length;
-  const failed = results.filter((r) => r.outcome === "failed").length;
+  const failures = results.filter((r) => r.outcome === "failed");
   let title: string;
-  if (failed > 0) title = `Exported ${done}, ${failed} failed`;
+  if (failures.length > 0) title = `Exported ${done}, ${failures.length} failed`;
   else if (done > 0) title = `Exported ${done} ${plural(done, "file", "files")}`;
   else title = "Copies already up to date";
-  return { intent: failed > 0 ? "error" : "success", title, body: folder, folder };
+  if (failures.length > 0) return { intent: "error", title, body: failures[0].error || "Export failed", folder };
+  return { intent: "success", title, body: folder, folder };
 }
 
 export function renameResultToast(results: readonly RenameResult[]): ToastSpec {
