@@ -129,7 +129,7 @@ test("the session database runs on the host's SQL plugin, from an old file and a
     assert.equal(first.flag, "1");
     assert.equal(first.lastSeen, "0.5.0");
     assert.equal(first.movedOut, null);
-    assert.equal(first.columns, 27);
+    assert.equal(first.columns, 29);
     assert.equal(first.hasIndex, true);
     assert.deepEqual(first.positions, [4, 5, 6, 7]);
     const n1 = first.listed.find((f) => f.id === "n1");
@@ -239,7 +239,10 @@ test("local files go through the host's commands and plugins", async () => {
       { apiBase: standin.apiBase, pdf },
     );
     assert.equal(refused.errorType, "string");
-    assert.match(refused.error, /^S3 403: /);
+    // The status and a short text, never the storage's XML body.
+    assert.match(refused.error, /403/);
+    assert.match(refused.error, /Access Denied/);
+    assert.doesNotMatch(refused.error, /</);
     const offsite = await failureInPage(app, `await m.fileAccess.uploadLocalFile(p.pdf, "http://127.0.0.1:9/up", "application/pdf");`, { pdf });
     assert.equal(offsite.errorType, "string");
     assert.match(offsite.error, /https/);
