@@ -5,7 +5,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { listSessionFiles } from "../db/database";
+import { listSessionFiles, setAppState } from "../db/database";
 import { ApiClient, ApiException, NO_DOCUMENT_ID_ERROR, NO_UPLOAD_URL_ERROR, type DocumentInfo } from "../services/api";
 import { EMPTY_FILE_ERROR, FOLDER_NOT_FILE_ERROR, NOT_REGULAR_FILE_ERROR } from "../services/fileAccess";
 import { DOWNLOAD_ABORTED, DOWNLOAD_TIMED_OUT, DOWNLOAD_TIMEOUT_MS, exportCopies, type FileOps } from "./fileRuns";
@@ -370,6 +370,50 @@ describe("runs and files always end, with a reason", () => {
     const [next] = await store().exportFiles([id]);
     expect(next).toMatchObject({ outcome: expected === "A-101.pdf" ? "unchanged" : expected ? "renamed" : "exported", exportedPath: target });
     expect(readdirSync(out)).toEqual(["A-101.pdf"]);
+  });
+
+  it("Auto Export at start-up waits for the reconciliation and takes the copy found, writing no second one", async () => {
+    const out = join(folder.dir, "out");
+    mkdirSync(out);
+    const target = join(out, "001 A-101 - PLAN.pdf");
+    writeFileSync(target, PDF);
+    await setAppState("output_directory", out);
+    await setAppState("auto_export", "1");
+    let written = 0;
+    // The reconciliation's look at the target waits until the automatic export has begun.
+    let exportBegan!: () => void;
+    const began = new Promise<void>((r) => (exportBegan = r));
+    session = desktopStore({
+      api: { getDocument: async () => ({ downloadUrl: "http://copies.test/a.pdf" }) as DocumentInfo },
+      files: {
+        fs: {
+          ...nodeFileOps,
+          exists: async (p) => {
+            if (p === target) await began;
+            return nodeFileOps.exists(p);
+          },
+          writeNew: (p, b) => ((written += 1), nodeFileOps.writeNew(p, b)),
+        },
+      },
+    });
+    const id = await seedRow("a.pdf", folder.file("a.pdf"), {
+      status: "completed",
+      document_id: "doc-a",
+      extraction_method: "ocr",
+      metadata: { sheet_number: "A-101", sheet_title: "PLAN" },
+      export_target: target,
+      export_target_rotation: 0,
+    });
+    let exported = 0;
+    session.subscribe((s, prev) => {
+      if (!prev.isExporting && s.isExporting) exportBegan();
+      if (prev.isExporting && !s.isExporting) exported += 1;
+    });
+    await store().initialize();
+    await vi.waitFor(() => expect(exported).toBe(1), { timeout: 10_000 });
+    expect(written).toBe(0);
+    expect(readdirSync(out)).toEqual(["001 A-101 - PLAN.pdf"]);
+    expect(await rowOf(id)).toMatchObject({ exported_path: target, exported_rotation: 0, export_target: null });
   });
 
   it("a failed export leaves no target behind to be taken for a copy later", async () => {

@@ -22,7 +22,7 @@ import {
 import { buildOutputName, nameMatches } from "../filenameTemplate";
 import { isReviewedFile, type Rotation, type SessionFile } from "../sessionFile";
 import type { Slice, SliceContext } from "./context";
-import { EXPORT_BUSY_ERROR, RENAME_BUSY_ERROR, RunBusyError, type FilePatch, type SessionState } from "./types";
+import { EXPORT_BUSY_ERROR, RENAME_BUSY_ERROR, RunBusyError, type FilePatch } from "./types";
 
 /** At most one pending call: `schedule` replaces the pending one, `cancel` drops it. */
 function pendingCall(): { schedule(run: () => void, delayMs: number): void; cancel(): void } {
@@ -145,8 +145,12 @@ export function runsSlice(ctx: SliceContext): Slice {
   let exportAbort: AbortController | null = null;
   internals.disposers.push(() => exportAbort?.abort());
 
-  /** Exports the selected files of `state`, each answer recorded as it comes; `isExporting` is set meanwhile. */
-  const exportRun = async (state: SessionState, folder: string, selection: Set<string>): Promise<ExportResult[]> => {
+  /**
+   * Exports the selected files, each answer recorded as it comes; `isExporting`
+   * is set meanwhile. The run takes the list as it is once the start-up
+   * reconciliation has run, so a copy it adopted is not written again.
+   */
+  const exportRun = async (folder: string, selection: Set<string>): Promise<ExportResult[]> => {
     set({ isExporting: true });
     const abort = (exportAbort = new AbortController());
     const targeted = new Set<string>();
@@ -158,8 +162,10 @@ export function runsSlice(ctx: SliceContext): Slice {
         .catch((err) => console.warn("[export] could not record the target", fileId, err));
     };
     let results: ExportResult[];
+    let state = get();
     try {
       await internals.startupReconciled;
+      state = get();
       results = await exportCopies(
         state.files,
         folder,
@@ -237,7 +243,7 @@ export function runsSlice(ctx: SliceContext): Slice {
     if (!state.autoExport || !isDesktop() || !state.outputDirectory || state.isExporting) return;
     const selection = new Set(state.files.filter((f) => f.auto_fields.length === 0).map((f) => f.id));
     try {
-      const results = await exportRun(state, state.outputDirectory, selection);
+      const results = await exportRun(state.outputDirectory, selection);
       const exported = filesExportedPayload(results, "auto");
       if (exported) deps.trackEvent("files_exported", exported);
       const error = autoExportErrorPayload(results);
@@ -361,7 +367,7 @@ export function runsSlice(ctx: SliceContext): Slice {
       if (initial.isExporting) throw new RunBusyError(EXPORT_BUSY_ERROR);
       if (!initial.workflowExport) get().setWorkflowExport(true);
       const state = get();
-      const results = await exportRun(state, state.outputDirectory as string, new Set(ids));
+      const results = await exportRun(state.outputDirectory as string, new Set(ids));
       const exported = filesExportedPayload(results, "manual");
       if (exported) deps.trackEvent("files_exported", exported);
       return results;
