@@ -66,7 +66,9 @@ const IN_PAGE = `
       await new Promise((r) => setTimeout(r, 200));
     }
     if (step === "after-restart") {
-      await new Promise((r) => setTimeout(r, 200));
+      // The start-up recovery runs after initialize resolves: wait until it has marked the left-over rows.
+      const leftOver = () => m.useSessionStore.getState().files.some((f) => f.status === "pending" || f.status === "uploading");
+      for (let i = 0; i < 1000 && leftOver(); i++) await new Promise((r) => setTimeout(r, 10));
     }
     return { files: summary(), autoAccept: m.useSessionStore.getState().autoAccept };
   })().then(
