@@ -1,7 +1,7 @@
 import { readFileSync } from "node:fs";
 import http from "node:http";
 import type { AddressInfo } from "node:net";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { ApiClient, ApiException, RETRY_AFTER_CAP_MS, SERVICE_UNREACHABLE_ERROR } from "./api";
 import { type Standin, startStandin } from "./testStandin";
 
@@ -58,11 +58,15 @@ describe("ApiClient against the stand-in service", () => {
     expect(put.ok).toBe(true);
     expect(await api.confirmUpload(ticket.documentId, true)).toMatchObject({ status: "processing" });
 
-    let status;
-    for (let i = 0; i < 10; i++) {
-      [status] = await api.getDocumentStatuses([ticket.documentId, "d-unknown"]);
-      if (status?.status === "completed" && status.extractionMethod) break;
-    }
+    let status: Awaited<ReturnType<typeof api.getDocumentStatuses>>[number] | undefined;
+    // The stand-in reads the upload in the background: ask until it answers with the extraction.
+    await vi.waitFor(
+      async () => {
+        [status] = await api.getDocumentStatuses([ticket.documentId, "d-unknown"]);
+        expect(status?.status === "completed" && status.extractionMethod).toBeTruthy();
+      },
+      { timeout: 20_000, interval: 100 },
+    );
     expect(status).toMatchObject({ documentId: ticket.documentId, status: "completed", pages: 1 });
     expect(typeof status!.extractionConfidence).toBe("number");
 

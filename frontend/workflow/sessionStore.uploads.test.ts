@@ -234,7 +234,14 @@ describe("against the stand-in service", () => {
       await addAndUploadFiles([path], useSessionStore);
       const id = store().files[0].id;
       expect(fileOf(id)?.status).toBe("processing");
-      for (let i = 0; i < 10 && fileOf(id)?.extraction_method == null; i++) await sessionPoller().tick();
+      // The stand-in reads the upload in the background: tick until the extraction has arrived.
+      await vi.waitFor(
+        async () => {
+          await sessionPoller().tick();
+          expect(fileOf(id)?.extraction_method).not.toBeNull();
+        },
+        { timeout: 20_000, interval: 100 },
+      );
       const done = fileOf(id)!;
       expect(done.status).toBe("completed");
       expect(done.extraction_method).not.toBeNull();
