@@ -28,12 +28,15 @@ try {
   const at = () => (performance.now() - t0) / 1000;
   const done = new Map<string, number>();
   let firstTimeOut: number | null = null;
+  const answers = new Map<string, number>();
   let ticksAfter = 0;
   const poller = new StatusPoller({
     activeFiles: () => files.filter((f) => !done.has(f.id)),
     fetchStatuses: async (ids): Promise<DocumentStatus[]> => {
       try {
-        return await client.getDocumentStatuses(ids);
+        const answer = await client.getDocumentStatuses(ids);
+        for (const item of answer) answers.set(item.documentId, (answers.get(item.documentId) ?? 0) + 1);
+        return answer;
       } catch (err) {
         if ((err as Error).name === "TimeoutError") firstTimeOut ??= at();
         throw err;
@@ -56,11 +59,12 @@ try {
   while (done.size < COUNT - 1 && at() < limitS) await new Promise((r) => setTimeout(r, 100));
   poller.stop();
   const others = [...done.entries()].filter(([id]) => id !== "f0").map(([, t]) => t);
+  const needed = Math.max(...files.slice(1).map((f) => answers.get(f.document_id as string) ?? 0));
   console.log(
     `status request of 1 of ${COUNT} documents hangs (time-out ${REQUEST_TIMEOUT_MS / 1000} s): ` +
       `${others.length} of ${COUNT - 1} others completed, the last at ${Math.max(...others).toFixed(1)} s; ` +
       `first time-out at ${firstTimeOut === null ? "-" : (firstTimeOut as number).toFixed(1)} s; ` +
-      `ticks after it until all others completed: ${ticksAfter} (each completes after 4 answered requests); ` +
+      `ticks after it until all others completed: ${ticksAfter} (the others needed up to ${needed} answers each, none before the time-out); ` +
       `load average ${loadavg().map((l) => l.toFixed(1)).join(" ")}`,
   );
 } finally {
