@@ -268,6 +268,64 @@ describe("new files and actions", () => {
     expect(document.activeElement).toBe(screen.getByRole("button", { name: "row" }));
   });
 
+  it.each([
+    ["a menu", (el: HTMLElement) => el.setAttribute("role", "menu")],
+    ["a list box", (el: HTMLElement) => el.setAttribute("role", "listbox")],
+    ["a dialog", (el: HTMLElement) => el.setAttribute("role", "dialog")],
+    ["a popover", (el: HTMLElement) => el.classList.add("fui-PopoverSurface")],
+  ])("the automatic focus of a new file leaves %s that is open alone", (_, mark) => {
+    const t = setup({ metadata: { sheet_number: "A1", sheet_title: "T" } });
+    const holder = document.createElement("div");
+    mark(holder);
+    const item = document.createElement("button");
+    holder.appendChild(item);
+    document.body.appendChild(holder);
+    try {
+      act(() => item.focus());
+      t.rerender({ fileId: "f2", metadata: {}, autoFields: ["sheet_number"] });
+      advance(100);
+      expect(document.activeElement).toBe(item);
+    } finally {
+      holder.remove();
+    }
+    // Closed again, the next file gets its automatic focus as before.
+    t.rerender({ fileId: "f3", metadata: {} });
+    advance(30);
+    expect(document.activeElement).toBe(number());
+  });
+
+  it.each([
+    ["the Clear button", () => void fireEvent.click(screen.getByRole("button", { name: /^Clear fields/ }))],
+    ["discardEdits", (t: ReturnType<typeof setup>) => void act(() => t.handle.current!.discardEdits())],
+  ])("after %s an edit still waiting is never saved and the fields show the cleared values", (_, clear) => {
+    const t = setup({ metadata: { sheet_number: "A-101", sheet_title: "PLAN" }, autoFields: ["sheet_number", "sheet_title"] });
+    act(() => number().focus());
+    type(number(), "A-101X");
+    clear(t);
+    advance(100);
+    // The store's clear lands.
+    t.rerender({ metadata: {}, autoFields: [] });
+    expect([number().value, title().value]).toEqual(["", ""]);
+    advance(1000);
+    expect(t.saved).toEqual([]);
+  });
+
+  it("saveEdits saves the pending edit without remembering a field: the next file gets the automatic focus", () => {
+    const t = setup({ metadata: { sheet_number: "A1" }, autoFields: ["sheet_number"] });
+    act(() => title().focus());
+    type(title(), "Roof");
+    act(() => t.handle.current!.saveEdits());
+    expect(t.saved).toEqual([["f1", "sheet_title", "Roof"]]);
+    t.rerender({ fileId: "f2", metadata: { sheet_number: "B1", sheet_title: "Plan" }, autoFields: ["sheet_number"] });
+    advance(30);
+    expect(document.activeElement).toBe(number());
+    // Nothing remembered lingers: a later new file is focused too.
+    act(() => (document.activeElement as HTMLElement).blur());
+    t.rerender({ fileId: "f3", metadata: { sheet_number: "C1" }, autoFields: [] });
+    advance(30);
+    expect(document.activeElement).toBe(title());
+  });
+
   it("offers Accept for auto-extracted fields and Next otherwise; Clear needs a value", () => {
     const t = setup({ metadata: { sheet_number: "A1" }, autoFields: ["sheet_number"] });
     fireEvent.click(screen.getByRole("button", { name: /^Accept/ }));

@@ -76,6 +76,10 @@ export interface ReviewPanelHandle {
   disarmCapture(): void;
   restoreFieldFocus(): void;
   prepareAdvance(): void;
+  /** Saves the pending edits now, remembering no field (an accept moves on with the automatic focus). */
+  saveEdits(): void;
+  /** Drops the shown file's pending edits, so that a clear is not undone by a save that lands after it. */
+  discardEdits(): void;
 }
 
 interface PendingSave {
@@ -86,6 +90,17 @@ interface PendingSave {
 }
 
 type Values = Record<string, string>;
+
+/**
+ * The automatic focus of a new file waits its turn: it never takes the focus
+ * from the file table, nor from an open menu, list box, dialog or popover.
+ */
+const FOCUS_HOLDERS = '[role="menu"], [role="listbox"], [role="dialog"], [role="alertdialog"], .fui-PopoverSurface';
+function autoFocusHeldElsewhere(): boolean {
+  const focused = document.activeElement;
+  if (focused instanceof Element && focused.closest("[data-file-table]")) return true;
+  return document.querySelector(FOCUS_HOLDERS) !== null;
+}
 type Control = HTMLInputElement | HTMLTextAreaElement;
 
 /** The sidebar that edits the viewed file's two fields. It stores nothing: values leave through onFieldChanged. */
@@ -144,6 +159,13 @@ export const ReviewPanel = forwardRef<ReviewPanelHandle, ReviewPanelProps>(funct
     pending.current = pending.current.filter((s) => !(s.fileId === fileId && s.key === key));
   };
 
+  const discardEdits = () => {
+    const fileId = propsRef.current.fileId;
+    pending.current = pending.current.filter((s) => s.fileId !== fileId);
+    if (pending.current.length === 0) stopSaveWait();
+    inFlight.current.clear();
+  };
+
   const focusedField = (): string | null => {
     const el = document.activeElement;
     for (const [key, control] of controls.current) if (control === el) return key;
@@ -199,8 +221,7 @@ export const ReviewPanel = forwardRef<ReviewPanelHandle, ReviewPanelProps>(funct
       }
       focusTimer.current = setTimeout(() => {
         focusTimer.current = null;
-        const focused = document.activeElement;
-        if (focused instanceof Element && focused.closest("[data-file-table]")) return;
+        if (autoFocusHeldElsewhere()) return;
         focusField(key);
       }, AUTO_FOCUS_DELAY_MS);
       return;
@@ -309,6 +330,8 @@ export const ReviewPanel = forwardRef<ReviewPanelHandle, ReviewPanelProps>(funct
       // An edit typed just before focus left the field is saved too.
       flush();
     },
+    saveEdits: flush,
+    discardEdits,
   }));
 
   const { filename, autoFields, pinnedFields, ruledFields, filenamePreview, captureReady } = props;
@@ -365,8 +388,7 @@ export const ReviewPanel = forwardRef<ReviewPanelHandle, ReviewPanelProps>(funct
         onShowReport={props.onShowReport}
         onClearAll={() => {
           // A pending or in-flight edit must not fill the fields again after the clear.
-          pending.current = pending.current.filter((s) => s.fileId !== props.fileId);
-          inFlight.current.clear();
+          discardEdits();
           props.onClearAll();
         }}
         onConfirm={() => {

@@ -296,8 +296,9 @@ export function WorkspacePage() {
     if (id === null || !latest.current.viewed) return;
     const armed = latest.current.captureArmed;
     // The service is told the values the user sees: the sidebar's edits are
-    // queued first, and the store lands queued saves before the accept.
-    panelRef.current?.prepareAdvance();
+    // queued first, and the store lands queued saves before the accept. No field
+    // is remembered, so the next file gets the sidebar's automatic focus.
+    panelRef.current?.saveEdits();
     try {
       await useSessionStore.getState().confirmFile(id);
     } catch (err) {
@@ -312,6 +313,8 @@ export function WorkspacePage() {
   const clearReviewFields = useCallback(() => {
     const id = latest.current.selectedId;
     if (id === null) return;
+    // An edit still waiting to be saved would fill a field again after the clear.
+    panelRef.current?.discardEdits();
     void useSessionStore.getState().updateFile(id, { metadata: {}, auto_fields: [] }).catch(() => undefined);
   }, []);
 

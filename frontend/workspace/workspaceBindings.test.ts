@@ -8,7 +8,7 @@ function context(patch: Partial<WorkspaceBindingContext> = {}) {
     zoomIn: vi.fn(), zoomOut: vi.fn(), fitPage: vi.fn(), fitWidth: vi.fn(), actualSize: vi.fn(), toggleMarquee: vi.fn(),
     rotateCW: vi.fn(), rotateCCW: vi.fn(), pageNext: vi.fn(), pagePrev: vi.fn(), panBy: vi.fn(), viewportHasFocus: vi.fn(() => false),
   };
-  const panel = { populateFromLine: vi.fn(), armField: vi.fn(), disarmCapture: vi.fn(), restoreFieldFocus: vi.fn(), prepareAdvance: vi.fn() };
+  const panel = { populateFromLine: vi.fn(), armField: vi.fn(), disarmCapture: vi.fn(), restoreFieldFocus: vi.fn(), prepareAdvance: vi.fn(), saveEdits: vi.fn(), discardEdits: vi.fn() };
   const c: WorkspaceBindingContext = {
     mac: false,
     fileIds: ["a", "b", "c"],
