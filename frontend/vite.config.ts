@@ -7,13 +7,14 @@ import { pdfjsAssets } from "./viewer/pdfjsAssets.ts";
 
 const root = fileURLToPath(new URL(".", import.meta.url));
 const pkg = JSON.parse(readFileSync(new URL("../package.json", import.meta.url), "utf8")) as { version: string };
-// Test builds also ship the end-to-end harness pages (e2e-harness.html, e2e-dialogs.html, table/harness/, viewer/harness/).
+// Test builds also ship the end-to-end harness pages (e2e-harness.html, e2e-dialogs.html, table/harness/, viewer/harness/, workspace/harness/).
 const pages: Record<string, string> = { index: fileURLToPath(new URL("index.html", import.meta.url)) };
 if (process.env.VITE_AMBREL_TARGET === "test") {
   pages["e2e-harness"] = fileURLToPath(new URL("e2e-harness.html", import.meta.url));
   pages["e2e-dialogs"] = fileURLToPath(new URL("e2e-dialogs.html", import.meta.url));
   pages["table-harness"] = fileURLToPath(new URL("table/harness/index.html", import.meta.url));
   pages["viewer-harness"] = fileURLToPath(new URL("viewer/harness/viewer-harness.html", import.meta.url));
+  pages["workspace-harness"] = fileURLToPath(new URL("workspace/harness/index.html", import.meta.url));
 }
 
 // Product and test pages allow scripts only from the app itself (no inline script,

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# build.sh product|test|dev: builds the front-end and a host of that kind into build/<kind>.
+# build.sh product|test|dev: builds the front-end and a host of that kind into build/<kind>,
+# skipping each step whose inputs are unchanged since its last build.
 #   product: embedded front-end, product settings.
 #   test:    embedded front-end, WebDriver automation allowed, storage and CA of the local stand-in.
 #   dev:     loads the development server on port 1420, settings of the local stand-in.
@@ -37,9 +38,32 @@ if [[ "$kind" != product ]]; then
   export VITE_AMBREL_API_BASE=http://127.0.0.1:18787/api/v1
   export VITE_AMBREL_WHATS_NEW_URL=http://127.0.0.1:18787/whats-new.json
 fi
+# Each step runs only when its inputs changed since it last succeeded: a stamp
+# beside its output holds a hash of the inputs (file contents, kind, settings).
+inputs_hash() {
+  { printf '%s\n' "$@"; git ls-files -z --cached --others --exclude-standard -- "${sources[@]}" | sort -z | xargs -0 sha256sum 2>/dev/null; } |
+    sha256sum | cut -d' ' -f1
+}
+fresh() { [[ -f "$1" && "$(cat "$1")" == "$2" ]]; }
+
 if [[ "$kind" != dev ]]; then
-  VITE_AMBREL_TARGET="$kind" npm run --silent build >/dev/null
+  sources=(frontend package.json package-lock.json)
+  front=$(inputs_hash "$kind" "${VITE_AMBREL_API_BASE:-}" "${VITE_AMBREL_WHATS_NEW_URL:-}")
+  if ! fresh dist/.ambrel-build-stamp "$front"; then
+    VITE_AMBREL_TARGET="$kind" npm run --silent build >/dev/null
+    echo "$front" > dist/.ambrel-build-stamp
+  fi
 fi
-cmake -S host -B "build/$kind" -G "Unix Makefiles" "${flags[@]}" >/dev/null
-cmake --build "build/$kind" -j"$jobs" -- --no-print-directory >/dev/null
+configured=$(printf '%s\n' "${flags[@]}" | sha256sum | cut -d' ' -f1)
+if [[ ! -f "build/$kind/CMakeCache.txt" ]] || ! fresh "build/$kind/.ambrel-configure-stamp" "$configured"; then
+  cmake -S host -B "build/$kind" -G "Unix Makefiles" "${flags[@]}" >/dev/null
+  echo "$configured" > "build/$kind/.ambrel-configure-stamp"
+fi
+sources=(host)
+built=$(inputs_hash "$configured" "$(cat dist/.ambrel-build-stamp 2>/dev/null || true)")
+if [[ ! -x "build/$kind/app/ambrel" ]] || ! fresh "build/$kind/.ambrel-build-stamp" "$built"; then
+  rm -f "build/$kind/.ambrel-build-stamp"
+  cmake --build "build/$kind" -j"$jobs" -- --no-print-directory >/dev/null
+  echo "$built" > "build/$kind/.ambrel-build-stamp"
+fi
 echo "build: build/$kind/app/ambrel"

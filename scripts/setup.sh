@@ -11,13 +11,15 @@ packages=(
   webkit2gtk-driver xvfb xauth xdotool x11-utils dbus-x11
   chromium poppler-utils tesseract-ocr tesseract-ocr-eng minisign openssl ca-certificates fonts-dejavu-core sqlite3
   nodejs npm
+  # Glyphs of the app's texts: the emoji of the empty viewer and the drop overlay, names in CJK scripts.
+  fonts-noto-color-emoji fonts-noto-cjk
 )
 
+# One query for all packages; the installed ones are listed by name.
+installed=$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null | awk '$2 == "installed" { print $1 }' || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  grep -qx -- "$p" <<<"$installed" || missing+=("$p")
 done
 # Node may come from outside Debian; only ask apt for it when there is none.
 if command -v node >/dev/null && command -v npm >/dev/null; then

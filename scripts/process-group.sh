@@ -1,0 +1,33 @@
+# Sourced by the scripts that start long-running processes (run-app.sh, dev.sh,
+# e2e-under-load.sh). Each process started with `start_group` runs in its own
+# process group, so that `end_groups` ends it with everything it started in
+# turn (npx and vite, xvfb-run with Xvfb and the app). The traps end them when
+# the script exits, on Ctrl+C and on SIGTERM or SIGHUP.
+set -m
+groups=()
+
+# start_group CMD ARGS...: runs CMD in the background in a new process group; $started is its id.
+start_group() {
+  "$@" &
+  started=$!
+  groups+=("$started")
+}
+
+# Ends every group: SIGTERM, then SIGKILL for what is still there after 5 s.
+end_groups() {
+  local pid left
+  for pid in "${groups[@]+"${groups[@]}"}"; do kill -TERM -- "-$pid" 2>/dev/null || true; done
+  for _ in $(seq 1 50); do
+    left=0
+    for pid in "${groups[@]+"${groups[@]}"}"; do kill -0 -- "-$pid" 2>/dev/null && left=1; done
+    ((left)) || break
+    sleep 0.1
+  done
+  for pid in "${groups[@]+"${groups[@]}"}"; do kill -KILL -- "-$pid" 2>/dev/null || true; done
+  groups=()
+}
+
+trap end_groups EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
