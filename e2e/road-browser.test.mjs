@@ -45,8 +45,19 @@ test("the whole road in the browser fallback", { timeout: 240_000 }, async () =>
     await clickLargestOcrLine(ui);
     await ui.press("Escape");
     await ui.fill({ name: "Sheet Title", role: "textbox" }, "GROUND FLOOR PLAN");
+    // The captured number and the typed title are both saved edits: once the title has
+    // landed the file is reviewed, the sidebar offers Next and Mod+Enter moves on.
+    await ui.waitFor({ name: "Next", exact: false, role: "button", within: "[data-capture-panel]" });
     await ui.press("Mod+Enter");
-    await waitFor(() => metadataPosts(standin).some((b) => b.fields.sheet_title === "GROUND FLOOR PLAN"), { what: "the accept's feedback" });
+    await waitFor(() => metadataPosts(standin).some((b) => b.fields.sheet_title === "GROUND FLOOR PLAN"), { what: "the edited title told to the service" });
+    // The next file still has automatic fields: Accept tells the service the values it shows.
+    await waitFor(async () => (await ui.focused())?.role === "textbox", { what: "the next file's field focused" });
+    await ui.waitFor({ name: "Accept", exact: false, role: "button", within: "[data-capture-panel]" });
+    await ui.press("Mod+Enter");
+    await waitFor(() => metadataPosts(standin).some((b) => b.event === "confirmed"), { what: "the accept's feedback" });
+    const told = metadataPosts(standin);
+    assert.equal(told.find((b) => b.fields.sheet_title === "GROUND FLOOR PLAN").event, "corrected");
+    assert.equal(told.filter((b) => b.event === "confirmed").length, 1);
     await ui.screenshot("accepted-next");
 
     // Escape in the filter box empties it.

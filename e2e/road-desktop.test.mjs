@@ -85,23 +85,29 @@ test("the whole road in the desktop host", { timeout: 300_000 }, async () => {
     await ui.click({ name: "Sheet Title", role: "textbox" });
     await ui.press("End");
     await ui.type(" 1");
+    // Both fields have been edited, so the file is reviewed once the saved title lands:
+    // the sidebar offers Next, and Mod+Enter moves on without accepting.
+    const panelButton = (name) => ({ name, exact: false, role: "button", within: "[data-capture-panel]" });
+    await ui.waitFor(panelButton("Next"));
     await ui.press("Mod+Enter");
-    // A reviewed file moves on; the service was told the values on screen.
     await waitFor(async () => (await fieldValue(ui, "Sheet Number")) === secondSheet.sheetNumber, { what: "the next file in the sidebar" });
     const lastTold = (key) => metadataPosts(standin).filter((b) => key in b.fields).at(-1)?.fields[key];
     await waitFor(() => lastTold("sheet_title") === "GROUND FLOOR PLAN 1", { what: "the edited title told to the service" });
     assert.equal(lastTold("sheet_number"), firstSheet.sheetNumber);
 
-    // Accept with an edit still waiting to be saved: the service is told the edited value.
+    // Accept with an edit still waiting to be saved: the second file's number is still
+    // automatic, so the sidebar offers Accept, and the service is told the edited value.
     await ui.click({ name: "Sheet Title", role: "textbox" });
     await ui.press("End");
     await ui.type(" X");
+    await ui.waitFor(panelButton("Accept"));
     await ui.press("Mod+Enter");
     await waitFor(() => metadataPosts(standin).some((b) => b.event === "confirmed"), { what: "the accept's feedback" });
-    assert.deepEqual(metadataPosts(standin).find((b) => b.event === "confirmed").fields, {
-      sheet_number: secondSheet.sheetNumber,
-      sheet_title: `${secondSheet.sheetTitle} X`,
-    });
+    // The first file was moved past, not accepted: the one "confirmed" is the second file's.
+    assert.deepEqual(
+      metadataPosts(standin).filter((b) => b.event === "confirmed").map((b) => b.fields),
+      [{ sheet_number: secondSheet.sheetNumber, sheet_title: `${secondSheet.sheetTitle} X` }],
+    );
     await ui.screenshot("accepted-next");
     trace("accepted-next");
 

@@ -9,31 +9,23 @@ import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { pollUntilFinal, uploadPdf } from "../tools/standin/client.mjs";
-import { sheetPdf } from "../tools/standin/fixtures/make-pdf.mjs";
 import { startStandin } from "../tools/standin/server.mjs";
 import { launchChromium, serveDist } from "./lib/browser.mjs";
 import { waitFor } from "./lib/desktop.mjs";
-import { clickLargestOcrLine, fieldValue, rowTexts, SHEETS } from "./lib/road.mjs";
+import { fieldValue, SHEETS } from "./lib/road.mjs";
 import { browserUi } from "./lib/ui.mjs";
+import { HARNESS_PATH, reviewLoopCases, uploadSheets, workspaceSession } from "./lib/workspace.mjs";
 
 const repo = fileURLToPath(new URL("..", import.meta.url));
-let standin, site, browser;
-/** The stand-in's document id of each of SHEETS, read and ready. */
-let docs = [];
+let standin, site, browser, docs;
 
 before(async () => {
   const dist = process.env.AMBREL_FRONTEND_DIST ?? join(repo, "dist");
-  assert.ok(existsSync(join(dist, "workspace/harness/index.html")), `a test build of the front-end in ${dist}`);
+  assert.ok(existsSync(join(dist, HARNESS_PATH)), `a test build of the front-end in ${dist}`);
   standin = await startStandin({ apiPort: 0, storagePort: 0, storageScheme: "http", storageHost: "127.0.0.1" });
   site = await serveDist(dist);
   browser = await launchChromium();
-  docs = [];
-  for (const s of SHEETS) {
-    const id = await uploadPdf(standin, s.file, sheetPdf({ sheetNumber: s.sheetNumber, sheetTitle: s.sheetTitle }));
-    await pollUntilFinal(standin.apiBase, id, 20);
-    docs.push(id);
-  }
+  docs = await uploadSheets(standin);
 });
 after(async () => {
   await browser?.close();
@@ -41,180 +33,30 @@ after(async () => {
   await standin?.close();
 });
 
-/** A row of SHEETS[i] as extraction leaves it: both fields filled, both automatic. */
-const extracted = (i, overrides = {}) => ({
-  name: SHEETS[i].file,
-  documentId: docs[i],
-  metadata: { sheet_number: SHEETS[i].sheetNumber, sheet_title: SHEETS[i].sheetTitle },
-  autoFields: ["sheet_number", "sheet_title"],
-  ...overrides,
+const w = workspaceSession({
+  standin: () => standin,
+  docs: () => docs,
+  async load(path) {
+    const page = await browser.newPage();
+    await page.goto(`${site.origin}/${path}`);
+    return browserUi(page, { artifacts: "workspace-browser" });
+  },
+  close: (ui) => ui.page.close(),
 });
+const { extracted, viewFirst, viewing } = w;
 
-/** A fresh page showing `rows`; answers {page, ui, ids, store, errors}. */
+/** A fresh page showing `rows`, with the Playwright page for pointer, downloads and reloads. */
 async function openWorkspace(rows) {
-  const page = await browser.newPage();
-  const errors = [];
-  page.on("pageerror", (e) => errors.push(e.message));
-  await page.goto(`${site.origin}/workspace/harness/index.html?api=${encodeURIComponent(standin.apiBase)}`);
-  const ui = browserUi(page, { artifacts: "workspace-browser" });
-  await ui.waitFor({ name: "Add Files", role: "button" });
-  const ids = await page.evaluate((rows) => window.__workspaceHarness.seed(rows), rows);
-  if (rows.length > 0) await waitFor(async () => (await rowTexts(ui)).length === rows.length, { what: "the seeded rows" });
-  const store = {
-    files: () =>
-      page.evaluate(() =>
-        window.__workspaceHarness.session.getState().files.map((f) => ({
-          id: f.id, metadata: f.metadata ?? {}, auto_fields: f.auto_fields, pinned_fields: f.pinned_fields, rotation: f.rotation,
-        })),
-      ),
-    file: async (id) => (await store.files()).find((f) => f.id === id),
-  };
-  return { page, ui, ids, store, errors };
+  const opened = await w.open(rows);
+  return { ...opened, page: opened.ui.page };
 }
 
-/** What the stand-in was told about one document ({fields, event}), oldest first. */
-const toldAbout = (documentId) => [...(standin.documents.get(documentId)?.metadata ?? [])].sort((a, b) => a.at - b.at);
-const confirmed = (documentId) => toldAbout(documentId).filter((m) => m.event === "confirmed");
-
-const focusedName = async (ui) => (await ui.focused())?.name ?? null;
-const waitFocus = (ui, name) => waitFor(async () => (await focusedName(ui)) === name, { what: `the focus in ${name}` });
-const viewing = (ui, sheet) => waitFor(async () => (await fieldValue(ui, "Sheet Number")) === sheet.sheetNumber, { what: `${sheet.sheetNumber} viewed` });
-
-/** Views the first file from the page background with ArrowDown, as a keyboard user starts. */
-async function viewFirst(ui) {
-  await ui.evaluate("document.activeElement && document.activeElement.blur();");
-  await ui.press("ArrowDown");
-  await viewing(ui, SHEETS[0]);
-  await waitFocus(ui, "Sheet Number");
-}
-
-describe("the review loop by keys", () => {
-  for (const [how, clear] of [
-    ["Mod+Backspace", (ui) => ui.press("Mod+Backspace")],
-    ["the Clear button", (ui) => ui.click({ name: "Clear fields", exact: false, role: "button" })],
-  ]) {
-    test(`${how} right after typing clears what the user sees and accepts nothing`, async () => {
-      const { ui, ids, store, page } = await openWorkspace([extracted(0)]);
-      await viewFirst(ui);
-      await ui.press("End");
-      await ui.type("X");
-      await clear(ui);
-      await waitFor(async () => (await fieldValue(ui, "Sheet Number")) === "" && (await fieldValue(ui, "Sheet Title")) === "", {
-        what: "both fields empty",
-      });
-      // A later edit's save is delivered with anything still waiting: once it has
-      // landed, a save of the typed "X" would have landed too.
-      await ui.click({ name: "Sheet Title", role: "textbox" });
-      await ui.type("T");
-      await waitFor(async () => (await store.file(ids[0])).metadata.sheet_title === "T", { what: "the later edit saved" });
-      const file = await store.file(ids[0]);
-      assert.deepEqual(file.metadata, { sheet_title: "T" });
-      assert.equal(await fieldValue(ui, "Sheet Number"), "");
-      assert.deepEqual(confirmed(docs[0]), []);
-      await page.close();
-    });
-  }
-
-  test("clearing with nothing typed still leaves the row waiting for review", async () => {
-    const { ui, ids, store, page } = await openWorkspace([extracted(0)]);
-    await viewFirst(ui);
-    await ui.press("Mod+Backspace");
-    await waitFor(async () => Object.keys((await store.file(ids[0])).metadata).length === 0, { what: "the stored fields cleared" });
-    const [row] = await rowTexts(ui);
-    assert.match(row, /Review/);
-    assert.doesNotMatch(row, /Accepted/);
-    await page.close();
-  });
-
-  test("Mod+Enter from Sheet Title accepts the edit; each next file gets the automatic focus", async () => {
-    const { ui, ids, store, page } = await openWorkspace([extracted(0), extracted(1), extracted(2)]);
-    await viewFirst(ui);
-    await ui.click({ name: "Sheet Title", role: "textbox" });
-    await ui.press("End");
-    await ui.type(" 2");
-    await ui.waitFor({ name: "Accept", exact: false, role: "button", within: "[data-capture-panel]" });
-    await ui.press("Mod+Enter");
-    await viewing(ui, SHEETS[1]);
-    await waitFocus(ui, "Sheet Number");
-    await waitFor(() => confirmed(docs[0]).length === 1, { what: "the accept told to the service" });
-    assert.deepEqual(confirmed(docs[0])[0].fields, { sheet_number: SHEETS[0].sheetNumber, sheet_title: `${SHEETS[0].sheetTitle} 2` });
-    // Escape leaves the field; ArrowDown views the third file, which focuses its first field.
-    await ui.press("Escape");
-    assert.notEqual((await ui.focused())?.role, "textbox");
-    await ui.press("ArrowDown");
-    await viewing(ui, SHEETS[2]);
-    await waitFocus(ui, "Sheet Number");
-    // Mod+Up with an edit waiting moves back; the edit stays with the file it was typed on.
-    await ui.press("End");
-    await ui.type("b");
-    await ui.press("Mod+ArrowUp");
-    await viewing(ui, SHEETS[1]);
-    await waitFocus(ui, "Sheet Number");
-    await waitFor(async () => (await store.file(ids[2])).metadata.sheet_number === `${SHEETS[2].sheetNumber}b`, { what: "the edit saved to the third file" });
-    assert.equal((await store.file(ids[1])).metadata.sheet_number, SHEETS[1].sheetNumber);
-    await page.close();
-  });
-
-  test("Mod+Enter does what the button shows at the key press: Accept tells the service, Next does not", async () => {
-    // The first file's title is its only automatic field: once its edit is saved the file is reviewed and the button reads Next.
-    const { ui, page } = await openWorkspace([extracted(0, { autoFields: ["sheet_title"] }), extracted(1), extracted(2)]);
-    await viewFirst(ui);
-    await ui.click({ name: "Sheet Title", role: "textbox" });
-    await ui.press("End");
-    await ui.type(" A");
-    await ui.waitFor({ name: "Next", exact: false, role: "button", within: "[data-capture-panel]" });
-    await ui.press("Mod+Enter");
-    await viewing(ui, SHEETS[1]);
-    // The second file still has automatic fields: Accept, whatever its pending edit.
-    await ui.click({ name: "Sheet Title", role: "textbox" });
-    await ui.press("End");
-    await ui.type(" B");
-    await ui.waitFor({ name: "Accept", exact: false, role: "button", within: "[data-capture-panel]" });
-    await ui.press("Mod+Enter");
-    await viewing(ui, SHEETS[2]);
-    await waitFor(() => confirmed(docs[1]).length === 1, { what: "the second file's accept" });
-    assert.deepEqual(confirmed(docs[1])[0].fields, { sheet_number: SHEETS[1].sheetNumber, sheet_title: `${SHEETS[1].sheetTitle} B` });
-    // The first file was moved past, not accepted: the service heard its correction only.
-    assert.deepEqual(confirmed(docs[0]), []);
-    assert.deepEqual(toldAbout(docs[0]).map((m) => [m.event, m.fields.sheet_title]), [["corrected", `${SHEETS[0].sheetTitle} A`]]);
-    await page.close();
-  });
-
-  test("C captures the sheet number from the drawing and moves on to the title", async () => {
-    const { ui, ids, store, page } = await openWorkspace([extracted(0, { metadata: { sheet_title: SHEETS[0].sheetTitle }, autoFields: ["sheet_title"] })]);
-    await viewFirst(ui);
-    await ui.press("Escape");
-    await ui.press("c");
-    await waitFor(() => ui.evaluate(`return document.querySelector('[data-capture-panel] input').placeholder === "Click text on the drawing";`), {
-      what: "Sheet Number armed",
-    });
-    await clickLargestOcrLine(ui);
-    await waitFor(async () => (await store.file(ids[0])).metadata.sheet_number === SHEETS[0].sheetNumber, { what: "the captured number saved" });
-    await waitFor(() => ui.evaluate(`return document.querySelector('[data-capture-panel] textarea').placeholder === arguments[0];`, [SHEETS[0].sheetTitle]), {
-      what: "Sheet Title armed next",
-    });
-    await ui.press("Escape");
-    assert.equal(await fieldValue(ui, "Sheet Title"), SHEETS[0].sheetTitle, "disarming gives the title back");
-    await page.close();
-  });
-
-  test("a row menu keeps the focus: arrows move in it and Escape closes only the menu", async () => {
-    const { ui, page } = await openWorkspace([extracted(0), extracted(1)]);
-    await ui.rightClick({ name: SHEETS[1].sheetNumber, exact: false, role: "row" });
-    await viewing(ui, SHEETS[1]);
-    await waitFor(async () => (await ui.focused())?.role === "menuitem", { what: "the menu focused" });
-    const first = await focusedName(ui);
-    await ui.press("ArrowDown");
-    await waitFor(async () => (await ui.focused())?.role === "menuitem" && (await focusedName(ui)) !== first, { what: "the next menu item" });
-    await ui.press("Escape");
-    await waitFor(async () => !(await ui.exists({ role: "menu" })) && (await ui.focused())?.role !== "menuitem", { what: "the menu closed" });
-    assert.equal(await fieldValue(ui, "Sheet Number"), SHEETS[1].sheetNumber, "the file stays viewed");
-    await page.close();
-  });
-});
+reviewLoopCases(w);
 
 describe("the page around the review", () => {
-  const topRowHeight = (ui) => ui.evaluate(`return Math.round(document.querySelector('[role="separator"]').previousElementSibling.getBoundingClientRect().height);`);
+  // The divider: the separator right under the row that holds the file table.
+  const DIVIDER = `[...document.querySelectorAll('[role="separator"]')].find((el) => el.previousElementSibling && el.previousElementSibling.querySelector("[data-file-table]"))`;
+  const topRowHeight = (ui) => ui.evaluate(`return Math.round(${DIVIDER}.previousElementSibling.getBoundingClientRect().height);`);
 
   test("the Data Rules rail raises the top row and gives its height back; the divider drags within its limits", async () => {
     const { ui, page } = await openWorkspace([extracted(0), extracted(1)]);
@@ -223,7 +65,7 @@ describe("the page around the review", () => {
     await waitFor(async () => (await topRowHeight(ui)) === 360, { what: "the rail's height" });
     await ui.click({ name: "Data Rules", role: "button" });
     await waitFor(async () => (await topRowHeight(ui)) === 260, { what: "the height before the rail" });
-    const grip = await ui.evaluate(`const r = document.querySelector('[role="separator"]').getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`);
+    const grip = await ui.evaluate(`const r = ${DIVIDER}.getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`);
     const drag = async (dy) => {
       await page.mouse.move(grip.x, grip.y);
       await page.mouse.down();
@@ -303,7 +145,8 @@ describe("the page around the review", () => {
     await waitFor(async () => (await ui.find({ name: "Download PDF", role: "button" })).isEnabled(), { what: "Download PDF ready" });
     await ui.click({ name: "Download PDF", role: "button" });
     assert.equal((await download).suggestedFilename(), SHEETS[0].file);
-    await ui.press("Escape", "ArrowDown");
+    await ui.evaluate("document.activeElement && document.activeElement.blur();");
+    await ui.press("ArrowDown");
     await viewing(ui, SHEETS[1]);
     await ui.click({ name: "Download PDF", role: "button" });
     await ui.waitForText("Download failed");
@@ -317,8 +160,9 @@ describe("the page around the review", () => {
     const target = await page.waitForSelector("[data-viewer-viewport]");
     await target.click({ button: "right" });
     for (const [item, rotation] of [["Rotate right", 90], ["Rotate right", 180], ["Rotate left", 90]]) {
-      if (!(await ui.exists({ name: item, role: "menuitem" }))) await target.click({ button: "right" });
-      await ui.click({ name: item, role: "menuitem" });
+      const entry = { name: item, exact: false, role: "menuitem" };
+      if (!(await ui.exists(entry))) await target.click({ button: "right" });
+      await ui.click(entry);
       await waitFor(async () => (await store.file(ids[0])).rotation === rotation, { what: `${item} to ${rotation}°` });
     }
     await page.close();
@@ -354,7 +198,7 @@ describe("the page around the review", () => {
     await ui.click({ name: "Dark theme", role: "menuitemcheckbox" });
     await waitFor(async () => (await background()) !== light, { what: "the dark theme" });
     assert.equal(await ui.evaluate(`return localStorage.getItem("ambrel_theme_dark");`), "1");
-    await page.reload();
+    await page.goto(`${site.origin}/workspace/harness/index.html`);
     await ui.waitFor({ name: "Add Files", role: "button" });
     assert.notEqual(await background(), light, "dark after a reload");
     await ui.click({ name: "Menu", role: "button" });

@@ -29,21 +29,23 @@ export function writeDrawings() {
 }
 
 /**
- * Points the page at the stand-in (test builds read this at start-up) and reloads
- * it, once the first load has settled so that no subscription of the old page is
- * still on its way to the host.
+ * Points the page at the stand-in (test builds read this at start-up) and loads
+ * it again. In the desktop host the reload waits until the first page's calls
+ * have reached the host (a later call has been answered), so that none of its
+ * subscriptions is still on its way; the new page is told apart from the old by
+ * a mark the old one carries.
  */
 export async function pointAtStandin(ui, apiBase) {
   await ui.waitFor({ name: "Add Files", role: "button" });
-  await new Promise((r) => setTimeout(r, 500));
   if (ui.kind === "browser") {
     // The shell moves the address to "/", which a plain file server does not serve.
     await ui.evaluate(`localStorage.setItem(arguments[0], arguments[1]);`, [TEST_API_BASE_KEY, apiBase]);
     await ui.page.goto(new URL("/index.html", ui.page.url()).href);
   } else {
-    await ui.evaluate(`localStorage.setItem(arguments[0], arguments[1]); location.reload();`, [TEST_API_BASE_KEY, apiBase]);
+    await ui.evaluate(`return window.__AMBREL__.invoke("plugin:app|name").then(() => true);`);
+    await ui.evaluate(`window.__oldPage = true; localStorage.setItem(arguments[0], arguments[1]); location.reload();`, [TEST_API_BASE_KEY, apiBase]);
+    await waitFor(() => ui.evaluate(`return document.readyState !== "loading" && !window.__oldPage;`).catch(() => false), { what: "the page loaded again" });
   }
-  await new Promise((r) => setTimeout(r, 500));
   await ui.waitFor({ name: "Add Files", role: "button" });
 }
 

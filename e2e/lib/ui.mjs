@@ -23,7 +23,6 @@ import { promisify } from "node:util";
 import { waitFor } from "./desktop.mjs";
 
 const run = promisify(execFile);
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const repo = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 export const ARTIFACTS_DIR = join(repo, "build", "e2e-artifacts");
 
@@ -254,6 +253,8 @@ const WD_KEYS = {
   F7: "\uE037", F8: "\uE038", F9: "\uE039", F10: "\uE03A", F11: "\uE03B", F12: "\uE03C",
 };
 
+const DROP_OVERLAY_SHOWN = `return document.body.innerText.includes("Drop PDF files here");`;
+
 /** The vocabulary on the desktop host (an app from startDesktop). */
 export function desktopUi(app, options = {}) {
   const s = `/session/${app.sessionId}`;
@@ -333,14 +334,24 @@ export function desktopUi(app, options = {}) {
             what: "the drag source",
           });
           const { width, height } = await app.geometry();
-          const into = [String(300 + Math.round(width / 2)), String(Math.round(height / 2))];
-          const steps = [["mousemove", "50", "50"], ["mousedown", "1"], ["mousemove", "60", "60"], ["mousemove", "80", "80"],
-            ["mousemove", ...into], ["mousemove", String(Number(into[0]) + 20), String(Number(into[1]) + 20)], ["mouseup", "1"]];
-          for (const step of steps) {
+          const x = 300 + Math.round(width / 2);
+          const y = Math.round(height / 2);
+          for (const step of [["mousemove", "50", "50"], ["mousedown", "1"], ["mousemove", "60", "60"], ["mousemove", "80", "80"]]) {
             await run("xdotool", step);
-            await sleep(150);
           }
-          await sleep(300);
+          // Into the window, nudged until the page shows files over it: the drag has begun and reached the window.
+          let nudge = 0;
+          await waitFor(
+            async () => {
+              nudge = (nudge + 1) % 2;
+              await run("xdotool", ["mousemove", String(x + nudge * 20), String(y + nudge * 20)]);
+              return app.execute(DROP_OVERLAY_SHOWN);
+            },
+            { what: "the drag over the window" },
+          );
+          await run("xdotool", ["mouseup", "1"]);
+          // The overlay goes once the page has the drop, whose paths the source has handed over by then.
+          await waitFor(async () => !(await app.execute(DROP_OVERLAY_SHOWN)), { what: "the drop delivered" });
         } finally {
           source.kill();
         }

@@ -30,6 +30,7 @@ async function seed(rows: SeedRow[]): Promise<string[]> {
     await store.updateFile(added[i].id, {
       local_path: null,
       status: row.status ?? "completed",
+      extraction_method: "ocr",
       document_id: row.documentId ?? null,
       metadata: row.metadata ?? {},
       auto_fields: row.autoFields ?? [],

@@ -1,0 +1,34 @@
+// The review loop by keys in the desktop host: the cases of the browser test,
+// on the workspace harness page in the real web view, with its SQL database.
+import { join } from "node:path";
+import { after, before } from "node:test";
+import { fileURLToPath } from "node:url";
+import { startStandin } from "../tools/standin/server.mjs";
+import { startDesktop } from "./lib/desktop.mjs";
+import { desktopUi } from "./lib/ui.mjs";
+import { reviewLoopCases, uploadSheets, workspaceSession } from "./lib/workspace.mjs";
+
+const repo = fileURLToPath(new URL("..", import.meta.url));
+let standin, app, docs;
+
+before(async () => {
+  standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs") });
+  docs = await uploadSheets(standin);
+  app = await startDesktop();
+});
+after(async () => {
+  await app?.close();
+  await standin?.close();
+});
+
+reviewLoopCases(
+  workspaceSession({
+    standin: () => standin,
+    docs: () => docs,
+    async load(path) {
+      await app.openPage(path);
+      return desktopUi(app, { artifacts: "workspace-desktop" });
+    },
+    close: async () => undefined,
+  }),
+);
