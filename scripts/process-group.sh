@@ -13,6 +13,13 @@ start_group() {
   groups+=("$started")
 }
 
+# forget_group PID: a group that has ended by itself is no longer ended at exit.
+forget_group() {
+  local pid kept=()
+  for pid in "${groups[@]+"${groups[@]}"}"; do [[ "$pid" == "$1" ]] || kept+=("$pid"); done
+  groups=("${kept[@]+"${kept[@]}"}")
+}
+
 # Ends every group: SIGTERM, then SIGKILL for what is still there after 5 s.
 end_groups() {
   local pid left

@@ -1,0 +1,95 @@
+// scripts/run-app.sh as a newcomer runs it, on the test display: the app starts
+// against the stand-in, and closing the window, Ctrl+C or a kill of the script
+// ends every process the script started, so that the next run starts at once.
+// Uses the stand-in's fixed ports 18787 and 18443.
+import assert from "node:assert/strict";
+import { execFile, spawn } from "node:child_process";
+import { readdirSync, readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { test } from "node:test";
+import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
+import { waitFor } from "./lib/desktop.mjs";
+
+const run = promisify(execFile);
+const repo = fileURLToPath(new URL("..", import.meta.url));
+
+/** The live processes of session `sid` as {pid, name}: the script and everything it started. */
+function sessionMembers(sid) {
+  const out = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try {
+      stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+    } catch {
+      continue;
+    }
+    // pid (comm) state ppid pgrp session ...
+    const close = stat.lastIndexOf(")");
+    const name = stat.slice(stat.indexOf("(") + 1, close);
+    const [state, , , session] = stat.slice(close + 2).split(" ");
+    if (Number(session) === sid && state !== "Z") out.push({ pid: Number(entry), name });
+  }
+  return out;
+}
+
+/** Starts run-app.sh in a session of its own and waits for the app's window. */
+async function startRunApp() {
+  const script = spawn("bash", ["scripts/run-app.sh"], { cwd: repo, detached: true, stdio: ["ignore", "pipe", "pipe"] });
+  let output = "";
+  script.stdout.on("data", (d) => (output += d));
+  script.stderr.on("data", (d) => (output += d));
+  const exited = new Promise((resolve) => script.on("exit", (code, signal) => resolve({ code, signal })));
+  const sid = script.pid;
+  let ended = false;
+  exited.then(() => (ended = true));
+  const window = await waitFor(
+    async () => {
+      if (ended) throw new Error(`run-app.sh ended early:\n${output}`);
+      const app = sessionMembers(sid).find((p) => p.name === "ambrel");
+      if (!app) return null;
+      const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--pid", String(app.pid)]).catch(() => ({ stdout: "" }));
+      return stdout.trim().split("\n").filter(Boolean)[0] ?? null;
+    },
+    { timeoutMs: 240_000, what: "the app's window" },
+  );
+  // The page runs in its web process, a child of the app.
+  await waitFor(() => sessionMembers(sid).some((p) => p.name.startsWith("WebKitWebProc")), { what: "the page's web process" });
+  return { script, sid, window, exited, output: () => output };
+}
+
+const endings = [
+  ["closing the window", async (r) => run(join(repo, "build/test/app/ambrel-wm-close"), [r.window])],
+  ["Ctrl+C", async (r) => process.kill(-r.script.pid, "SIGINT")],
+  ["a kill of the script", async (r) => process.kill(r.script.pid, "SIGTERM")],
+];
+
+test("run-app.sh ends everything it started, however it ends, and starts again at once", { timeout: 900_000 }, async (t) => {
+  assert.ok(process.env.DISPLAY, "a display (scripts/e2e.sh runs the tests under Xvfb)");
+  assert.ok(dirname(process.env.AMBREL_HOST_BINARY ?? "").endsWith("build/test/app") || !process.env.AMBREL_HOST_BINARY, "the test build");
+  for (const [how, end] of endings) {
+    await t.test(`ended by ${how}`, async () => {
+      const r = await startRunApp();
+      try {
+        const names = sessionMembers(r.sid).map((p) => p.name);
+        assert.ok(names.includes("node"), `the stand-in runs: ${names.join(", ")}`);
+        assert.ok(!names.some((n) => n.includes("vite")), "no development server");
+        await end(r);
+        await r.exited;
+        await waitFor(() => sessionMembers(r.sid).length === 0, {
+          timeoutMs: 30_000,
+          what: `no process of the run left (${sessionMembers(r.sid).map((p) => p.name).join(", ")})`,
+        });
+      } finally {
+        for (const p of sessionMembers(r.sid)) {
+          try {
+            process.kill(p.pid, "SIGKILL");
+          } catch {
+            // already gone
+          }
+        }
+      }
+    });
+  }
+});
