@@ -51,7 +51,13 @@ const MESSAGES = ["Filename restored to the original.", "Nothing to restore.", "
 
 /** Opens File info on a file and waits until it shows that file. */
 async function openInfo(app, id, name) {
-  await inPage(app, `h.show({ kind: "none" }); await new Promise((r) => setTimeout(r, 50)); h.show({ kind: "info", fileId: p.id });`, { id });
+  await inPage(
+    app,
+    `h.show({ kind: "none" });
+     while (document.querySelector('[role="dialog"]')) await new Promise((r) => setTimeout(r, 20));
+     h.show({ kind: "info", fileId: p.id });`,
+    { id },
+  );
   await app.waitFor(async () => (await row(app, "Name")) === name, { what: `File info on ${name}` });
 }
 

@@ -176,18 +176,27 @@ test("files dragged from another program arrive as drag-drop events and never op
     await waitFor(async () => (await run("xdotool", ["search", "--name", "^ambrel-drag-source$"]).catch(() => ({ stdout: "" }))).stdout.trim(), {
       what: "the drag source",
     });
-    // Pointer steps paced like a hand, so GTK sees a drag begin and cross windows.
-    const pointer = async (...steps) => {
-      for (const step of steps) {
-        await run("xdotool", step);
-        await new Promise((r) => setTimeout(r, 150));
-      }
-    };
     const drops = () => app.execute("return window.__drops");
+    // The press and the first moves start the drag in the source; then the pointer
+    // goes to each point in turn, again and again, until the page has heard `want`.
+    const press = async () => {
+      for (const step of [["mousemove", "50", "50"], ["mousedown", "1"], ["mousemove", "60", "60"], ["mousemove", "80", "80"]]) await run("xdotool", step);
+    };
+    const moveUntil = async (points, want, what) => {
+      let i = 0;
+      return waitFor(async () => {
+        const point = points[i++ % points.length];
+        await run("xdotool", ["mousemove", ...point.map(String)]);
+        const d = await drops();
+        return want(d, point) && d;
+      }, { what }).catch(async (e) => { throw new Error(`${e.message}; events: ${JSON.stringify(await drops())}`); });
+    };
+    const at = (e, x, y) => e.position && e.position.x === x && e.position.y === y;
 
     // In and released: the drop carries the absolute path and the position in the page.
-    await pointer(["mousemove", "50", "50"], ["mousedown", "1"], ["mousemove", "60", "60"], ["mousemove", "80", "80"],
-      ["mousemove", "500", "300"], ["mousemove", "520", "320"], ["mouseup", "1"]);
+    await press();
+    await moveUntil([[500, 300], [520, 320]], (d, [x]) => x === 520 && d.at(-1)?.type === "over" && at(d.at(-1), 220, 320), "the drag over the page at 220,320");
+    await run("xdotool", ["mouseup", "1"]);
     const dropped = await waitFor(async () => { const d = await drops(); return d.some((e) => e.type === "drop") && d; }, { what: "drop" })
       .catch(async (e) => { throw new Error(`${e.message}; events: ${JSON.stringify(await drops())}`); });
     assert.deepEqual(dropped.map((e) => e.type).filter((t) => t !== "over"), ["enter", "drop"]);
@@ -201,8 +210,10 @@ test("files dragged from another program arrive as drag-drop events and never op
 
     await app.execute("window.__drops = []");
     // In and out again (released over the source, which takes no drop): enter, over..., leave.
-    await pointer(["mousemove", "50", "50"], ["mousedown", "1"], ["mousemove", "60", "60"], ["mousemove", "80", "80"],
-      ["mousemove", "500", "300"], ["mousemove", "510", "310"], ["mousemove", "100", "100"], ["mouseup", "1"]);
+    await press();
+    await moveUntil([[500, 300], [510, 310]], (d) => d.some((e) => e.type === "over"), "the drag over the page");
+    await moveUntil([[100, 100], [110, 110]], (d) => d.some((e) => e.type === "leave"), "the drag out of the page");
+    await run("xdotool", ["mouseup", "1"]);
     const left = await waitFor(async () => { const d = await drops(); return d.some((e) => e.type === "leave") && d; }, { what: "leave" });
     assert.equal(left[0].type, "enter");
     assert.deepEqual(left[0].paths, [pdf]);

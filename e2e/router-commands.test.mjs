@@ -126,9 +126,9 @@ test("own commands and core plugins in the desktop host", async (t) => {
           const b = await invoke("plugin:event|listen", { event: "saved" });
           await invoke("plugin:event|unlisten", { event: "saved", id: a });
           await invoke("plugin:event|emit", { event: "saved", payload: { n: 1, text: "a\\u2028b" } });
-          // One more round trip so the delivery script has run.
+          // Until the emit has been delivered to the listener that stays.
+          while (!seen.some((d) => d.event === "saved")) await new Promise((r) => setTimeout(r, 10));
           await invoke("plugin:app|name");
-          await new Promise((r) => setTimeout(r, 0));
           return { a, b, seen };
         })().then(done, (e) => done({ error: String(e) }));`);
       assert.equal(typeof result.b, "number", JSON.stringify(result));

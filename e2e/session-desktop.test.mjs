@@ -20,7 +20,7 @@ async function bundleSessionModules() {
   const dir = mkdtempSync(join(tmpdir(), "ambrel-session-entry-"));
   try {
     const entry = join(dir, "entry.ts");
-    const modules = ["workflow/sessionStore.ts", "workflow/intake.ts", "services/api.ts"];
+    const modules = ["workflow/sessionStore.ts", "workflow/intake.ts", "services/api.ts", "services/settings.ts"];
     writeFileSync(entry, modules.map((m) => `export * from ${JSON.stringify(join(repo, "frontend", m))};`).join("\n"));
     const output = await build({
       configFile: join(repo, "frontend/vite.config.ts"),
@@ -48,6 +48,9 @@ const IN_PAGE = `
   const done = arguments[arguments.length - 1];
   const [step, p] = arguments;
   const m = window.__session;
+  const until = async (ok) => {
+    while (!(await ok())) await new Promise((r) => setTimeout(r, 20));
+  };
   const summary = () => m.useSessionStore.getState().files.map((f) => ({
     filename: f.filename, status: f.status, document_id: f.document_id, file_size: f.file_size,
     metadata: f.metadata, auto_fields: f.auto_fields, extraction_method: f.extraction_method, error: f.error ?? null,
@@ -63,7 +66,8 @@ const IN_PAGE = `
       }
       await m.useSessionStore.getState().addFileEntries([{ name: "never-sent.pdf", localPath: p.neverSent }]);
       m.useSessionStore.getState().setAutoAccept(true);
-      await new Promise((r) => setTimeout(r, 200));
+      // The flag is saved without waiting: wait until it is in the database.
+      await until(async () => (await m.getSetting("auto_accept")) === "1");
     }
     if (step === "after-restart") {
       // The start-up recovery runs after initialize resolves: wait until it has marked the left-over rows.

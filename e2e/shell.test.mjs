@@ -14,7 +14,6 @@ import { startDesktop, waitFor } from "./lib/desktop.mjs";
 import { browserUi, desktopUi } from "./lib/ui.mjs";
 
 const run = promisify(execFile);
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const POLICY = "script-src 'self' 'wasm-unsafe-eval'; object-src 'none'; base-uri 'none'";
 
@@ -35,23 +34,42 @@ const SHELL_FACTS = `
     viewport: { width: innerWidth, height: innerHeight },
   };`;
 
-/** Runs the pointer through `steps` of real X input (xdotool), pausing between them. */
+/** Runs the pointer through `steps` of real X input (xdotool), one after another. */
 async function xinput(steps) {
-  for (const step of steps) {
-    await run("xdotool", step.map(String));
-    await sleep(150);
-  }
+  for (const step of steps) await run("xdotool", step.map(String));
 }
 
-/** Presses the primary (or given) button at screen point `from`, moves by (dx, dy) in two steps and releases. */
-function pressAndMove(from, dx, dy, button = 1) {
-  return xinput([
-    ["mousemove", from.x, from.y],
-    ["mousedown", button],
+// The presses and releases the page has seen (counted before any handler of the page).
+const PRESSES = `if (!window.__presses) {
+  window.__presses = { down: 0, up: 0 };
+  addEventListener("mousedown", () => window.__presses.down++, true);
+  addEventListener("mouseup", () => window.__presses.up++, true);
+}
+return window.__presses;`;
+
+/**
+ * Presses the primary (or given) button at screen point `from`, moves by (dx, dy)
+ * in two steps and releases. The moves wait until the page has seen the press
+ * and a later call to the host has been answered, so that whatever the press
+ * asked of the host (a move or resize) has begun.
+ */
+async function pressAndMove(app, from, dx, dy, button = 1) {
+  const before = await app.execute(PRESSES);
+  await xinput([["mousemove", from.x, from.y], ["mousedown", button]]);
+  await waitFor(async () => (await app.execute(PRESSES)).down > before.down, { what: "the press in the page" });
+  await app.invoke("plugin:app|name");
+  await xinput([
     ["mousemove", from.x + Math.round(dx / 3), from.y + Math.round(dy / 3)],
     ["mousemove", from.x + dx, from.y + dy],
     ["mouseup", button],
   ]);
+  return before;
+}
+
+/** Waits until the page has seen the release after `before` and the host has answered a later call. */
+async function released(app, before) {
+  await waitFor(async () => (await app.execute(PRESSES)).up > before.up, { what: "the release in the page" });
+  await app.invoke("plugin:app|name");
 }
 
 /** Window-manager requests sent to the root window (xev on SubstructureNotify). */
@@ -117,7 +135,7 @@ test("desktop host: the title bar and the resize handles drive the real window",
       const start = await app.geometry();
       const facts = await app.execute(SHELL_FACTS);
       const name = { x: start.x + Math.round(facts.name.x + facts.name.width / 2), y: start.y + 17 };
-      await pressAndMove(name, 90, 60);
+      await pressAndMove(app, name, 90, 60);
       const moved = await waitFor(async () => {
         const g = await app.geometry();
         return g.x === start.x + 90 && g.y === start.y + 60 && g;
@@ -125,8 +143,7 @@ test("desktop host: the title bar and the resize handles drive the real window",
       assert.deepEqual([moved.width, moved.height], [start.width, start.height]);
 
       const minimize = facts.buttons[0];
-      await pressAndMove({ x: moved.x + Math.round(minimize.x + 23), y: moved.y + 17 }, 0, 120);
-      await sleep(500);
+      await released(app, await pressAndMove(app, { x: moved.x + Math.round(minimize.x + 23), y: moved.y + 17 }, 0, 120));
       assert.deepEqual(await app.geometry(), moved);
       assert.deepEqual(messages.types(), [], "pressing a button and letting go elsewhere sends nothing");
     });
@@ -134,12 +151,11 @@ test("desktop host: the title bar and the resize handles drive the real window",
     await t.test("primary presses on the handles resize the window; other buttons do nothing", async () => {
       const start = await app.geometry();
       const corner = { x: start.x + start.width - 3, y: start.y + start.height - 3 };
-      await pressAndMove(corner, 120, 0, 3);
-      await pressAndMove(corner, 120, 0, 2);
-      await sleep(500);
+      await released(app, await pressAndMove(app, corner, 120, 0, 3));
+      await released(app, await pressAndMove(app, corner, 120, 0, 2));
       assert.deepEqual(await app.geometry(), start);
 
-      await pressAndMove(corner, -100, -60);
+      await pressAndMove(app, corner, -100, -60);
       const resized = await waitFor(async () => {
         const g = await app.geometry();
         return g.width === start.width - 100 && g.height === start.height - 60 && g;
@@ -147,7 +163,7 @@ test("desktop host: the title bar and the resize handles drive the real window",
       assert.deepEqual([resized.x, resized.y], [start.x, start.y]);
 
       const west = { x: resized.x + 1, y: resized.y + Math.round(resized.height / 2) };
-      await pressAndMove(west, 40, 0);
+      await pressAndMove(app, west, 40, 0);
       const narrowed = await waitFor(async () => {
         const g = await app.geometry();
         return g.x === resized.x + 40 && g.width === resized.width - 40 && g;
@@ -199,7 +215,7 @@ test("plain browser: the buttons do nothing, no handles, no mirror, scripts only
       history.pushState(null, "", "/somewhere/else");
       const entries = history.length;
       dispatchEvent(new PopStateEvent("popstate"));
-      await new Promise((r) => setTimeout(r, 200));
+      while (location.pathname !== "/") await new Promise((r) => setTimeout(r, 10));
       return { path: location.pathname, added: history.length - entries };
     });
     assert.deepEqual(routed, { path: "/", added: 0 });
@@ -229,7 +245,8 @@ test("plain browser: the buttons do nothing, no handles, no mirror, scripts only
       s.textContent = "window.__injected = true";
       document.body.appendChild(s);
       window.setTimeout("window.__timer = true", 0);
-      await new Promise((r) => setTimeout(r, 200));
+      // A timer set later with the same delay runs after the one above would have.
+      await new Promise((r) => setTimeout(r, 0));
       return { inline: window.__injected === true, timer: window.__timer === true };
     });
     assert.deepEqual([added.inline, added.timer], [false, false]);

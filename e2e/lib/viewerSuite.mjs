@@ -9,6 +9,7 @@ import { fileURLToPath } from "node:url";
 import { startStandin } from "../../tools/standin/server.mjs";
 import { pollUntilFinal, uploadPdf } from "../../tools/standin/client.mjs";
 import * as checks from "./viewerChecks.mjs";
+import { waitFor } from "./desktop.mjs";
 import { FIXTURES_DIR } from "./viewerDrivers.mjs";
 
 const repo = fileURLToPath(new URL("../..", import.meta.url));
@@ -70,11 +71,15 @@ export function viewerSuite(label, open, standinOptions) {
     for (let i = 0; i < 20; i++) ids.push(await uploadPdf(standin, `run-${i}.pdf`, bytes));
     const from = standin.requests.length;
     await checks.checkFastRun(v, ids);
-    await new Promise((r) => setTimeout(r, 500));
-    const got = standin.requests.slice(from).filter((r) => r.method === "GET");
-    const asked = got.filter((r) => r.route?.startsWith("/documents/")).map((r) => r.route);
-    const downloads = got.filter((r) => r.path.startsWith("/objects/"));
     const last = ids[ids.length - 1];
+    const got = () => standin.requests.slice(from).filter((r) => r.method === "GET");
+    // Once the last file's original and OCR text have come, any earlier file's request would have too.
+    await waitFor(
+      () => got().filter((r) => r.route === `/documents/${last}`).length >= 2 && got().some((r) => r.path.startsWith("/objects/")),
+      { what: "the last file's requests" },
+    );
+    const asked = got().filter((r) => r.route?.startsWith("/documents/")).map((r) => r.route);
+    const downloads = got().filter((r) => r.path.startsWith("/objects/"));
     assert.deepEqual([...new Set(asked)], [`/documents/${last}`], "only the last file is asked for");
     assert.equal(asked.length, 2, "one request for its original, one for its OCR text");
     assert.equal(downloads.length, 1, "one original downloaded");
