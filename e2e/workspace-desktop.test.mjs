@@ -12,7 +12,8 @@ const repo = fileURLToPath(new URL("..", import.meta.url));
 let standin, app, docs;
 
 before(async () => {
-  standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs") });
+  // The web view fetches the drawings itself and does not trust the stand-in's storage certificate.
+  standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs"), downloadsVia: "api" });
   docs = await uploadSheets(standin);
   app = await startDesktop();
 });
