@@ -36,6 +36,7 @@ function sessionMembers(sid) {
 
 /** Starts run-app.sh in a session of its own and waits for the app's window. */
 async function startRunApp() {
+  const began = Date.now();
   const script = spawn("bash", ["scripts/run-app.sh"], { cwd: repo, detached: true, stdio: ["ignore", "pipe", "pipe"] });
   let output = "";
   script.stdout.on("data", (d) => (output += d));
@@ -56,7 +57,7 @@ async function startRunApp() {
   );
   // The page runs in its web process, a child of the app.
   await waitFor(() => sessionMembers(sid).some((p) => p.name.startsWith("WebKitWebProc")), { what: "the page's web process" });
-  return { script, sid, window, exited, output: () => output };
+  return { script, sid, window, exited, output: () => output, windowAfterMs: Date.now() - began };
 }
 
 const endings = [
@@ -71,6 +72,7 @@ test("run-app.sh ends everything it started, however it ends, and starts again a
   for (const [how, end] of endings) {
     await t.test(`ended by ${how}`, async () => {
       const r = await startRunApp();
+      t.diagnostic(`${how}: the window after ${r.windowAfterMs} ms`);
       try {
         const names = sessionMembers(r.sid).map((p) => p.name);
         assert.ok(names.includes("node"), `the stand-in runs: ${names.join(", ")}`);
