@@ -168,7 +168,10 @@ export function reviewLoopCases(w) {
       assert.deepEqual(confirmed(docs()[1])[0].fields, { sheet_number: SHEETS[1].sheetNumber, sheet_title: `${SHEETS[1].sheetTitle} B` });
       // The first file was moved past, not accepted: the service heard its correction only.
       assert.deepEqual(confirmed(docs()[0]), []);
-      assert.deepEqual(toldAbout(docs()[0]).map((m) => [m.event, m.fields.sheet_title]), [["corrected", `${SHEETS[0].sheetTitle} A`]]);
+      // (Typing may pause past the save delay between keys: each pause saves, and tells, what was typed so far.)
+      const told = toldAbout(docs()[0]);
+      assert.deepEqual([...new Set(told.map((m) => m.event))], ["corrected"]);
+      assert.equal(told.at(-1).fields.sheet_title, `${SHEETS[0].sheetTitle} A`);
       await close();
     });
 
