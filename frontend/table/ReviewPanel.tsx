@@ -90,6 +90,7 @@ interface PendingSave {
 }
 
 type Values = Record<string, string>;
+type Control = HTMLInputElement | HTMLTextAreaElement;
 
 /**
  * The automatic focus of a new file waits its turn: it never takes the focus
@@ -101,7 +102,6 @@ function autoFocusHeldElsewhere(): boolean {
   if (focused instanceof Element && focused.closest("[data-file-table]")) return true;
   return document.querySelector(FOCUS_HOLDERS) !== null;
 }
-type Control = HTMLInputElement | HTMLTextAreaElement;
 
 /** The sidebar that edits the viewed file's two fields. It stores nothing: values leave through onFieldChanged. */
 export const ReviewPanel = forwardRef<ReviewPanelHandle, ReviewPanelProps>(function ReviewPanel(props, ref) {

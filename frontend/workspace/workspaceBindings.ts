@@ -76,6 +76,7 @@ export function buildWorkspaceBindings(c: WorkspaceBindingContext): KeyBinding[]
       key: "Enter", mod: true, allowInEditable: true, group: REVIEW, description: "Accept & move to the next file",
       run: () => {
         if (!c.viewed) return false;
+        // Decided once, here, from the file as the page last drew it: what the sidebar's button shows.
         if (c.viewed.auto_fields.length > 0) c.acceptAndNext();
         else c.flushAndAdvance("next");
       },
