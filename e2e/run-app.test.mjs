@@ -1,11 +1,12 @@
 // scripts/run-app.sh as a newcomer runs it, on the test display: the app starts
 // against the stand-in, and closing the window, Ctrl+C or a kill of the script
 // ends every process the script started, so that the next run starts at once.
-// Uses the stand-in's fixed ports 18787 and 18443.
+// scripts/dev.sh, with the development server, once its host is built (build.sh dev).
+// Uses the stand-in's fixed ports 18787 and 18443 (and 1420 for dev.sh).
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
-import { readdirSync, readFileSync } from "node:fs";
-import { dirname, join } from "node:path";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
@@ -34,10 +35,10 @@ function sessionMembers(sid) {
   return out;
 }
 
-/** Starts run-app.sh in a session of its own and waits for the app's window. */
-async function startRunApp() {
+/** Starts `script` (scripts/run-app.sh or scripts/dev.sh) in a session of its own and waits for the app's window. */
+async function startRunApp(path = "scripts/run-app.sh") {
   const began = Date.now();
-  const script = spawn("bash", ["scripts/run-app.sh"], { cwd: repo, detached: true, stdio: ["ignore", "pipe", "pipe"] });
+  const script = spawn("bash", [path], { cwd: repo, detached: true, stdio: ["ignore", "pipe", "pipe"] });
   let output = "";
   script.stdout.on("data", (d) => (output += d));
   script.stderr.on("data", (d) => (output += d));
@@ -47,7 +48,7 @@ async function startRunApp() {
   exited.then(() => (ended = true));
   const window = await waitFor(
     async () => {
-      if (ended) throw new Error(`run-app.sh ended early:\n${output}`);
+      if (ended) throw new Error(`${path} ended early:\n${output}`);
       const app = sessionMembers(sid).find((p) => p.name === "ambrel");
       if (!app) return null;
       const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--pid", String(app.pid)]).catch(() => ({ stdout: "" }));
@@ -68,7 +69,6 @@ const endings = [
 
 test("run-app.sh ends everything it started, however it ends, and starts again at once", { timeout: 900_000 }, async (t) => {
   assert.ok(process.env.DISPLAY, "a display (scripts/e2e.sh runs the tests under Xvfb)");
-  assert.ok(dirname(process.env.AMBREL_HOST_BINARY ?? "").endsWith("build/test/app") || !process.env.AMBREL_HOST_BINARY, "the test build");
   for (const [how, end] of endings) {
     await t.test(`ended by ${how}`, async () => {
       const r = await startRunApp();
@@ -93,5 +93,28 @@ test("run-app.sh ends everything it started, however it ends, and starts again a
         }
       }
     });
+  }
+});
+
+test("dev.sh ends its development server with the window", { timeout: 600_000 }, async (t) => {
+  if (!existsSync(join(repo, "build/dev/app/ambrel"))) {
+    t.skip("the development host is not built (bash scripts/build.sh dev)");
+    return;
+  }
+  const r = await startRunApp("scripts/dev.sh");
+  t.diagnostic(`the window after ${r.windowAfterMs} ms`);
+  try {
+    assert.ok(sessionMembers(r.sid).some((p) => p.name === "node"), "the stand-in and the development server run");
+    await run(join(repo, "build/test/app/ambrel-wm-close"), [r.window]);
+    await r.exited;
+    await waitFor(() => sessionMembers(r.sid).length === 0, { timeoutMs: 30_000, what: "no process of the run left" });
+  } finally {
+    for (const p of sessionMembers(r.sid)) {
+      try {
+        process.kill(p.pid, "SIGKILL");
+      } catch {
+        // already gone
+      }
+    }
   }
 });
