@@ -144,7 +144,14 @@ test("the whole road in the desktop host", { timeout: 300_000 }, async () => {
     // The row menu's Copy submenu puts the sheet number on the clipboard.
     await ui.press("Escape");
     await ui.rightClick({ name: firstSheet.sheetNumber, exact: false, role: "row" });
-    await ui.click({ name: "Copy", role: "menuitem" });
+    // The menu has the focus; its Copy submenu opens by keys (a pointer over it races the menu's hover delay).
+    await waitFor(async () => (await ui.focused())?.role === "menuitem", { what: "the row menu focused" });
+    await waitFor(async () => {
+      if ((await ui.focused())?.name === "Copy") return true;
+      await ui.press("ArrowDown");
+      return false;
+    }, { what: "Copy focused" });
+    await ui.press("ArrowRight");
     await ui.click({ name: "Sheet number", role: "menuitem" });
     await ui.waitForText("Copied sheet number");
     await ui.screenshot("copied");
