@@ -22,6 +22,7 @@ forget_group() {
 
 # Ends every group: SIGTERM, then SIGKILL for what is still there after 5 s.
 end_groups() {
+  set +m  # no job notices for the groups ended here
   local pid left
   for pid in "${groups[@]+"${groups[@]}"}"; do kill -TERM -- "-$pid" 2>/dev/null || true; done
   for _ in $(seq 1 50); do
