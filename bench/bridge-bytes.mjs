@@ -1,10 +1,12 @@
 // Bytes through the bridge of the real host: the page writes a large file with
 // plugin:fs|write_file (a Uint8Array in the arguments) and reads it back with
 // plugin:fs|read_file (a Uint8Array in the answer). Prints the times and the
-// peak resident memory of the host and of its web process.
+// peak resident memory of the host and of its web process, and each time as a
+// ratio to dd reading the same file.
 //
 //   AMBREL_HOST_BINARY=... node bench/bridge-bytes.mjs [megabytes]   (under a display)
 
+import { spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -62,8 +64,9 @@ async function timed(body, args) {
 }
 
 const folder = mkdtempSync(join(tmpdir(), "ambrel-bench-"));
-const target = join(folder, "large.bin");
-const app = await startDesktop();
+// A PDF name in a folder granted as a picked folder would be: what the page may write and read.
+const target = join(folder, "large.pdf");
+const app = await startDesktop({ grants: [folder] });
 try {
   // The data is made before the clock starts; a position-dependent pattern
   // lets the read be checked byte for byte.
@@ -104,9 +107,13 @@ try {
   if (read.bad !== -1) throw new Error(`read_file answered wrong bytes (${read.kind}, at ${read.bad})`);
   report("after read_file", app.hostPid);
 
+  const ddStarted = performance.now();
+  spawnSync("dd", [`if=${target}`, "of=/dev/null", "bs=1M"]);
+  const ddMs = performance.now() - ddStarted;
   const mibPerSecond = (ms) => (megabytes / (ms / 1000)).toFixed(0);
-  console.log(`write_file ${megabytes} MiB: ${write.ms.toFixed(0)} ms (${mibPerSecond(write.ms)} MiB/s)`);
-  console.log(`read_file  ${megabytes} MiB: ${read.ms.toFixed(0)} ms (${mibPerSecond(read.ms)} MiB/s)`);
+  console.log(`write_file ${megabytes} MiB: ${write.ms.toFixed(0)} ms (${mibPerSecond(write.ms)} MiB/s), ${(write.ms / ddMs).toFixed(1)}x dd`);
+  console.log(`read_file  ${megabytes} MiB: ${read.ms.toFixed(0)} ms (${mibPerSecond(read.ms)} MiB/s), ${(read.ms / ddMs).toFixed(1)}x dd`);
+  console.log(`dd reading the same file:  ${ddMs.toFixed(0)} ms`);
   if (readdirSync(folder).length !== 1) throw new Error(`left behind: ${readdirSync(folder).join(", ")}`);
 } finally {
   await app.close();

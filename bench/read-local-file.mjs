@@ -2,8 +2,10 @@
 // beside `dd` in the same run:
 //   - read_local_file of 1, 10 and 100 MiB, and plugin:fs|write_file of the
 //     same sizes (bridge reads against bridge writes);
-//   - the local-file scheme: the whole of a 200 MiB file, and the time to the
-//     first byte of a 64 KiB range at its end;
+//   - the local-file scheme: the whole of a 200 MiB file, read with
+//     Response.arrayBuffer() and with a stream reader into one buffer sized
+//     from Content-Length (as the front-end reads), and the time to the first
+//     byte of a 64 KiB range at its end;
 //   - dd reading the same 200 MiB file.
 //
 //   AMBREL_HOST_BINARY=... node bench/read-local-file.mjs [folder]   (under a display)
@@ -73,6 +75,22 @@ try {
        (b) => finish(b.byteLength === arguments[1] ? {} : { error: "short body " + b.byteLength }), (e) => finish({ error: String(e) }));`,
     [large, size],
   );
+  const streamed = await timed(
+    `fetch(window.__AMBREL__.fileUrl(arguments[0])).then(async (r) => {
+       const reader = r.body.getReader();
+       let out = new Uint8Array(Number(r.headers.get("content-length")));
+       let filled = 0;
+       for (;;) {
+         const { done, value } = await reader.read();
+         if (done) break;
+         if (filled + value.length > out.length) { const grown = new Uint8Array(Math.max(out.length * 2, filled + value.length)); grown.set(out.subarray(0, filled)); out = grown; }
+         out.set(value, filled);
+         filled += value.length;
+       }
+       finish(filled === arguments[1] ? {} : { error: "short body " + filled });
+     }, (e) => finish({ error: String(e) }));`,
+    [large, size],
+  );
   const firstByte = await timed(
     `fetch(window.__AMBREL__.fileUrl(arguments[0]), { headers: { Range: "bytes=" + (arguments[1] - 65536) + "-" } }).then(
        async (r) => { const reader = r.body.getReader(); const first = performance.now() - started; await reader.cancel();
@@ -80,9 +98,12 @@ try {
        (e) => finish({ error: String(e) }));`,
     [large, size],
   );
+  const ddStarted = performance.now();
   const dd = spawnSync("dd", [`if=${large}`, "of=/dev/null", "bs=1M"], { encoding: "utf8" }).stderr;
-  console.log(`local-file scheme, 200 MiB:   ${whole.ms.toFixed(0)} ms (${rate(size, whole.ms)})`);
-  console.log(`dd of the same file:          ${dd.trim().split("\n").pop()}`);
+  const ddMs = performance.now() - ddStarted;
+  console.log(`local-file scheme, 200 MiB, arrayBuffer():   ${whole.ms.toFixed(0)} ms (${rate(size, whole.ms)}), ${(whole.ms / ddMs).toFixed(1)}x dd`);
+  console.log(`local-file scheme, 200 MiB, stream reader:   ${streamed.ms.toFixed(0)} ms (${rate(size, streamed.ms)}), ${(streamed.ms / ddMs).toFixed(1)}x dd`);
+  console.log(`dd of the same file:                         ${ddMs.toFixed(0)} ms (${dd.trim().split("\n").pop()})`);
   console.log(`first byte of a range at the end of the 200 MiB file: ${firstByte.first.toFixed(1)} ms`);
 } finally {
   await app.close();

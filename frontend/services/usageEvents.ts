@@ -1,8 +1,9 @@
 // The usage-event queue: events are batched and posted to the service 4000 ms
-// after the first one, at once when 100 are queued, and when the page is hidden
-// or unloaded. Desktop shell only; a failed batch is dropped.
+// after the first one, at once when 100 are queued, and when the page is hidden,
+// unloaded or its window closes. Desktop shell only; a failed batch is dropped.
 import { api, type UsageEvent } from "./api";
 import { isDesktopShell } from "./environment";
+import { beforeWindowClose } from "./windowClose";
 
 export const FLUSH_DELAY_MS = 4000;
 export const BATCH_LIMIT = 100;
@@ -69,6 +70,7 @@ export async function flushEvents(): Promise<void> {
 }
 
 let hooksInstalled = false;
+let removeCloseTask: (() => void) | null = null;
 
 function onVisibilityChange(): void {
   if (document.visibilityState === "hidden") void flushEvents();
@@ -83,6 +85,7 @@ export function installFlushHooks(): void {
   hooksInstalled = true;
   document.addEventListener("visibilitychange", onVisibilityChange);
   window.addEventListener("beforeunload", onBeforeUnload);
+  removeCloseTask = beforeWindowClose(flushEvents);
 }
 
 function removeFlushHooks(): void {
@@ -90,4 +93,6 @@ function removeFlushHooks(): void {
   hooksInstalled = false;
   document.removeEventListener("visibilitychange", onVisibilityChange);
   window.removeEventListener("beforeunload", onBeforeUnload);
+  removeCloseTask?.();
+  removeCloseTask = null;
 }

@@ -132,7 +132,7 @@ const sourceDeps: DocumentSourceDeps = {
   localFileExists,
   readLocalFile,
   localFileUrl,
-  fetch: (url) => fetch(url),
+  fetch: (url, init) => fetch(url, init),
   getServiceDocument: (id) => api.getDocument(id),
 };
 
@@ -310,7 +310,7 @@ const PdfViewerImpl = forwardRef<ViewerHandle, PdfViewerProps>(function PdfViewe
           setFlags((f) => ({ ...f, tooLarge: true, shown: true }));
           return;
         }
-        const task = await openPdfDocument(loaded.bytes);
+        const task = await openPdfDocument(loaded.bytes, loaded.ranged);
         let opened: PdfDocumentLike;
         try {
           opened = (await task.promise) as unknown as PdfDocumentLike;

@@ -2,19 +2,34 @@
 // local-file URL on the desktop, the picked file in a browser), else the
 // service's copy of the upload.
 import type { DocumentInfo } from "../services/api";
+import { readResponseBytes } from "../services/responseBytes";
+import { PREVIEW_SCAN_BYTES } from "./previewGuard";
 import type { ViewerDocument } from "./types";
+
+/**
+ * A local file is first read up to this many bytes: all the large-image guard
+ * scans. A longer file is opened by range requests from there, so its first
+ * page shows without the whole file being read.
+ */
+export const LOCAL_HEAD_BYTES = PREVIEW_SCAN_BYTES;
+
+/** A local file larger than the bytes read so far, readable by range requests at `url`. */
+export interface RangedFile {
+  url: string;
+  length: number;
+}
 
 export interface DocumentSourceDeps {
   isDesktopShell(): boolean;
   localFileExists(path: string): Promise<boolean>;
   readLocalFile(path: string): Promise<Uint8Array>;
   localFileUrl(path: string): string;
-  fetch(url: string): Promise<Response>;
+  fetch(url: string, init?: RequestInit): Promise<Response>;
   getServiceDocument(documentId: string): Promise<DocumentInfo>;
 }
 
 export type LoadedBytes =
-  | { kind: "bytes"; bytes: Uint8Array; fromCloud: boolean }
+  | { kind: "bytes"; bytes: Uint8Array; fromCloud: boolean; ranged?: RangedFile }
   | { kind: "missing" }
   | { kind: "superseded" };
 
@@ -32,21 +47,39 @@ export function loadKey(doc: ViewerDocument | null): string | null {
 /** The body of a successful answer; any other answer, or an empty body, is no bytes. */
 async function okBody(response: Response): Promise<Uint8Array | null> {
   if (!response.ok) return null;
-  const bytes = new Uint8Array(await response.arrayBuffer());
+  const bytes = await readResponseBytes(response);
   return bytes.length > 0 ? bytes : null;
 }
 
-/** Reads the local copy; a thrown error is a load error and reaches the caller. */
-export async function readLocalBytes(doc: ViewerDocument, deps: DocumentSourceDeps): Promise<Uint8Array | null> {
+/** The whole length a partial answer names ("bytes 0-99/5000" gives 5000); null for any other answer. */
+export function rangeTotal(response: Response): number | null {
+  if (response.status !== 206) return null;
+  const m = /^bytes \d+-\d+\/(\d+)$/.exec(response.headers.get("content-range")?.trim() ?? "");
+  const total = m ? Number(m[1]) : NaN;
+  return Number.isSafeInteger(total) ? total : null;
+}
+
+export interface LocalBytes {
+  bytes: Uint8Array;
+  ranged?: RangedFile;
+}
+
+/** Reads the local copy (on the desktop its head, see LOCAL_HEAD_BYTES); a thrown error is a load error. */
+export async function readLocalBytes(doc: ViewerDocument, deps: DocumentSourceDeps): Promise<LocalBytes | null> {
   const path = doc.localPath;
   if (!path) return null;
   if (deps.isDesktopShell()) {
     if (!(await deps.localFileExists(path))) return null;
-    return okBody(await deps.fetch(deps.localFileUrl(path)));
+    const url = deps.localFileUrl(path);
+    const response = await deps.fetch(url, { headers: { Range: `bytes=0-${LOCAL_HEAD_BYTES - 1}` } });
+    const bytes = await okBody(response);
+    if (!bytes) return null;
+    const total = rangeTotal(response);
+    return total !== null && total > bytes.length ? { bytes, ranged: { url, length: total } } : { bytes };
   }
   if (!(await deps.localFileExists(path))) return null;
   const bytes = await deps.readLocalFile(path);
-  return bytes.length > 0 ? bytes : null;
+  return bytes.length > 0 ? { bytes } : null;
 }
 
 /** The service's copy of the upload, or null; every failure here counts as no copy. */
@@ -68,7 +101,7 @@ export async function loadDocumentBytes(
 ): Promise<LoadedBytes> {
   const local = await readLocalBytes(doc, deps);
   if (superseded()) return { kind: "superseded" };
-  if (local) return { kind: "bytes", bytes: local, fromCloud: false };
+  if (local) return { kind: "bytes", fromCloud: false, ...local };
   const id = serviceDocumentId(doc);
   if (!id) return { kind: "missing" };
   onCloudStart();

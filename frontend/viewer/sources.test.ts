@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import type { DocumentInfo, OcrResult } from "../services/api";
-import { loadDocumentBytes, loadKey, serviceDocumentId, type DocumentSourceDeps } from "./documentSource";
+import { LOCAL_HEAD_BYTES, loadDocumentBytes, loadKey, rangeTotal, serviceDocumentId, type DocumentSourceDeps } from "./documentSource";
 import { downloadPdf, NO_DOWNLOADABLE_FILE } from "./downloadPdf";
 import { fetchOcr } from "./ocrSource";
 import type { ViewerDocument } from "./types";
@@ -42,6 +42,37 @@ describe("document bytes", () => {
     expect(r).toEqual({ kind: "bytes", bytes: PDF, fromCloud: false });
     expect(d.fetched).toEqual([`file-url:${encodeURIComponent("C:\\My Plans\\#1 100%.pdf")}`]);
     expect(d.asked).toEqual([]);
+  });
+
+  it("reads only the head of a large local file and leaves the rest to range requests", async () => {
+    const ranges: (string | null)[] = [];
+    const d = deps({
+      fetch: async (_url, init) => {
+        ranges.push(new Headers(init?.headers).get("range"));
+        return new Response(PDF as BlobPart, { status: 206, headers: { "Content-Range": "bytes 0-3/300000000" } });
+      },
+    });
+    const r = await loadDocumentBytes(viewerDoc(), d, () => false, () => undefined);
+    expect(r).toEqual({ kind: "bytes", bytes: PDF, fromCloud: false, ranged: { url: `file-url:${encodeURIComponent("/d/A.pdf")}`, length: 300_000_000 } });
+    expect(ranges).toEqual([`bytes=0-${LOCAL_HEAD_BYTES - 1}`]);
+  });
+
+  it.each([
+    ["a whole-file answer", 200, {}],
+    ["a range that is the whole file", 206, { "Content-Range": "bytes 0-3/4" }],
+  ])("opens from memory after %s", async (_, status, headers) => {
+    const d = deps({ fetch: async () => new Response(PDF as BlobPart, { status, headers }) });
+    expect(await loadDocumentBytes(viewerDoc(), d, () => false, () => undefined)).toEqual({ kind: "bytes", bytes: PDF, fromCloud: false });
+  });
+
+  it.each([
+    [206, "bytes 0-99/5000", 5000],
+    [206, "bytes 0-99/*", null],
+    [206, "bytes */5000", null],
+    [200, "bytes 0-99/5000", null],
+    [206, null, null],
+  ])("takes the whole length of a %s answer with Content-Range %s as %s", (status, range, total) => {
+    expect(rangeTotal(new Response(null, { status, headers: range === null ? {} : { "Content-Range": range } }))).toBe(total);
   });
 
   it.each([

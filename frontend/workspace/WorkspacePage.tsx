@@ -12,6 +12,7 @@ import { loadWhatsNew, markReleaseNotesSeen, unseenReleases, useWhatsNewStore } 
 import { isDesktopShell } from "../services/environment";
 import { isNativePath, localFileExists, openPathExternal, pickFolder, revealInFileManager } from "../services/fileAccess";
 import { installFlushHooks } from "../services/usageEvents";
+import { beforeWindowClose, installCloseHandshake } from "../services/windowClose";
 import { matchesFilter } from "../table/matchesFilter";
 import { ReviewPanel, type ReviewPanelHandle } from "../table/ReviewPanel";
 import type { ViewerHandle } from "../viewer/types";
@@ -178,6 +179,7 @@ export function WorkspacePage() {
     void useSessionStore.getState().initialize().catch((err) => console.error("Session start-up failed:", err));
     startUpdateController();
     installFlushHooks();
+    installCloseHandshake();
     void loadWhatsNew().catch(() => undefined);
   }, []);
 
@@ -285,12 +287,24 @@ export function WorkspacePage() {
     },
     [advanceSelection],
   );
+  // Field saves still being written; the window waits for them when it closes.
+  const savesInFlight = useRef(new Set<Promise<void>>());
   const onFieldChanged = useCallback((id: string, key: string, value: string) => {
-    void useSessionStore
+    const save = useSessionStore
       .getState()
       .setFileMetadataField(id, key, value === "" ? null : value)
       .catch((err) => console.error("Field save failed:", err));
+    savesInFlight.current.add(save);
+    void save.finally(() => savesInFlight.current.delete(save));
   }, []);
+  useEffect(
+    () =>
+      beforeWindowClose(async () => {
+        panelRef.current?.prepareAdvance();
+        await Promise.allSettled([...savesInFlight.current]);
+      }),
+    [],
+  );
   const acceptAndNext = useCallback(async () => {
     const id = latest.current.selectedId;
     if (id === null || !latest.current.viewed) return;

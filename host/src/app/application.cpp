@@ -140,6 +140,17 @@ void Application::createWindow() {
   options.onOpenExternal = [this](const std::string& url) {
     router_->dispatch(Request{"plugin:shell|open", Json{{"path", url}}, Resolver([](bool, Answer) {})});
   };
+  // A close by the title bar or the window manager waits for the page (at most kCloseGrace).
+  closeHandshake_ = std::make_unique<CloseHandshake>(CloseHandshake::Hooks{
+      .pageListens = [this] { return !hub_.listeners(kCloseRequestedEvent).empty(); },
+      .tellPage = [this] { emit(kCloseRequestedEvent, Json::object()); },
+      .after = [](std::chrono::milliseconds delay,
+                  std::function<void()> fn) { platform::runOnMainLoopAfter(static_cast<unsigned>(delay.count()), std::move(fn)); },
+      .close = [this] {
+        if (window_) window_->close();
+      },
+  });
+  options.mayClose = [this] { return closeHandshake_->mayClose(); };
   options.onDestroyed = [this] { exit(exitCode_); };
   window_ = platform::createMainWindow(std::move(options));
   connectWindowState();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/file_scope_store.h"
+#include "framework/close_handshake.h"
 #include "framework/asset_table.h"
 #include "framework/event_hub.h"
 #include "framework/host_config.h"
@@ -77,6 +78,7 @@ class Application final : public AppContext {
   std::shared_ptr<plugins::WindowStateStore> windowState_;
   std::unique_ptr<Router> router_;
   std::unique_ptr<platform::MainWindow> window_;
+  std::unique_ptr<CloseHandshake> closeHandshake_;
   bool exiting_ = false;
   bool exitHooksRun_ = false;
   bool restartRequested_ = false;

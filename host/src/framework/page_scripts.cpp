@@ -53,14 +53,14 @@ std::string bridgeScript(const std::string& handlerName, const std::string& brid
     }
     return out;
   }
-  function unframe(buffer) {
-    const view = new DataView(buffer);
+  function unframe(bytes) {
+    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
     const headerSize = view.getUint32(0, true);
-    const header = JSON.parse(decoder.decode(new Uint8Array(buffer, 4, headerSize)));
+    const header = JSON.parse(decoder.decode(bytes.subarray(4, 4 + headerSize)));
     const parts = [];
     let offset = 4 + headerSize;
     for (const size of header.parts) {
-      parts.push(new Uint8Array(buffer.slice(offset, offset + size)));
+      parts.push(bytes.slice(offset, offset + size));
       offset += size;
     }
     const TAG = header.tag;
@@ -73,14 +73,35 @@ std::string bridgeScript(const std::string& handlerName, const std::string& brid
     };
     return revive(header.value);
   }
+  // The body in one buffer sized from Content-Length, each chunk put in place
+  // (arrayBuffer() copies its segments again and again as the body grows).
+  async function bodyBytes(response) {
+    const reader = response.body && response.body.getReader();
+    if (!reader) return new Uint8Array(await response.arrayBuffer());
+    const announced = Number(response.headers.get("content-length"));
+    let out = new Uint8Array(Number.isSafeInteger(announced) && announced > 0 ? announced : 65536);
+    let filled = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      if (filled + value.length > out.length) {
+        const grown = new Uint8Array(Math.max(out.length * 2, filled + value.length));
+        grown.set(out.subarray(0, filled));
+        out = grown;
+      }
+      out.set(value, filled);
+      filled += value.length;
+    }
+    return filled === out.length ? out : out.slice(0, filled);
+  }
   async function fromResponse(response) {
-    const buffer = await response.arrayBuffer();
-    if (response.status !== 200) throw decoder.decode(buffer);
+    const bytes = await bodyBytes(response);
+    if (response.status !== 200) throw decoder.decode(bytes);
     const type = (response.headers.get("content-type") || "").split(";")[0].trim();
     try {
-      if (type === C.bytesType) return new Uint8Array(buffer);
-      if (type === C.jsonType) return JSON.parse(decoder.decode(buffer));
-      if (type === C.frameType) return unframe(buffer);
+      if (type === C.bytesType) return bytes;
+      if (type === C.jsonType) return JSON.parse(decoder.decode(bytes));
+      if (type === C.frameType) return unframe(bytes);
     } catch (e) {}
     throw "invalid reply";
   }

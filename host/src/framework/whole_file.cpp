@@ -12,8 +12,10 @@ namespace ambrel::files {
 
 std::string WholeFile::errorText() const { return notRegular ? kNotRegularFile : osErrorText(error); }
 
-WholeFile readWholeFile(const std::string& path) {
-  WholeFile result;
+std::string OpenedFile::errorText() const { return notRegular ? kNotRegularFile : osErrorText(error); }
+
+OpenedFile openRegularFile(const std::string& path) {
+  OpenedFile result;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     result.error = errno;
@@ -27,14 +29,28 @@ WholeFile readWholeFile(const std::string& path) {
   } else if (!S_ISREG(info.st_mode)) {
     result.notRegular = true;
   }
-  if (!result.ok()) {
+  if (result.error || result.notRegular) {
     ::close(fd);
     return result;
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  result.fd = fd;
+  result.size = static_cast<std::uint64_t>(info.st_size);
+  return result;
+}
+
+WholeFile readWholeFile(const std::string& path) {
+  WholeFile result;
+  const OpenedFile opened = openRegularFile(path);
+  if (!opened.ok()) {
+    result.error = opened.error;
+    result.notRegular = opened.notRegular;
+    return result;
+  }
+  const int fd = opened.fd;
   // The size the file has now; it may still grow or shrink while it is read.
-  result.bytes.resize(static_cast<std::size_t>(info.st_size));
+  result.bytes.resize(static_cast<std::size_t>(opened.size));
   std::size_t filled = 0;
   for (;;) {
     if (filled == result.bytes.size()) result.bytes.resize(filled + 64 * 1024);

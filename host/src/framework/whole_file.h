@@ -22,6 +22,20 @@ struct WholeFile final {
 
 WholeFile readWholeFile(const std::string& path);
 
+// A regular file opened for reading (following links), with its length then:
+// what a reader that streams the file starts from. The descriptor blocks on
+// reads and belongs to the caller; it is -1 when `error` or `notRegular` is set.
+struct OpenedFile final {
+  int fd = -1;
+  std::uint64_t size = 0;
+  int error = 0;
+  bool notRegular = false;
+  bool ok() const { return fd >= 0; }
+  std::string errorText() const;
+};
+
+OpenedFile openRegularFile(const std::string& path);
+
 // 0 when `path` names a regular file (following links); else EISDIR for a
 // folder, -1 for another kind of file, or the errno of the failed query.
 // `size` receives the file's length.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "framework/file_range_stream.h"
 #include "net/either_tls_database.h"
 
 namespace ambrel::net {
@@ -30,8 +31,11 @@ struct Job final {
   bool keepSuccess = false;
   std::vector<char> chunk;
   GCancellable* cancel = g_cancellable_new();
+  GInputStream* requestBody = nullptr;
+  std::uint64_t fileBodyLength = 0;
 
   ~Job() {
+    g_clear_object(&requestBody);
     g_clear_object(&stream);
     g_clear_object(&message);
     g_clear_object(&cancel);
@@ -109,6 +113,7 @@ void sent(GObject* source, GAsyncResult* result, gpointer data) {
     return;
   }
   job->response.status = soup_message_get_status(job->message);
+  if (const char* reason = soup_message_get_reason_phrase(job->message)) job->response.reason = reason;
   // A 2xx body is drained unkept unless asked for: only a body read to its end
   // lets the session reuse the connection.
   job->keepBody = job->response.status < 200 || job->response.status > 299;
@@ -138,6 +143,13 @@ void freeBytes(gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(d
 
 // Runs on the client's thread.
 void start(SoupSession* session, std::unique_ptr<Job> job) {
+  // The stream owns the file from here on, whatever happens to the request.
+  if (job->request.fileBody) {
+    const FileBody file = *job->request.fileBody;
+    job->request.fileBody.reset();
+    job->requestBody = files::newFileRangeStream(file.fd, 0, file.length);
+    job->fileBodyLength = file.length;
+  }
   const Url& url = job->request.url;
   if (url.scheme() != "http" && url.scheme() != "https") return finishWithError(std::move(job), kUnsupportedScheme);
   for (const HttpHeader& header : job->request.headers) {
@@ -156,10 +168,15 @@ void start(SoupSession* session, std::unique_ptr<Job> job) {
   if (method == "PUT" || method == "DELETE") flags = static_cast<SoupMessageFlags>(flags | SOUP_MESSAGE_IDEMPOTENT);
   soup_message_add_flags(job->message, flags);
 
-  auto* body = new std::vector<std::uint8_t>(std::move(job->request.body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(), freeBytes, body);
-  soup_message_set_request_body_from_bytes(job->message, nullptr, bytes);
-  g_bytes_unref(bytes);
+  if (job->requestBody) {
+    // Seekable, so libsoup can send it again should it restart the message.
+    soup_message_set_request_body(job->message, nullptr, job->requestBody, static_cast<gssize>(job->fileBodyLength));
+  } else {
+    auto* body = new std::vector<std::uint8_t>(std::move(job->request.body));
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(), freeBytes, body);
+    soup_message_set_request_body_from_bytes(job->message, nullptr, bytes);
+    g_bytes_unref(bytes);
+  }
   SoupMessageHeaders* headers = soup_message_get_request_headers(job->message);
   for (const HttpHeader& header : job->request.headers)
     soup_message_headers_replace(headers, header.name.c_str(), header.value.c_str());
@@ -288,8 +305,7 @@ HttpResult HttpClient::sendAndWait(HttpRequest request) {
 }
 
 void HttpClient::send(HttpRequest request, Completion done) {
-  std::unique_ptr<Job> job(
-      new Job{std::move(request), std::move(done), nullptr, nullptr, {}, false, false, {}, g_cancellable_new()});
+  std::unique_ptr<Job> job(new Job{.request = std::move(request), .done = std::move(done)});
   auto* d = new Dispatch{session_, std::move(job)};
   GSource* source = g_idle_source_new();
   g_source_set_callback(source, dispatch, d, nullptr);

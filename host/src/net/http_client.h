@@ -24,6 +24,14 @@ struct HttpHeader final {
   std::string value;
 };
 
+// A request body streamed from an open file: `length` bytes from its start,
+// read as they are sent, so the file is never held in memory. The request owns
+// `fd` and closes it when it ends.
+struct FileBody final {
+  int fd = -1;
+  std::uint64_t length = 0;
+};
+
 struct HttpRequest final {
   std::string method;
   Url url;
@@ -39,12 +47,14 @@ struct HttpRequest final {
   // (0 when unknown), then each chunk's length.
   std::function<void(std::uint64_t contentLength)> onStarted{};
   std::function<void(std::size_t chunkLength)> onChunk{};
+  std::optional<FileBody> fileBody{};  // sent instead of `body` when set
 };
 
 inline constexpr const char* kBodyTooLarge = "the answer is larger than allowed";
 
 struct HttpResponse final {
   unsigned status = 0;
+  std::string reason;  // the status line's reason phrase
   // Kept for a status outside 200..299, and for a 2xx with keepSuccessBody;
   // otherwise drained and dropped.
   std::string body;

@@ -12,5 +12,7 @@ void runMainLoop();
 void quitMainLoop();
 // Queues `fn` to run on the main loop (from any thread).
 void runOnMainLoop(std::function<void()> fn);
+// Runs `fn` once on the main loop after `delayMs` milliseconds.
+void runOnMainLoopAfter(unsigned delayMs, std::function<void()> fn);
 
 }  // namespace ambrel::platform

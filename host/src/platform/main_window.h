@@ -36,6 +36,9 @@ struct MainWindowOptions final {
   std::function<void()> onPageLoadStarted;
   // A new-window request (target=_blank, window.open) for this URL.
   std::function<void(const std::string& url)> onOpenExternal;
+  // A request to close the window (its close button, the window manager, the
+  // page): true lets it close now, false keeps it open. Absent: always closes.
+  std::function<bool()> mayClose;
   // The window was destroyed (main loop).
   std::function<void()> onDestroyed;
 };

@@ -72,7 +72,7 @@ class UploadFileTest : public ::testing::Test {
 
 TEST_F(UploadFileTest, PutsTheFileToTheSignedUrlAndAnswersNull) {
   std::string content;
-  for (int i = 0; i < 300 * 1024; ++i) content += static_cast<char>(i * 7 % 256);
+  for (int i = 0; i < 3 * 1024 * 1024 + 17; ++i) content += static_cast<char>(i * 7 % 256);  // several read blocks
   const std::string file = writeFile("sheet A.pdf", content);
   server_.setReply("/bucket/key.pdf", CannedReply{204, "", {}});
   const std::string target = "/bucket/key.pdf?X-Amz-Signature=ab%2Fcd%2f&X-Amz-Credential=a%2Fb&x=1";
@@ -168,10 +168,14 @@ TEST_F(UploadFileTest, UnreadableFileSendsNothing) {
   EXPECT_EQ(server_.connections(), 0u);
 }
 
-TEST_F(UploadFileTest, RefusalsCarryStatusAndTheStartOfTheBody) {
+TEST_F(UploadFileTest, RefusalsCarryStatusAndAShortText) {
   const std::string file = writeFile("a.pdf", "%PDF");
   std::string multiByte;
   for (int i = 0; i < 300; ++i) multiByte += "\xC3\xA9";  // é
+  const std::string xmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  // An error document longer than any excerpt: its message sits past the first 200 characters.
+  const std::string padded = xmlHead + "<Error><Code>AccessDenied</Code><Resource>/" + std::string(400, 'k') +
+                             "</Resource><Message>Request has expired</Message></Error>";
   const struct {
     CannedReply reply;
     std::string error;
@@ -182,6 +186,14 @@ TEST_F(UploadFileTest, RefusalsCarryStatusAndTheStartOfTheBody) {
       {{403, "\xFF<Error>", {}}, "S3 403: \uFFFD<Error>"},
       {{300, "plain", {}}, "S3 300: plain"},
       {{307, "moved", {{"Location", storageUrl("/elsewhere", "other.storage.localhost")}}}, "S3 307: moved"},
+      {{403, xmlHead + "<Error><Code>AccessDenied</Code><Message>Request has expired</Message></Error>", {}},
+       "S3 403: Request has expired (AccessDenied)"},
+      {{403, padded, {}}, "S3 403: Request has expired (AccessDenied)"},
+      {{403, "\n  <Error><Code>SignatureDoesNotMatch</Code></Error>", {}}, "S3 403: SignatureDoesNotMatch"},
+      {{400, "<Error><Message>\n  a &amp; b &lt;c&gt;\t&quot;d&quot;  </Message></Error>", {}},
+       "S3 400: a & b <c> \"d\""},
+      {{500, "<html><body><h1>Internal error</h1></body></html>", {}}, "S3 500: Internal Server Error"},
+      {{403, "<Error><Code></Code><Message>  </Message></Error>", {}}, "S3 403: Forbidden"},
   };
   int n = 0;
   for (const auto& c : cases) {

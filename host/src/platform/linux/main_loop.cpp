@@ -28,4 +28,8 @@ void runOnMainLoop(std::function<void()> fn) {
   g_idle_add_full(G_PRIORITY_DEFAULT, runQueued, new std::function<void()>(std::move(fn)), nullptr);
 }
 
+void runOnMainLoopAfter(unsigned delayMs, std::function<void()> fn) {
+  g_timeout_add_full(G_PRIORITY_DEFAULT, delayMs, runQueued, new std::function<void()>(std::move(fn)), nullptr);
+}
+
 }  // namespace ambrel::platform

@@ -189,7 +189,9 @@ GtkMainWindow::GtkMainWindow(MainWindowOptions options)
                    }),
                    this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-                     for (auto& fn : static_cast<GtkMainWindow*>(self)->closeObservers_) fn();
+                     auto* me = static_cast<GtkMainWindow*>(self);
+                     if (me->options_.mayClose && !me->options_.mayClose()) return TRUE;  // held open for now
+                     for (auto& fn : me->closeObservers_) fn();
                      return FALSE;  // closing goes ahead
                    }),
                    this);

@@ -1,7 +1,6 @@
 #include "platform/linux/uri_schemes.h"
 
 #include <fcntl.h>
-#include <gio/gunixinputstream.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 
 #include "framework/bridge_codec.h"
 #include "framework/content_type.h"
+#include "framework/file_range_stream.h"
 
 namespace ambrel::platform {
 namespace {
@@ -33,7 +33,12 @@ void finish(WebKitURISchemeRequest* request, GInputStream* body, gint64 length, 
   soup_message_headers_append(headers, "Cache-Control", "no-cache");
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   if (!contentType.empty()) soup_message_headers_append(headers, "Content-Type", contentType.c_str());
-  if (!allowOrigin.empty()) soup_message_headers_append(headers, "Access-Control-Allow-Origin", allowOrigin.c_str());
+  // The length lets the page read the body into one buffer of the right size.
+  if (length >= 0) soup_message_headers_append(headers, "Content-Length", std::to_string(length).c_str());
+  if (!allowOrigin.empty()) {
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", allowOrigin.c_str());
+    soup_message_headers_append(headers, "Access-Control-Expose-Headers", "Content-Length");
+  }
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -75,133 +80,6 @@ void serveAsset(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 // --- local files ----------------------------------------------------------
-
-// A byte range of an open file, read with pread in blocks of kRangeBlock on a
-// GIO worker thread; WebKit's small reads are served from the block without a
-// thread, so the main loop never waits on the disk and no thread runs per chunk.
-constexpr gsize kRangeBlock = 1 << 20;
-
-struct RangeStream {
-  GInputStream parent;
-  int fd;
-  guint64 offset;     // of the next byte to read from the file
-  guint64 remaining;  // bytes of the range not read from the file yet
-  char* block;        // read ahead, not handed out yet: block[blockStart, blockEnd)
-  gsize blockStart;
-  gsize blockEnd;
-};
-struct RangeStreamClass {
-  GInputStreamClass parent_class;
-};
-
-G_DEFINE_TYPE(RangeStream, range_stream, G_TYPE_INPUT_STREAM)
-
-// Hands out what the block holds; 0 when it is empty.
-gsize takeFromBlock(RangeStream* self, void* buffer, gsize count) {
-  const gsize n = std::min(count, self->blockEnd - self->blockStart);
-  std::memcpy(buffer, self->block + self->blockStart, n);
-  self->blockStart += n;
-  return n;
-}
-
-// Reads the next block from the file (blocking); false with `error` set on failure.
-bool fillBlock(RangeStream* self, GError** error) {
-  self->blockStart = self->blockEnd = 0;
-  if (self->remaining == 0 || self->fd < 0) return true;
-  if (!self->block) self->block = static_cast<char*>(g_malloc(kRangeBlock));
-  const gsize want = static_cast<gsize>(std::min<guint64>(kRangeBlock, self->remaining));
-  ssize_t n;
-  do {
-    n = pread(self->fd, self->block, want, static_cast<off_t>(self->offset));
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    const int e = errno;
-    g_set_error_literal(error, G_IO_ERROR, g_io_error_from_errno(e), g_strerror(e));
-    return false;
-  }
-  if (n == 0) self->remaining = 0;  // the file shrank meanwhile
-  self->offset += static_cast<guint64>(n);
-  self->remaining -= std::min<guint64>(self->remaining, static_cast<guint64>(n));
-  self->blockEnd = static_cast<gsize>(n);
-  return true;
-}
-
-gssize range_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable*, GError** error) {
-  auto* self = reinterpret_cast<RangeStream*>(stream);
-  if (self->blockStart == self->blockEnd && !fillBlock(self, error)) return -1;
-  return static_cast<gssize>(takeFromBlock(self, buffer, count));
-}
-
-struct PendingRead {
-  void* buffer;
-  gsize count;
-};
-
-void fillInThread(GTask* task, gpointer source, gpointer data, GCancellable* cancellable) {
-  auto* read = static_cast<PendingRead*>(data);
-  GError* error = nullptr;
-  const gssize n = range_stream_read(G_INPUT_STREAM(source), read->buffer, read->count, cancellable, &error);
-  if (n < 0) {
-    g_task_return_error(task, error);
-  } else {
-    g_task_return_int(task, n);
-  }
-}
-
-void range_stream_read_async(GInputStream* stream, void* buffer, gsize count, int priority, GCancellable* cancellable,
-                             GAsyncReadyCallback callback, gpointer userData) {
-  auto* self = reinterpret_cast<RangeStream*>(stream);
-  GTask* task = g_task_new(stream, cancellable, callback, userData);
-  g_task_set_priority(task, priority);
-  if (self->blockStart < self->blockEnd || self->remaining == 0 || self->fd < 0) {
-    g_task_return_int(task, static_cast<gssize>(takeFromBlock(self, buffer, count)));
-  } else {
-    g_task_set_task_data(task, new PendingRead{buffer, count}, [](gpointer p) { delete static_cast<PendingRead*>(p); });
-    g_task_run_in_thread(task, fillInThread);
-  }
-  g_object_unref(task);
-}
-
-gssize range_stream_read_finish(GInputStream*, GAsyncResult* result, GError** error) {
-  return g_task_propagate_int(G_TASK(result), error);
-}
-
-gboolean range_stream_close(GInputStream* stream, GCancellable*, GError**) {
-  auto* self = reinterpret_cast<RangeStream*>(stream);
-  if (self->fd >= 0) close(self->fd);
-  self->fd = -1;
-  return TRUE;
-}
-
-void range_stream_finalize(GObject* object) {
-  auto* self = reinterpret_cast<RangeStream*>(object);
-  if (self->fd >= 0) close(self->fd);
-  g_free(self->block);
-  G_OBJECT_CLASS(range_stream_parent_class)->finalize(object);
-}
-
-void range_stream_class_init(RangeStreamClass* klass) {
-  G_INPUT_STREAM_CLASS(klass)->read_fn = range_stream_read;
-  G_INPUT_STREAM_CLASS(klass)->read_async = range_stream_read_async;
-  G_INPUT_STREAM_CLASS(klass)->read_finish = range_stream_read_finish;
-  G_INPUT_STREAM_CLASS(klass)->close_fn = range_stream_close;
-  G_OBJECT_CLASS(klass)->finalize = range_stream_finalize;
-}
-
-void range_stream_init(RangeStream* self) {
-  self->fd = -1;
-  self->block = nullptr;
-  self->blockStart = self->blockEnd = 0;
-}
-
-// Takes `fd`.
-GInputStream* newRangeStream(int fd, guint64 offset, guint64 length) {
-  auto* stream = static_cast<RangeStream*>(g_object_new(range_stream_get_type(), nullptr));
-  stream->fd = fd;
-  stream->offset = offset;
-  stream->remaining = length;
-  return G_INPUT_STREAM(stream);
-}
 
 // Headers a page of the app's origin may read on a local-file answer.
 constexpr const char* kExposedHeaders = "Accept-Ranges, Content-Range, Content-Length, Content-Type";
@@ -328,7 +206,7 @@ void serveLocalFile(WebKitURISchemeRequest* request, gpointer data) {
   if (range == RangeKind::Satisfiable)
     extra.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
                                             std::to_string(size));
-  GInputStream* body = newRangeStream(fd, first, head ? 0 : length);
+  GInputStream* body = files::newFileRangeStream(fd, first, head ? 0 : length);
   finishLocal(request, body, range == RangeKind::Satisfiable ? 206 : 200,
               range == RangeKind::Satisfiable ? "Partial Content" : "OK", allowOrigin, contentTypeFor(*path), extra);
   g_object_unref(body);

@@ -1,0 +1,71 @@
+// A large export in the desktop host, as a user runs it: 100 drawings added
+// through Add Files are read by the stand-in, then Export All writes every
+// searchable copy to the chosen folder and the run ends with its toast.
+import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { test } from "node:test";
+import { fileURLToPath } from "node:url";
+import { sheetPdf } from "../tools/standin/fixtures/make-pdf.mjs";
+import { startStandin } from "../tools/standin/server.mjs";
+import { startDesktop, waitFor } from "./lib/desktop.mjs";
+import { pointAtStandin } from "./lib/road.mjs";
+import { desktopUi } from "./lib/ui.mjs";
+
+const repo = fileURLToPath(new URL("..", import.meta.url));
+const COUNT = 100;
+
+test(`Export All writes all ${COUNT} copies and ends`, { timeout: 600_000 }, async () => {
+  // Copies are downloaded by the web view, which does not trust the stand-in's storage certificate.
+  const standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs"), downloadsVia: "api" });
+  const dir = mkdtempSync(join(tmpdir(), "ambrel-export-"));
+  const drawings = join(dir, "Drawings");
+  const outDir = join(dir, "Export");
+  mkdirSync(drawings);
+  mkdirSync(outDir);
+  const paths = [];
+  for (let i = 1; i <= COUNT; i++) {
+    const path = join(drawings, `scan-${String(i).padStart(3, "0")}.pdf`);
+    writeFileSync(path, sheetPdf({ sheetNumber: `A-${100 + i}`, sheetTitle: `PLAN ${i}` }));
+    paths.push(path);
+  }
+  const answers = join(dir, "dialog-answers.json");
+  const answer = (open) => writeFileSync(answers, JSON.stringify({ open }));
+  answer(paths);
+
+  const app = await startDesktop({ env: { AMBREL_TEST_DIALOG_ANSWERS: answers } });
+  const ui = desktopUi(app, { artifacts: "export-desktop" });
+  try {
+    await pointAtStandin(ui, standin.apiBase);
+    await ui.click({ name: "Add Files", role: "button" });
+    await ui.waitForText(`${COUNT} files`, { timeoutMs: 60_000 });
+    // Every file read: each is either accepted automatically or waits for review.
+    const settled = async () => {
+      const m = /(\d+) done · (\d+) to review/.exec(await ui.evaluate("return document.body.innerText;"));
+      return m !== null && Number(m[1]) + Number(m[2]) === COUNT;
+    };
+    await waitFor(settled, { timeoutMs: 300_000, intervalMs: 500, what: `${COUNT} files read by the stand-in` });
+    await ui.screenshot("read");
+
+    answer(outDir);
+    await ui.click({ name: "Export All", role: "button" });
+    const toast = await ui.waitForText(/Exported \d+ files|Export failed|\d+ failed/, { timeoutMs: 180_000 });
+    assert.match(toast, new RegExp(`Exported ${COUNT} files`));
+
+    const copies = readdirSync(outDir).filter((n) => n.endsWith(".pdf")).sort();
+    assert.equal(copies.length, COUNT, copies.join(", "));
+    for (let i = 1; i <= COUNT; i++) {
+      const name = copies.find((n) => n.includes(` A-${100 + i} - `));
+      assert.ok(name, `the copy of A-${100 + i}`);
+      assert.equal(readFileSync(join(outDir, name)).subarray(0, 5).toString("latin1"), "%PDF-");
+    }
+  } catch (err) {
+    await ui.screenshot("failure").catch(() => undefined);
+    throw err;
+  } finally {
+    await app.close();
+    await standin.close();
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
