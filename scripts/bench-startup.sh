@@ -7,13 +7,17 @@
 #           first-contentful-paint entry, logged when AMBREL_BENCH_STARTUP is
 #           set; MiniBrowser: the page renames itself two frames after it
 #           started, which the window title shows);
+#   screen: from the spawn to the first capture of the window from the X
+#           screen (xwd) that already shows what it shows once settled, 3 s
+#           after the paint: for the host the workspace itself, not the
+#           first contentful paint (its title bar);
 #   memory: the proportional set size (PSS) of the whole process tree, 3 s
 #           after the paint, so shared libraries count once in total.
 # Prints each run and the medians, with each figure as a ratio to MiniBrowser.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
-binary="$PWD/build/product/app/ambrel"
+binary="${AMBREL_HOST_BINARY:-$PWD/build/product/app/ambrel}"
 minibrowser=${MINIBROWSER:-/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser}
 [[ -x "$binary" ]] || bash scripts/build.sh product >/dev/null
 if [[ ! -x "$minibrowser" ]]; then
@@ -46,9 +50,10 @@ cat >"$page" <<'HTML'
 <!doctype html><title>loading</title><p>Ambrel start-up benchmark</p><script>requestAnimationFrame(() => requestAnimationFrame(() => { document.title = "painted"; }));</script>
 HTML
 
-# One run of `kind` (ambrel|minibrowser): prints "window paint pss" or nothing.
+# One run of `kind` (ambrel|minibrowser): prints "window paint screen pss" or nothing.
 run_one() {
-  local kind=$1 home log start pid win="" paint="" t
+  local kind=$1 home log start pid win="" wid="" paint="" t n=0 settle_until="" screen
+  local -a captures=()
   home=$(mktemp -d)
   log="$home/out.log"
   start=$(now_ms)
@@ -60,28 +65,39 @@ run_one() {
       "$minibrowser" "file://$page" >"$log" 2>&1 &
   fi
   pid=$!
-  for _ in $(seq 1 600); do
+  for _ in $(seq 1 1200); do
     t=$(now_ms)
-    [[ -z "$win" && -n "$(window_of "$pid")" ]] && win=$((t - start))
-    if [[ "$kind" == ambrel ]]; then
-      paint=$(sed -n 's/.*first-contentful-paint-epoch-ms \([0-9]*\).*/\1/p' "$log" | head -1)
-      [[ -n "$paint" ]] && paint=$((paint - start))
-    elif xdotool search --pid "$pid" --name '^painted' >/dev/null 2>&1; then
-      paint=$((t - start))
+    if [[ -z "$win" ]]; then
+      wid=$(window_of "$pid")
+      [[ -n "$wid" ]] && win=$((t - start))
     fi
-    [[ -n "$win" && -n "$paint" ]] && break
-    sleep 0.02
+    # What the screen shows, from the first visible window on.
+    if [[ -n "$wid" ]] && xwd -silent -id "$wid" -out "$home/cap-$n.xwd" 2>/dev/null; then
+      captures+=("$home/cap-$n.xwd:$t")
+      n=$((n + 1))
+    fi
+    if [[ -z "$paint" ]]; then
+      if [[ "$kind" == ambrel ]]; then
+        paint=$(sed -n 's/.*first-contentful-paint-epoch-ms \([0-9]*\).*/\1/p' "$log" | head -1)
+        [[ -n "$paint" ]] && paint=$((paint - start))
+      elif xdotool search --pid "$pid" --name '^painted' >/dev/null 2>&1; then
+        paint=$((t - start))
+      fi
+      [[ -n "$paint" ]] && settle_until=$((t + 3000))
+    fi
+    [[ -n "$win" && -n "$paint" && "$t" -ge "$settle_until" ]] && break
+    sleep 0.01
   done
   if [[ -n "$win" && -n "$paint" ]]; then
-    sleep 3
-    echo "$win $paint $(tree_pss_kb "$pid")"
+    screen=$(node bench/settled-frame.mjs "$start" "${captures[@]}")
+    echo "$win $paint ${screen:-0} $(tree_pss_kb "$pid")"
   fi
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   rm -rf "$home"
 }
 
-declare -a a_win a_paint a_pss m_win m_paint m_pss
+declare -a a_win a_paint a_screen a_pss m_win m_paint m_screen m_pss
 for ((i = 1; i <= runs; i++)); do
   for kind in ambrel minibrowser; do
     result=$(run_one "$kind")
@@ -89,18 +105,19 @@ for ((i = 1; i <= runs; i++)); do
       echo "run $i $kind: no window or paint within 12 s" >&2
       continue
     fi
-    read -r w p m <<<"$result"
-    printf 'run %d %-11s window %5d ms  paint %5d ms  PSS %7d KiB\n' "$i" "$kind" "$w" "$p" "$m"
-    if [[ "$kind" == ambrel ]]; then a_win+=("$w"); a_paint+=("$p"); a_pss+=("$m")
-    else m_win+=("$w"); m_paint+=("$p"); m_pss+=("$m"); fi
+    read -r w p sc m <<<"$result"
+    printf 'run %d %-11s window %5d ms  paint %5d ms  on screen %5d ms  PSS %7d KiB\n' "$i" "$kind" "$w" "$p" "$sc" "$m"
+    if [[ "$kind" == ambrel ]]; then a_win+=("$w"); a_paint+=("$p"); a_screen+=("$sc"); a_pss+=("$m")
+    else m_win+=("$w"); m_paint+=("$p"); m_screen+=("$sc"); m_pss+=("$m"); fi
   done
 done
 rm -f "$page"
 
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {if (NR) print a[int((NR+1)/2)]; else print 0}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
-aw=$(median "${a_win[@]}") ap=$(median "${a_paint[@]}") am=$(median "${a_pss[@]}")
-mw=$(median "${m_win[@]}") mp=$(median "${m_paint[@]}") mm=$(median "${m_pss[@]}")
-echo "median ambrel:      window $aw ms, paint $ap ms, PSS $am KiB"
-echo "median MiniBrowser: window $mw ms, paint $mp ms, PSS $mm KiB"
-echo "ratio to MiniBrowser: window $(ratio "$aw" "$mw"), paint $(ratio "$ap" "$mp"), PSS $(ratio "$am" "$mm")"
+aw=$(median "${a_win[@]}") ap=$(median "${a_paint[@]}") as=$(median "${a_screen[@]}") am=$(median "${a_pss[@]}")
+mw=$(median "${m_win[@]}") mp=$(median "${m_paint[@]}") ms=$(median "${m_screen[@]}") mm=$(median "${m_pss[@]}")
+echo "median ambrel:      window $aw ms, paint $ap ms, on screen $as ms, PSS $am KiB"
+echo "median MiniBrowser: window $mw ms, paint $mp ms, on screen $ms ms, PSS $mm KiB"
+echo "ratio to MiniBrowser: window $(ratio "$aw" "$mw"), paint $(ratio "$ap" "$mp"), on screen $(ratio "$as" "$ms"), PSS $(ratio "$am" "$mm")"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"

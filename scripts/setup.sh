@@ -8,7 +8,7 @@ packages=(
   cmake pkg-config g++ make
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libsqlite3-dev libbrotli-dev
   libsodium-dev libidn2-dev nlohmann-json3-dev libgtest-dev libgmock-dev
-  webkit2gtk-driver xvfb xauth xdotool x11-utils dbus-x11
+  webkit2gtk-driver xvfb xauth xdotool x11-utils x11-apps dbus-x11
   chromium poppler-utils tesseract-ocr tesseract-ocr-eng minisign openssl ca-certificates fonts-dejavu-core sqlite3
   nodejs npm
   # Glyphs of the app's texts: the emoji of the empty viewer and the drop overlay, names in CJK scripts.
