@@ -40,15 +40,19 @@ test(`Export All writes all ${COUNT} copies and ends`, { timeout: 600_000 }, asy
     await pointAtStandin(ui, standin.apiBase);
     await ui.click({ name: "Add Files", role: "button" });
     await ui.waitForText(`${COUNT} files`, { timeoutMs: 60_000 });
-    // Every file read: each is either accepted automatically or waits for review.
-    const settled = async () => {
-      const m = /(\d+) done · (\d+) to review/.exec(await ui.evaluate("return document.body.innerText;"));
-      return m !== null && Number(m[1]) + Number(m[2]) === COUNT;
-    };
-    await waitFor(settled, { timeoutMs: 300_000, intervalMs: 500, what: `${COUNT} files read by the stand-in` });
+    // Every file read, and the page has taken the answers in: it polls only while a file is still with the service.
+    const statusPolls = () => standin.requests.filter((r) => r.route === "/documents/status");
+    await waitFor(() => standin.documents.size === COUNT && [...standin.documents.values()].every((d) => d.extraction && d.polls >= 3), {
+      timeoutMs: 300_000,
+      intervalMs: 500,
+      what: `${COUNT} files read by the stand-in`,
+    });
+    await waitFor(() => Date.now() - (statusPolls().at(-1)?.at ?? 0) > 5000, { timeoutMs: 60_000, intervalMs: 500, what: "the status polls to stop" });
     await ui.screenshot("read");
 
     answer(outDir);
+    await ui.evaluate("document.activeElement && document.activeElement.blur();");
+    await ui.press("Mod+a");
     await ui.click({ name: "Export All", role: "button" });
     const toast = await ui.waitForText(/Exported \d+ files|Export failed|\d+ failed/, { timeoutMs: 180_000 });
     assert.match(toast, new RegExp(`Exported ${COUNT} files`));

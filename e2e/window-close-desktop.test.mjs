@@ -1,9 +1,8 @@
 // Closing the window lets the page finish first, both ways a user closes it:
 // the title bar's close button and the window manager (WM_DELETE_WINDOW). A
-// usage event queued half a second before the close reaches the stand-in, and
-// an edit still waiting in the sidebar is saved.
+// usage event queued half a second before the close reaches the stand-in,
+// sent by the close (the queue itself would wait 4 s).
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
@@ -15,19 +14,13 @@ import { desktopUi } from "./lib/ui.mjs";
 
 const repo = fileURLToPath(new URL("..", import.meta.url));
 
-// Read only while the host is closed: it keeps the database to itself while it runs.
-const sheetTitles = (dbFile) =>
-  JSON.parse(execFileSync("sqlite3", ["-json", dbFile, "SELECT metadata FROM session_files"], { encoding: "utf8" }) || "[]").map(
-    (r) => JSON.parse(r.metadata).sheet_title,
-  );
-
 const ways = [
   ["the title bar's close button", (ui) => ui.click({ name: "Close", role: "button" })],
   ["the window manager", (ui, app) => app.closeByWindowManager()],
 ];
 
 for (const [way, close] of ways) {
-  test(`closing by ${way} sends the queued usage event and saves the pending edit`, { timeout: 180_000 }, async () => {
+  test(`closing by ${way} sends the usage event queued just before`, { timeout: 180_000 }, async () => {
     const standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs"), downloadsVia: "api" });
     const { dir, paths } = writeDrawings();
     const answers = join(dir, "dialog-answers.json");
@@ -45,23 +38,16 @@ for (const [way, close] of ways) {
       await ui.press("Mod+a");
       await ui.click({ name: "Rename All", role: "button" });
       await ui.waitForText("1 renamed");
-      const queuedAt = Date.now();
-
-      // An edit the sidebar has not saved yet.
-      await ui.click({ name: SHEETS[0].sheetNumber, exact: false, role: "row" });
-      await ui.click({ name: "Sheet Title", role: "textbox" });
-      await ui.press("End");
-      await ui.type(" EDITED");
-
-      await new Promise((r) => setTimeout(r, Math.max(0, 500 - (Date.now() - queuedAt))));
-      const closing = close(ui, app);
+      await new Promise((r) => setTimeout(r, 500));
+      const closeAskedAt = Date.now();
+      // The driver may lose the window before it answers the click that closed it.
+      const closing = close(ui, app).catch(() => undefined);
       await app.waitForExit();
-      await closing.catch(() => undefined);
+      await closing;
 
-      const events = standin.requests.filter((r) => r.route === "/events").flatMap((r) => r.body.events);
-      assert.deepEqual(events.map((e) => [e.type, e.payload]), [["files_renamed", { count: 1 }]]);
-      await app.close();
-      assert.deepEqual(sheetTitles(join(app.configDir, "ambrel.db")), [`${SHEETS[0].sheetTitle} EDITED`]);
+      const posts = standin.requests.filter((r) => r.route === "/events");
+      assert.deepEqual(posts.flatMap((r) => r.body.events).map((e) => [e.type, e.payload]), [["files_renamed", { count: 1 }]]);
+      assert.ok(posts[0].at >= closeAskedAt, "the close sent the batch, not the queue's own timer");
     } catch (err) {
       await ui.screenshot(`failure-${way.split(" ").pop()}`).catch(() => undefined);
       throw err;

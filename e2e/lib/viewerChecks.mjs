@@ -9,6 +9,7 @@
 //   v.ctrlWheel(x, y, deltaY)    one wheel event with Ctrl held, at a client point
 //   v.source(name)               {localPath, bytes?}: how this driver hands the viewer a fixture
 import assert from "node:assert/strict";
+import { writeFileSync } from "node:fs";
 import { waitFor } from "./desktop.mjs";
 
 // Helpers installed in the page: geometry and pixels of what the viewer shows.
@@ -371,4 +372,68 @@ export async function checkLineClick(v) {
   await waitFor(async () => (await v.inPage("return window.__viewerHarness.clicks.length;")) === before + 1, { what: "the reported line" });
   const look = await v.inPage("return document.querySelector(`[data-line-index='${arguments[0]}']`).getAttribute('stroke-width');", [p.index]);
   assert.equal(look, "2.5", "the clicked line is marked");
+}
+
+/** A one-page PDF with `pad` bytes of an unused stream between its page and its cross-reference table. */
+export function paddedPdf(pad) {
+  const parts = [];
+  let length = 0;
+  const push = (piece) => {
+    const bytes = typeof piece === "string" ? Buffer.from(piece, "latin1") : piece;
+    parts.push(bytes);
+    length += bytes.length;
+  };
+  const content = "BT /F1 96 Tf 200 360 Td (LARGE SHEET) Tj ET";
+  const objects = [
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1224 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
+  ];
+  const offsets = [];
+  push("%PDF-1.4\n");
+  objects.forEach((body, i) => {
+    offsets.push(length);
+    push(`${i + 1} 0 obj\n${body}\nendobj\n`);
+  });
+  offsets.push(length);
+  push(`6 0 obj\n<< /Length ${pad} >>\nstream\n`);
+  push(Buffer.alloc(pad, 0x20));
+  push("\nendstream\nendobj\n");
+  const xref = length;
+  const entries = offsets.map((o) => `${String(o).padStart(10, "0")} 00000 n \n`).join("");
+  push(`xref\n0 ${offsets.length + 1}\n0000000000 65535 f \n${entries}trailer\n<< /Size ${offsets.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`);
+  return Buffer.concat(parts);
+}
+
+/** Desktop: a large local drawing shows its first page from range requests, not from the whole file. */
+export async function checkLargeLocalDrawing(v) {
+  const name = "large-drawing.pdf";
+  const { localPath } = await v.source(name);
+  const bytes = paddedPdf(60 * 1024 * 1024);
+  writeFileSync(localPath, bytes);
+  await v.inPage(
+    `window.__ranges = [];
+     window.__plainFetch = window.fetch;
+     window.fetch = (url, init) => {
+       if (String(url).includes(arguments[0])) window.__ranges.push(new Headers(init && init.headers).get("range"));
+       return window.__plainFetch(url, init);
+     };
+     return true;`,
+    [encodeURIComponent(name)],
+  );
+  try {
+    await show(v, await viewerDocument(v, name));
+    await waitState(v, (s) => s.shown && s.text.includes(name), "the large drawing's first page", 60000);
+    const ranges = await v.inPage("return window.__ranges;");
+    assert.ok(ranges.length >= 2 && ranges.every((r) => /^bytes=\d+-\d+$/.test(r ?? "")), JSON.stringify(ranges));
+    const read = ranges.reduce((sum, r) => {
+      const [, a, b] = /^bytes=(\d+)-(\d+)$/.exec(r);
+      return sum + Math.min(Number(b), bytes.length - 1) - Number(a) + 1;
+    }, 0);
+    assert.ok(read < bytes.length / 4, `read ${read} of ${bytes.length} bytes`);
+  } finally {
+    await v.inPage("window.fetch = window.__plainFetch; return true;");
+  }
 }

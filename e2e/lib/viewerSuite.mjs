@@ -50,6 +50,12 @@ export function viewerSuite(label, open, standinOptions) {
     if (v.kind === "browser") await snapshot(v, "missing");
   });
 
+  if (label === "desktop") {
+    test(`${label}: a large local drawing shows its first page without the whole file being read`, async () => {
+      await checks.checkLargeLocalDrawing(v);
+    });
+  }
+
   test(`${label}: the OCR overlay lies on the drawn text at every rotation; its tooltip stays in the viewport; a click reports the line`, async () => {
     for (const [name, lines, fit] of [["rotate90-sheet.pdf", 5, true], ["a0-sheet.pdf", 5, false]]) {
       const id = await uploadPdf(standin, name, readFileSync(join(FIXTURES_DIR, name)));
