@@ -64,7 +64,8 @@ const START = `
 `;
 
 const code = await bundle();
-const app = await startDesktop();
+// The sheets' folder is granted as a picked folder would be.
+const app = await startDesktop({ grants: (home) => [join(home, "sheets")] });
 try {
   const folder = join(app.home, "sheets");
   mkdirSync(folder);

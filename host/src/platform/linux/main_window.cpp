@@ -192,7 +192,9 @@ GtkMainWindow::GtkMainWindow(MainWindowOptions options)
                      auto* me = static_cast<GtkMainWindow*>(self);
                      if (me->options_.mayClose && !me->options_.mayClose()) return TRUE;  // held open for now
                      for (auto& fn : me->closeObservers_) fn();
-                     return FALSE;  // closing goes ahead
+                     // Destroyed here rather than by GTK's default, which a pending grab can skip.
+                     gtk_widget_destroy(me->window_);
+                     return TRUE;
                    }),
                    this);
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
