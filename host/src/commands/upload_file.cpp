@@ -75,6 +75,7 @@ void send(const Resolver& resolver, net::Url url, const std::string& contentType
   net::HttpRequest put{.method = "PUT",
                        .url = std::move(url),
                        .headers = {{"Content-Type", contentType}},
+                       .body = {},
                        .keptBodyLimit = kKeptRefusalBytes,
                        .fileBody = net::FileBody{file.fd, file.size}};
   net::HttpClient::shared({extraCaFile}).send(std::move(put), [resolver](net::HttpResult result) {

@@ -22,6 +22,10 @@ constexpr int kMaxConnections = 32;
 constexpr gsize kReadChunk = 64 * 1024;
 
 struct Job final {
+  Job(HttpRequest r, HttpClient::Completion d) : request(std::move(r)), done(std::move(d)) {}
+  Job(const Job&) = delete;
+  Job& operator=(const Job&) = delete;
+
   HttpRequest request;
   HttpClient::Completion done;
   SoupMessage* message = nullptr;
@@ -305,7 +309,7 @@ HttpResult HttpClient::sendAndWait(HttpRequest request) {
 }
 
 void HttpClient::send(HttpRequest request, Completion done) {
-  std::unique_ptr<Job> job(new Job{.request = std::move(request), .done = std::move(done)});
+  auto job = std::make_unique<Job>(std::move(request), std::move(done));
   auto* d = new Dispatch{session_, std::move(job)};
   GSource* source = g_idle_source_new();
   g_source_set_callback(source, dispatch, d, nullptr);
