@@ -38,6 +38,7 @@ for (const [way, close] of ways) {
       await ui.press("Mod+a");
       await ui.click({ name: "Rename All", role: "button" });
       await ui.waitForText("1 renamed");
+      // The scenario, not a wait for a state: the event sits in the queue for half a second, then the window closes.
       await new Promise((r) => setTimeout(r, 500));
       const closeAskedAt = Date.now();
       // The driver may lose the window before it answers the click that closed it.
