@@ -90,10 +90,14 @@ void uploadFile(Request request, const HostConfig& config, const FileScope& scop
   }
   auto fail = [resolver, readPrefix] { resolver.reject(readPrefix + kBackgroundTaskFailed); };
   tasks::spawnBlocking(
-      [resolver, readPrefix, path, url = std::move(url), contentType, extraCaFile = config.extraCaFile,
+      [resolver, readPrefix, &scope, path, url = std::move(url), contentType, extraCaFile = config.extraCaFile,
        fail]() mutable {
         try {
-          files::WholeFile file = files::readWholeFile(path);
+          files::WholeFile file = files::readPermittedFile(scope, path);
+          if (file.refused) {
+            resolver.reject(kPathNotAllowed);
+            return;
+          }
           if (!file.ok()) {
             resolver.reject(readPrefix + file.errorText());
             return;

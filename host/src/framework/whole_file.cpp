@@ -6,19 +6,21 @@
 
 #include <cerrno>
 
+#include "framework/scoped_files.h"
 #include "framework/system_error.h"
 
 namespace ambrel::files {
 
-std::string WholeFile::errorText() const { return notRegular ? kNotRegularFile : osErrorText(error); }
+std::string WholeFile::errorText() const {
+  if (refused) return kPathNotAllowed;
+  return notRegular ? kNotRegularFile : osErrorText(error);
+}
 
-WholeFile readWholeFile(const std::string& path) {
+namespace {
+
+// Reads the open file `fd` (opened without blocking) to its end; closes it.
+WholeFile readOpenFile(int fd) {
   WholeFile result;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    result.error = errno;
-    return result;
-  }
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     result.error = errno;
@@ -57,12 +59,45 @@ WholeFile readWholeFile(const std::string& path) {
   return result;
 }
 
+}  // namespace
+
+WholeFile readWholeFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    WholeFile result;
+    result.error = errno;
+    return result;
+  }
+  return readOpenFile(fd);
+}
+
+WholeFile readPermittedFile(const FileScope& scope, const std::string& path) {
+  OpenedFile opened = openPermitted(scope, path, FileAccess::Read, O_RDONLY);
+  if (!opened.fd) {
+    WholeFile result;
+    result.refused = opened.refused;
+    result.error = opened.error;
+    return result;
+  }
+  return readOpenFile(opened.fd.release());
+}
+
 int statRegularFile(const std::string& path, std::uint64_t& size) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return errno;
   if (S_ISDIR(info.st_mode)) return EISDIR;
   if (!S_ISREG(info.st_mode)) return -1;
   size = static_cast<std::uint64_t>(info.st_size);
+  return 0;
+}
+
+int statPermittedFile(const FileScope& scope, const std::string& path, std::uint64_t& size) {
+  const OpenedFile opened = openPermitted(scope, path, FileAccess::Query, O_PATH);
+  if (opened.refused) return -2;
+  if (opened.error) return opened.error;
+  if (S_ISDIR(opened.info.st_mode)) return EISDIR;
+  if (!S_ISREG(opened.info.st_mode)) return -1;
+  size = static_cast<std::uint64_t>(opened.info.st_size);
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framework/bridge.h"
+#include "framework/file_scope.h"
 
 namespace ambrel::files {
 
@@ -15,16 +16,21 @@ struct WholeFile final {
   Bytes bytes;
   int error = 0;            // errno of the failed open or read (EISDIR for a folder)
   bool notRegular = false;  // a FIFO, device or socket
-  bool ok() const { return error == 0 && !notRegular; }
+  bool refused = false;     // outside the file scope (kPathNotAllowed)
+  bool ok() const { return error == 0 && !notRegular && !refused; }
   // The system error text of the failure, or kNotRegularFile.
   std::string errorText() const;
 };
 
 WholeFile readWholeFile(const std::string& path);
+// The same for a path the page named: what is opened must lie in `scope`.
+WholeFile readPermittedFile(const FileScope& scope, const std::string& path);
 
 // 0 when `path` names a regular file (following links); else EISDIR for a
 // folder, -1 for another kind of file, or the errno of the failed query.
 // `size` receives the file's length.
 int statRegularFile(const std::string& path, std::uint64_t& size);
+// The same for a path the page named; -2 when it lies outside `scope`.
+int statPermittedFile(const FileScope& scope, const std::string& path, std::uint64_t& size);
 
 }  // namespace ambrel::files
