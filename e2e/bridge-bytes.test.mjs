@@ -21,7 +21,7 @@ test("bytes over the bridge", async (t) => {
   try {
     await t.test("20 MiB go out and come back unchanged", async () => {
       const size = 20 * 1024 * 1024 + 3;
-      const target = join(folder, "large.bin");
+      const target = join(folder, "large.pdf");
       const answer = await app.executeAsync(
         `const [path, size, done] = arguments;
          const data = new Uint8Array(size);
@@ -48,9 +48,9 @@ test("bytes over the bridge", async (t) => {
     await t.test("byte calls answer JSON and reject with plain strings", async () => {
       const cases = [
         // A view into a larger buffer sends only its own bytes.
-        { args: `{ path: ${JSON.stringify(join(folder, "view.bin"))}, data: new Uint8Array([9, 1, 2, 3, 9]).subarray(1, 4) }`,
+        { args: `{ path: ${JSON.stringify(join(folder, "view.pdf"))}, data: new Uint8Array([9, 1, 2, 3, 9]).subarray(1, 4) }`,
           cmd: "plugin:fs|write_file", answer: { ok: true, value: null } },
-        { args: `{ path: ${JSON.stringify(join(folder, "view.bin"))} }`, cmd: "plugin:fs|read_file",
+        { args: `{ path: ${JSON.stringify(join(folder, "view.pdf"))} }`, cmd: "plugin:fs|read_file",
           answer: { ok: true, value: { uint8array: [1, 2, 3] } } },
         { args: "new Uint8Array([1, 2, 3])", cmd: "nope", answer: { ok: false, error: "Command nope not found", errorType: "string" } },
         { args: "{ data: new ArrayBuffer(2) }", cmd: "plugin:process|exit",
@@ -70,7 +70,7 @@ test("bytes over the bridge", async (t) => {
         `const done = arguments[arguments.length - 1];
          window.__AMBREL__.invoke("plugin:fs|write_file", { path: arguments[0], data: new Uint8Array(1) }).then(
            () => done("resolved"), (e) => done(typeof e));`,
-        [join(folder, "no", "such", "dir", "x.bin")],
+        [join(folder, "no", "such", "dir", "x.pdf")],
       );
       assert.equal(missing, "string");
     });
@@ -101,10 +101,10 @@ test("bytes over the bridge", async (t) => {
       const own = await app.executeAsync(
         `const done = arguments[arguments.length - 1]; ${frameScript}
          attempt(arguments[0], arguments[1]).then(done);`,
-        [url("plugin:fs|write_file"), path("main.bin")],
+        [url("plugin:fs|write_file"), path("main.pdf")],
       );
       assert.deepEqual(own, { status: 200, text: "null" });
-      assert.deepEqual([...readFileSync(path("main.bin"))], [7]);
+      assert.deepEqual([...readFileSync(path("main.pdf"))], [7]);
 
       // ...but not with another token, nor as a GET.
       for (const [target, method] of [
@@ -114,7 +114,7 @@ test("bytes over the bridge", async (t) => {
         const answer = await app.executeAsync(
           `const done = arguments[arguments.length - 1]; ${frameScript}
            attempt(arguments[0], arguments[1], arguments[2]).then(done);`,
-          [target, path("refused.bin"), method],
+          [target, path("refused.pdf"), method],
         );
         assert.deepEqual(answer, { status: 403, text: REFUSED }, `${method} ${target}`);
       }
@@ -136,13 +136,13 @@ test("bytes over the bridge", async (t) => {
       const fromFrame = await app.executeAsync(
         `const done = arguments[arguments.length - 1]; ${frameScript}
          attempt(arguments[0], arguments[1]).then(done);`,
-        [url("plugin:fs|write_file"), path("frame.bin")],
+        [url("plugin:fs|write_file"), path("frame.pdf")],
       );
       await app.request("POST", `${s}/frame/parent`, {});
       await app.execute("document.getElementById('probe-frame').remove()");
       assert.ok(fromFrame.failed || fromFrame.status === 403, JSON.stringify(fromFrame));
-      assert.equal(existsSync(path("frame.bin")), false, "the sub-frame's call never ran");
-      assert.equal(existsSync(path("refused.bin")), false, "refused calls never ran");
+      assert.equal(existsSync(path("frame.pdf")), false, "the sub-frame's call never ran");
+      assert.equal(existsSync(path("refused.pdf")), false, "refused calls never ran");
     });
   } finally {
     await app.close();

@@ -224,10 +224,11 @@ test("local files go through the host's commands and plugins", async () => {
     assert.equal(result.name, "A 101 plan.pdf");
 
     // Host rejections arrive as the host's own plain text.
-    const missingSize = await failureInPage(app, "await m.fileAccess.getLocalFileSize(p.path);", { path: pdf + ".missing" });
+    const missingPdf = join(drawings, "missing.pdf");
+    const missingSize = await failureInPage(app, "await m.fileAccess.getLocalFileSize(p.path);", { path: missingPdf });
     assert.equal(missingSize.errorType, "string");
     assert.match(missingSize.error, /missing/);
-    const missingRead = await failureInPage(app, "await m.fileAccess.readLocalFile(p.path);", { path: pdf + ".missing" });
+    const missingRead = await failureInPage(app, "await m.fileAccess.readLocalFile(p.path);", { path: missingPdf });
     assert.equal(missingRead.errorType, "string");
     standin.setKnobs({ failures: [{ endpoint: "put", kind: "403" }] });
     const refused = await failureInPage(

@@ -73,7 +73,8 @@ test("first start: embedded page, bridge, local files, frameless window", async 
           async (r) => done({ status: r.status, type: r.headers.get("content-type"), bytes: [...new Uint8Array(await r.arrayBuffer())] }),
           (e) => done({ error: String(e) }));`;
       assert.deepEqual(await app.executeAsync(fetchScript, [pdf]), { status: 200, type: "application/pdf", bytes: [...pdfBytes] });
-      for (const [path, status] of [[work, 404], [join(work, "missing.pdf"), 404], ["/dev/zero", 403]]) {
+      // A folder is no PDF file: it is refused like anything outside the scope.
+      for (const [path, status] of [[work, 403], [join(work, "missing.pdf"), 404], ["/dev/zero", 403]]) {
         const answer = await app.executeAsync(fetchScript, [path]);
         assert.equal(answer.status, status, path);
         assert.deepEqual(answer.bytes, [], path);

@@ -2,7 +2,7 @@
 // page sends and receives over the bridge (typed arrays both ways, SQLite types,
 // rejections as plain texts) and the database file in the per-user folder.
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
@@ -49,7 +49,7 @@ test("SQL plugin: database in the per-user folder, typed rows, plain-text errors
       rows: [{ n: 42, r: 1.5, s: "Grundriß", b: "00FF", z: null }],
       duplicate: ["string", "duplicate column name: n"],
       attach: "not authorized",
-      badName: "invalid database name",
+      badName: 'invalid database name sqlite:../escape.db: only "sqlite:" and a plain name ending in ".db" (a file in the app folder) may be opened',
     });
     assert.ok(existsSync(join(app.configDir, "ambrel.db")), "the database lives in the per-user folder");
   } finally {
@@ -71,14 +71,14 @@ test("fs plugin: bytes both ways, no-replace rename, folders and metadata", asyn
        await invoke("plugin:fs|write_file", { path: file, data });
        const back = await invoke("plugin:fs|read_file", { path: file });
        const same = back instanceof Uint8Array && back.length === data.length && back.every((v, i) => v === data[i]);
-       const exists = [await invoke("plugin:fs|exists", { path: file }), await invoke("plugin:fs|exists", { path: p.folder + "/none" })];
+       const exists = [await invoke("plugin:fs|exists", { path: file }), await invoke("plugin:fs|exists", { path: p.folder + "/none.pdf" })];
        const refused = await invoke("plugin:fs|rename", { oldPath: file, newPath: p.folder + "/taken.pdf" })
          .then(() => "resolved", (e) => [typeof e, e]);
        await invoke("plugin:fs|mkdir", { path: p.folder + "/out/sub", options: { recursive: true } });
        await invoke("plugin:fs|rename", { oldPath: file, newPath: p.folder + "/out/sub/S-001.pdf" });
        const stat = await invoke("plugin:fs|stat", { path: p.folder + "/out/sub/S-001.pdf" });
-       const list = await invoke("plugin:fs|read_dir", { path: p.folder });
-       return { same, exists, refused, size: stat.size, isFile: stat.isFile, names: list.map((e) => e.name) };`,
+       const list = await invoke("plugin:fs|read_dir", { path: p.folder }).then(() => "resolved", (e) => e);
+       return { same, exists, refused, size: stat.size, isFile: stat.isFile, list };`,
       { folder },
     );
     assert.deepEqual(result, {
@@ -90,8 +90,9 @@ test("fs plugin: bytes both ways, no-replace rename, folders and metadata", asyn
       ],
       size: 256 * 1024,
       isFile: true,
-      names: ["out", "taken.pdf"],
+      list: "path not allowed",
     });
+    assert.deepEqual(readdirSync(folder).sort(), ["out", "taken.pdf"]);
     assert.equal(readFileSync(join(folder, "taken.pdf"), "utf8"), "taken");
   } finally {
     await app.close();

@@ -76,13 +76,14 @@ export function isAlive(pid) {
   }
 }
 
-/** The user folders of a fresh (or given) home: {home, configDir, dataDir, cacheDir, env}. */
+/** The user folders of a fresh (or given) home: {home, configDir, dataDir, cacheDir, stateDir, env}. */
 export function userFolders(home = mkdtempSync(join(tmpdir(), "ambrel-e2e-"))) {
   const env = {
     HOME: home,
     XDG_CONFIG_HOME: join(home, ".config"),
     XDG_DATA_HOME: join(home, ".local", "share"),
     XDG_CACHE_HOME: join(home, ".cache"),
+    XDG_STATE_HOME: join(home, ".local", "state"),
   };
   return {
     home,
@@ -90,6 +91,8 @@ export function userFolders(home = mkdtempSync(join(tmpdir(), "ambrel-e2e-"))) {
     configDir: join(env.XDG_CONFIG_HOME, IDENTIFIER),
     dataDir: join(env.XDG_DATA_HOME, IDENTIFIER),
     cacheDir: join(env.XDG_CACHE_HOME, IDENTIFIER),
+    // The host's own folder (the stored file scope), out of the page's reach.
+    stateDir: join(env.XDG_STATE_HOME, IDENTIFIER),
   };
 }
 
@@ -100,10 +103,10 @@ export const SCOPE_FILE = "file-scope.json";
  * picked them in a dialog), before the host starts.
  */
 export function grantFolders(folders, paths) {
-  const file = join(folders.configDir, SCOPE_FILE);
+  const file = join(folders.stateDir, SCOPE_FILE);
   const scope = existsSync(file) ? JSON.parse(readFileSync(file, "utf8")) : { version: 1, files: [], folders: [] };
   scope.folders = [...new Set([...(scope.folders ?? []), ...paths])];
-  mkdirSync(folders.configDir, { recursive: true });
+  mkdirSync(folders.stateDir, { recursive: true });
   writeFileSync(file, JSON.stringify(scope));
 }
 

@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <system_error>
 
 #include "framework/page_scripts.h"
+#include "framework/scoped_files.h"
 #include "framework/system_error.h"
 #include "framework/tasks.h"
 #include "framework/window_plugin.h"
@@ -57,6 +59,9 @@ std::optional<std::filesystem::path> userDataDir(const std::string& identifier) 
 std::optional<std::filesystem::path> userCacheDir(const std::string& identifier) {
   return xdgDir("XDG_CACHE_HOME", ".cache", identifier);
 }
+std::optional<std::filesystem::path> userStateDir(const std::string& identifier) {
+  return xdgDir("XDG_STATE_HOME", ".local/state", identifier);
+}
 
 Application::Application(HostConfig config, AssetTable assets)
     : config_(std::move(config)), assets_(std::move(assets)) {
@@ -76,9 +81,11 @@ bool Application::setUpFileScope() {
   for (const auto& dir : {userConfigDir(config_.identifier), userDataDir(config_.identifier),
                           userCacheDir(config_.identifier)})
     if (dir) scope_.allowTree(dir->string());
-  scopeStore_ = std::make_unique<FileScopeStore>(scope_, appDir);
-  // The page must never widen its own scope.
-  scope_.deny(scopeStore_->file().string());
+  const auto stateDir = userStateDir(config_.identifier);
+  if (!stateDir) fatal(std::string(kNoAppDataDir) + ": no home folder");
+  // The page must never widen its own scope: the host's own folder is out of its reach.
+  scope_.denyTree(stateDir->string());
+  scopeStore_ = std::make_unique<FileScopeStore>(scope_, *stateDir, appDir);
   const bool mustStore = scopeStore_->load();
   scope_.onChange([store = scopeStore_.get()] { tasks::spawnBlocking([store] { store->save(); }); });
   // Temporary files of writes that a crash cut short.
@@ -135,7 +142,13 @@ void Application::createWindow() {
         if (path.is_string()) scope_.grantPicked(path.get<std::string>());
     emit("ambrel://drag-drop", payload);
   };
-  options.allowsLocalFile = [this](const std::string& path) { return scope_.allows(path); };
+  options.openLocalFile = [this](const std::string& path) {
+    files::OpenedFile opened = files::openPermitted(scope_, path, FileAccess::Read, O_RDONLY | O_NONBLOCK);
+    if (opened.refused) return -EPERM;
+    if (opened.error) return -opened.error;
+    // The page's reads stay non-blocking until the type has been checked.
+    return opened.fd.release();
+  };
   options.onPageLoadStarted = [this] { hub_.clear(); };
   options.onOpenExternal = [this](const std::string& url) {
     router_->dispatch(Request{"plugin:shell|open", Json{{"path", url}}, Resolver([](bool, Answer) {})});

@@ -38,6 +38,9 @@ inline constexpr std::chrono::milliseconds kShutdownLimit{2000};
 std::optional<std::filesystem::path> userConfigDir(const std::string& identifier);
 std::optional<std::filesystem::path> userDataDir(const std::string& identifier);
 std::optional<std::filesystem::path> userCacheDir(const std::string& identifier);
+// The host's own folder, which no page command reaches: $XDG_STATE_HOME (else
+// ~/.local/state) joined with the identifier.
+std::optional<std::filesystem::path> userStateDir(const std::string& identifier);
 
 class Application final : public AppContext {
  public:

@@ -1,9 +1,10 @@
 #include "app/file_scope_store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "plugins/fs/atomic_file_writer.h"
 
@@ -43,18 +44,38 @@ SessionPaths readSessionPaths(const std::filesystem::path& database) {
   return paths;
 }
 
-FileScopeStore::FileScopeStore(FileScope& scope, std::filesystem::path appDir)
-    : scope_(scope), appDir_(std::move(appDir)), file_(appDir_ / kFileScopeFileName) {}
+FileScopeStore::FileScopeStore(FileScope& scope, std::filesystem::path stateDir, std::filesystem::path appDir)
+    : scope_(scope),
+      stateDir_(std::move(stateDir)),
+      appDir_(std::move(appDir)),
+      file_(stateDir_ / kFileScopeFileName),
+      legacyFile_(appDir_ / kFileScopeFileName) {}
+
+namespace {
+
+// Adds the grants of the scope file at `file` (a regular file, not a link).
+bool readGrants(FileScope& scope, const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  std::string text;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    char buffer[64 * 1024];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  const auto stored = nlohmann::json::parse(text, nullptr, false);
+  return !stored.is_discarded() && scope.fromJson(stored);
+}
+
+}  // namespace
 
 bool FileScopeStore::load() {
-  std::ifstream in(file_);
-  if (in) {
-    std::stringstream text;
-    text << in.rdbuf();
-    const auto stored = nlohmann::json::parse(text.str(), nullptr, false);
-    // A file of another version (or a damaged one) starts again from the database.
-    if (!stored.is_discarded() && scope_.fromJson(stored)) return false;
-  }
+  const bool stored = readGrants(scope_, file_);
+  legacyFound_ = readGrants(scope_, legacyFile_);
+  if (stored) return legacyFound_;
+  // No file of this version (or a damaged one): the old one, else the database.
+  if (legacyFound_) return true;
   const SessionPaths paths = readSessionPaths(appDir_ / kSessionDatabaseFileName);
   for (const auto& file : paths.files) scope_.grantFolderOf(file);
   for (const auto& folder : paths.folders) scope_.grantFolder(folder);
@@ -66,12 +87,19 @@ void FileScopeStore::save() {
   const std::string text = scope_.toJson().dump(2) + "\n";
   try {
     std::error_code ec;
-    std::filesystem::create_directories(appDir_, ec);
+    std::filesystem::create_directories(stateDir_, ec);
+    ::chmod(stateDir_.c_str(), 0700);
     plugins::fs::AtomicFileWriter writer(file_.string(), 0600);
     writer.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     writer.commit();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "[scope] not stored: %s\n", error.what());
+    return;
+  }
+  if (legacyFound_) {
+    legacyFound_ = false;
+    std::error_code ec;
+    std::filesystem::remove(legacyFile_, ec);
   }
 }
 

@@ -49,8 +49,12 @@ void readLocalFile(Request request, const FileScope& scope) {
     resolver.reject(kPathNotAllowed);
     return;
   }
-  onBlockingPool(resolver, kReadFailedPrefix, [resolver, path = std::move(path)] {
-    files::WholeFile file = files::readWholeFile(path);
+  onBlockingPool(resolver, kReadFailedPrefix, [resolver, &scope, path = std::move(path)] {
+    files::WholeFile file = files::readPermittedFile(scope, path);
+    if (file.refused) {
+      resolver.reject(kPathNotAllowed);
+      return;
+    }
     if (!file.ok()) {
       resolver.reject(std::string(kReadFailedPrefix) + file.errorText());
       return;
@@ -69,13 +73,17 @@ void fileSize(Request request, const FileScope& scope) {
     resolver.reject(prefix + kNulInPath);
     return;
   }
-  if (!scope.allows(path)) {
+  if (!scope.permits(path, FileAccess::Query)) {
     resolver.reject(kPathNotAllowed);
     return;
   }
-  onBlockingPool(resolver, prefix, [resolver, prefix, path = std::move(path)] {
+  onBlockingPool(resolver, prefix, [resolver, prefix, &scope, path = std::move(path)] {
     std::uint64_t size = 0;
-    const int error = files::statRegularFile(path, size);
+    const int error = files::statPermittedFile(scope, path, size);
+    if (error == -2) {
+      resolver.reject(kPathNotAllowed);
+      return;
+    }
     if (error != 0) {
       resolver.reject(prefix + (error < 0 ? std::string(files::kNotRegularFile) : osErrorText(error)));
       return;

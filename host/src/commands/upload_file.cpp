@@ -70,7 +70,7 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 }
 
 // Takes `file`'s descriptor: the body is read from it as it is sent.
-void send(const Resolver& resolver, net::Url url, const std::string& contentType, const files::OpenedFile& file,
+void send(const Resolver& resolver, net::Url url, const std::string& contentType, const files::RegularFile& file,
           const std::string& extraCaFile) {
   net::HttpRequest put{.method = "PUT",
                        .url = std::move(url),
@@ -150,10 +150,14 @@ void uploadFile(Request request, const HostConfig& config, const FileScope& scop
   }
   auto fail = [resolver, readPrefix] { resolver.reject(readPrefix + kBackgroundTaskFailed); };
   tasks::spawnBlocking(
-      [resolver, readPrefix, path, url = std::move(url), contentType, extraCaFile = config.extraCaFile,
+      [resolver, readPrefix, &scope, path, url = std::move(url), contentType, extraCaFile = config.extraCaFile,
        fail]() mutable {
         try {
-          const files::OpenedFile file = files::openRegularFile(path);
+          const files::RegularFile file = files::openPermittedRegularFile(scope, path);
+          if (file.refused) {
+            resolver.reject(kPathNotAllowed);
+            return;
+          }
           if (!file.ok()) {
             resolver.reject(readPrefix + file.errorText());
             return;

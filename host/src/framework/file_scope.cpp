@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+
 namespace ambrel {
 namespace {
 
@@ -15,6 +17,11 @@ std::string parentOf(const std::string& normalPath) {
 }
 
 std::string leafOf(const std::string& normalPath) { return normalPath.substr(normalPath.rfind('/') + 1); }
+
+// `path` is `root` or lies below it.
+bool isUnder(const std::string& path, const std::string& root) {
+  return path == root || root == "/" || (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/');
+}
 
 std::optional<std::string> realPath(const std::string& path) {
   char resolved[PATH_MAX];
@@ -51,14 +58,29 @@ bool isFolder(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// What the link `normalPath` names when that does not exist (yet).
+std::optional<std::string> danglingTarget(const std::string& normalPath) {
+  char buffer[PATH_MAX];
+  const ssize_t n = ::readlink(normalPath.c_str(), buffer, sizeof buffer - 1);
+  if (n <= 0) return std::nullopt;
+  std::string target(buffer, static_cast<std::size_t>(n));
+  if (target.front() != '/') target = parentOf(withFoldersResolved(normalPath)) + "/" + target;
+  return withFoldersResolved(FileScope::collapseDots(target));
+}
+
 // The forms of `normalPath` that a check may meet: as written, with its folders
 // resolved, and the target of a link.
 std::vector<std::string> formsOf(const std::string& normalPath) {
   std::vector<std::string> forms{normalPath};
   const std::string resolved = withFoldersResolved(normalPath);
   if (resolved != normalPath) forms.push_back(resolved);
-  if (isLink(normalPath))
-    if (auto target = realPath(normalPath)) forms.push_back(*target);
+  if (isLink(normalPath)) {
+    if (auto target = realPath(normalPath)) {
+      forms.push_back(*target);
+    } else if (auto dangling = danglingTarget(normalPath)) {
+      forms.push_back(*dangling);  // where a write through it would create the file
+    }
+  }
   return forms;
 }
 
@@ -72,6 +94,21 @@ std::string FileScope::normalize(const std::string& path) {
     if (!::getcwd(cwd, sizeof cwd)) return {};
     absolute = std::string(cwd) + "/" + absolute;
   }
+  std::string out;
+  std::size_t start = 0;
+  while (start <= absolute.size()) {
+    const auto end = absolute.find('/', start);
+    const std::string part = absolute.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    // ".." means another folder once links are resolved: such a path is refused.
+    if (part == "..") return {};
+    if (!part.empty() && part != ".") out += "/" + part;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return out.empty() ? "/" : out;
+}
+
+std::string FileScope::collapseDots(const std::string& absolute) {
   std::vector<std::string> parts;
   std::size_t start = 0;
   while (start <= absolute.size()) {
@@ -90,6 +127,13 @@ std::string FileScope::normalize(const std::string& path) {
   return out.empty() ? "/" : out;
 }
 
+bool FileScope::isPdfName(const std::string& name) {
+  if (name.size() <= 4 || name.front() == '.' || name.find('/') != std::string::npos) return false;
+  std::string ending = name.substr(name.size() - 4);
+  for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ending == ".pdf";
+}
+
 void FileScope::allowTree(const std::string& folder) {
   const std::string normal = normalize(folder);
   if (normal.empty()) return;
@@ -97,8 +141,8 @@ void FileScope::allowTree(const std::string& folder) {
   for (const auto& form : formsOf(normal)) trees_.insert(form);
 }
 
-void FileScope::deny(const std::string& path) {
-  const std::string normal = normalize(path);
+void FileScope::denyTree(const std::string& folder) {
+  const std::string normal = normalize(folder);
   if (normal.empty()) return;
   std::lock_guard lock(mutex_);
   for (const auto& form : formsOf(normal)) denied_.insert(form);
@@ -144,16 +188,70 @@ bool FileScope::grantFolder(const std::string& path) {
   return grew;
 }
 
-bool FileScope::inScope(const std::string& p) const {
-  for (const auto& denied : denied_)
-    if (p == denied || denied.starts_with(p == "/" ? p : p + "/")) return false;  // nor a folder above it
-  if (files_.count(p) || folders_.count(p) || folders_.count(parentOf(p))) return true;
+bool FileScope::inTree(const std::string& p) const {
   for (const auto& tree : trees_)
-    if (p == tree || tree == "/" || p.starts_with(tree + "/")) return true;
+    if (isUnder(p, tree)) return true;
   return false;
 }
 
-bool FileScope::allows(const std::string& path) const {
+bool FileScope::permitsNormal(const std::string& p, FileAccess access, EntryKind kind) const {
+  const bool changesName = access == FileAccess::Rename || access == FileAccess::Remove;
+  for (const auto& denied : denied_) {
+    if (isUnder(p, denied)) return false;
+    if (changesName && isUnder(denied, p)) return false;  // nor a folder above it
+  }
+  const bool fileOrUnknown = kind == EntryKind::File || kind == EntryKind::Unknown;
+  const std::string leaf = leafOf(p);
+  if (inTree(p)) {
+    // The app's own folders themselves (and what holds them) stay where they are.
+    for (const auto& tree : trees_)
+      if (changesName && isUnder(tree, p)) return false;
+    switch (access) {
+      case FileAccess::Open:
+        return fileOrUnknown && isPdfName(leaf);
+      case FileAccess::Reveal:
+        return isPdfName(leaf);
+      default:
+        return true;
+    }
+  }
+  if (folders_.count(p)) {
+    // A granted folder itself: the file manager may show it, and the output
+    // folder may be made again where the user picked it.
+    switch (access) {
+      case FileAccess::Query:
+      case FileAccess::Reveal:
+        return true;
+      case FileAccess::MakeFolder:
+        return kind != EntryKind::File && kind != EntryKind::Other;
+      case FileAccess::Open:
+        return kind == EntryKind::Folder || kind == EntryKind::Unknown;
+      default:
+        break;  // it may also be an entry of another granted folder
+    }
+  }
+  if (!(folders_.count(parentOf(p)) || files_.count(p)) || !isPdfName(leaf)) return false;
+  for (const auto& tree : trees_)
+    if (changesName && isUnder(tree, p)) return false;
+  switch (access) {
+    case FileAccess::Query:
+    case FileAccess::Reveal:
+    case FileAccess::Read:  // the caller refuses anything but a regular file with its own text
+      return true;
+    case FileAccess::Write:
+    case FileAccess::Rename:
+      return fileOrUnknown || kind == EntryKind::Missing;
+    case FileAccess::Open:
+      return fileOrUnknown;
+    case FileAccess::MakeFolder:
+    case FileAccess::Remove:
+    case FileAccess::List:
+      return false;
+  }
+  return false;
+}
+
+bool FileScope::permits(const std::string& path, FileAccess access, EntryKind kind) const {
   // The empty path names no file: every call on it fails with the system's own error.
   if (path.empty()) return true;
   const std::string normal = normalize(path);
@@ -161,7 +259,29 @@ bool FileScope::allows(const std::string& path) const {
   const std::vector<std::string> forms = formsOf(normal);
   std::lock_guard lock(mutex_);
   for (const auto& form : forms)
-    if (!inScope(form)) return false;
+    if (!permitsNormal(form, access, kind)) return false;
+  return true;
+}
+
+bool FileScope::insideAppFolders(const std::string& path) const {
+  const std::string normal = normalize(path);
+  if (normal.empty()) return false;
+  const std::vector<std::string> forms = formsOf(normal);
+  std::lock_guard lock(mutex_);
+  for (const auto& form : forms)
+    if (!inTree(form)) return false;
+  return true;
+}
+
+bool FileScope::sameSide(const std::string& from, const std::string& to) const {
+  const std::string a = normalize(from), b = normalize(to);
+  if (a.empty() || b.empty()) return false;
+  std::vector<std::string> forms = formsOf(a);
+  for (auto& form : formsOf(b)) forms.push_back(std::move(form));
+  std::lock_guard lock(mutex_);
+  const bool first = inTree(forms.front());
+  for (const auto& form : forms)
+    if (inTree(form) != first) return false;
   return true;
 }
 

@@ -28,8 +28,9 @@ struct MainWindowOptions final {
   std::filesystem::path cacheDir;
   // Every bridge request of the page (main loop).
   std::function<void(Request)> dispatch;
-  // Whether the local-file scheme may serve this path (any thread).
-  std::function<bool(const std::string& path)> allowsLocalFile;
+  // Opens a file the local-file scheme may serve, for reading without blocking:
+  // the descriptor, or -EPERM when it may not be served, or another -errno.
+  std::function<int(const std::string& path)> openLocalFile;
   // A file drag over the window: {type, paths, position}.
   std::function<void(const Json& payload)> onDragDrop;
   // The page started loading a new document (listeners of the old one are gone).

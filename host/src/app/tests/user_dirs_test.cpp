@@ -29,22 +29,27 @@ TEST(UserDirs, XdgFoldersWinOverTheHomeDefaults) {
     const char* xdgConfig;
     const char* xdgData;
     const char* xdgCache;
-    std::string config, data, cache;
+    const char* xdgState;
+    std::string config, data, cache, state;
   };
   const Case cases[] = {
-      {nullptr, nullptr, nullptr, "/home/u/.config/", "/home/u/.local/share/", "/home/u/.cache/"},
-      {"/x/conf", "/x/data", "/x/cache", "/x/conf/", "/x/data/", "/x/cache/"},
+      {nullptr, nullptr, nullptr, nullptr, "/home/u/.config/", "/home/u/.local/share/", "/home/u/.cache/",
+       "/home/u/.local/state/"},
+      {"/x/conf", "/x/data", "/x/cache", "/x/state", "/x/conf/", "/x/data/", "/x/cache/", "/x/state/"},
       // A relative XDG value is not a valid base folder and is ignored.
-      {"conf", "", "rel/cache", "/home/u/.config/", "/home/u/.local/share/", "/home/u/.cache/"},
+      {"conf", "", "rel/cache", "st", "/home/u/.config/", "/home/u/.local/share/", "/home/u/.cache/",
+       "/home/u/.local/state/"},
   };
   const ScopedEnv home("HOME", "/home/u");
   for (const Case& c : cases) {
     const ScopedEnv config("XDG_CONFIG_HOME", c.xdgConfig);
     const ScopedEnv data("XDG_DATA_HOME", c.xdgData);
     const ScopedEnv cache("XDG_CACHE_HOME", c.xdgCache);
+    const ScopedEnv state("XDG_STATE_HOME", c.xdgState);
     EXPECT_EQ(userConfigDir(id), c.config + id);
     EXPECT_EQ(userDataDir(id), c.data + id);
     EXPECT_EQ(userCacheDir(id), c.cache + id);
+    EXPECT_EQ(userStateDir(id), c.state + id);
   }
 }
 

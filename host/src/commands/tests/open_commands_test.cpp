@@ -22,8 +22,10 @@ using testing::Reply;
 using testing::TempFolder;
 using testing::TestApp;
 
-Reply callInline(const std::string& name, const std::string& path) {
+// With the test app's scope (the app's folders are everything), or `scope`.
+Reply callInline(const std::string& name, const std::string& path, FileScope* scope = nullptr) {
   TestApp app;
+  if (scope) app.scope = scope;
   Capture capture;
   EXPECT_TRUE(invokeHandler(Request{name, Json::object({{"path", path}}), capture.resolver()}, app));
   auto outcome = capture.now();
@@ -69,10 +71,31 @@ TEST_F(OpenCommands, OpensExactlyTheNamedFileWithItsDefaultApplication) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "pwned"));
 }
 
-TEST_F(OpenCommands, OpensAFolderWithTheFileManagerApplication) {
+TEST_F(OpenCommands, OpensAGrantedFolderWithTheFileManagerApplication) {
   TempFolder dir;
-  ASSERT_TRUE(callInline("open_path_external", dir.path().string()).ok);
+  FileScope picked;
+  picked.grantFolder(dir.path().string());
+  ASSERT_TRUE(callInline("open_path_external", dir.path().string(), &picked).ok);
   EXPECT_EQ(recorder().waitFor(1), std::vector<std::string>{dir.path().string()});
+}
+
+TEST_F(OpenCommands, HandsOnlyRegularPdfFilesToTheDefaultApplication) {
+  TempFolder dir;
+  const auto pdf = dir.write("A-101.pdf", "%PDF");
+  std::filesystem::create_symlink(pdf, dir.path() / "alias.pdf");
+  const auto launcher = dir.write("evil.desktop", "[Desktop Entry]\nExec=sh -c 'touch pwned'\n");
+  std::filesystem::create_symlink(launcher, dir.path() / "launcher.pdf");
+  const auto script = dir.write("run.sh", "#!/bin/sh\ntouch pwned\n");
+  std::filesystem::permissions(script, std::filesystem::perms(0755));
+  std::filesystem::create_directories(dir.path() / "folder.pdf");
+  // Everything here lies in the app's own folders, where the page may write anything.
+  for (const auto& refused : {launcher, script, dir.path() / "launcher.pdf", dir.path() / "folder.pdf", dir.path()}) {
+    EXPECT_EQ(callInline("open_path_external", refused.string()).text(), kPathNotAllowed) << refused;
+  }
+  ASSERT_TRUE(callInline("open_path_external", (dir.path() / "alias.pdf").string()).ok);
+  // The checked file's real path is what is handed over.
+  EXPECT_EQ(recorder().waitFor(1), std::vector<std::string>{pdf.string()});
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "pwned"));
 }
 
 TEST_F(OpenCommands, ReportsWhatTheSystemRefused) {
@@ -82,12 +105,9 @@ TEST_F(OpenCommands, ReportsWhatTheSystemRefused) {
   const auto nul = dir.write("a.pdf", "x").string() + std::string(1, '\0');
   EXPECT_EQ(callInline("open_path_external", nul).text(), "open failed: file name contained an unexpected NUL byte");
 
-  // A type no application handles: GIO's own message after the prefix.
+  // Nothing but a PDF reaches the system at all.
   const auto image = dir.write("photo.png", "\x89PNG\r\n\x1a\n");
-  const auto outcome = callInline("open_path_external", image.string());
-  EXPECT_FALSE(outcome.ok);
-  EXPECT_TRUE(outcome.text().starts_with(kOpenFailedPrefix)) << outcome.text();
-  EXPECT_GT(outcome.text().size(), std::string(kOpenFailedPrefix).size());
+  EXPECT_EQ(callInline("open_path_external", image.string()).text(), kPathNotAllowed);
   EXPECT_TRUE(recorder().read().empty());
 }
 

@@ -217,7 +217,7 @@ WebKitWebContext* GtkMainWindow::createContext() {
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  registerUriSchemes(context, options_.assets, &options_.origin, options_.allowsLocalFile);
+  registerUriSchemes(context, options_.assets, &options_.origin, options_.openLocalFile);
   registerBridgeScheme(context, onBridgeRequest, this);
   if (options_.config->allowAutomation) {
     webkit_web_context_set_automation_allowed(context, TRUE);

@@ -21,7 +21,7 @@ namespace {
 struct SchemeState final {
   const AssetTable* assets;
   const AppOrigin* origin;
-  std::function<bool(const std::string&)> allowsLocalFile;
+  std::function<int(const std::string&)> openLocalFile;
 };
 
 void finish(WebKitURISchemeRequest* request, GInputStream* body, gint64 length, int status, const char* reason,
@@ -171,15 +171,12 @@ void serveLocalFile(WebKitURISchemeRequest* request, gpointer data) {
     finishLocalEmpty(request, 404, "Not Found", allowOrigin);
     return;
   }
-  if (!state->allowsLocalFile || !state->allowsLocalFile(*path)) {
-    finishLocalEmpty(request, 403, "Forbidden", allowOrigin);
-    return;
-  }
-  // O_NONBLOCK: opening a FIFO or device must not hang the main loop; the type
-  // is checked on the open descriptor, so a swapped path cannot slip through.
-  const int fd = open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  // Opened without blocking (a FIFO or device must not hang the main loop);
+  // the scope and the type are checked on the open descriptor, so a swapped
+  // path cannot slip through.
+  const int fd = state->openLocalFile ? state->openLocalFile(*path) : -EPERM;
   if (fd < 0) {
-    const bool denied = errno == EACCES || errno == EPERM;
+    const bool denied = fd == -EACCES || fd == -EPERM;
     finishLocalEmpty(request, denied ? 403 : 404, denied ? "Forbidden" : "Not Found", allowOrigin);
     return;
   }
@@ -235,8 +232,8 @@ void registerBridgeScheme(WebKitWebContext* context, WebKitURISchemeRequestCallb
 }
 
 void registerUriSchemes(WebKitWebContext* context, const AssetTable* assets, const AppOrigin* origin,
-                        std::function<bool(const std::string&)> allowsLocalFile) {
-  auto* state = new SchemeState{assets, origin, std::move(allowsLocalFile)};  // lives as long as the process
+                        std::function<int(const std::string&)> openLocalFile) {
+  auto* state = new SchemeState{assets, origin, std::move(openLocalFile)};  // lives as long as the process
   webkit_web_context_register_uri_scheme(context, kAppScheme, serveAsset, state, nullptr);
   webkit_web_context_register_uri_scheme(context, kFileScheme, serveLocalFile, state, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

@@ -13,10 +13,10 @@
 
 namespace ambrel::platform {
 
-// `assets` and `origin` must outlive the context; `allowsLocalFile` says which
-// paths the local-file scheme may serve (any thread).
+// `assets` and `origin` must outlive the context; `openLocalFile` opens what
+// the local-file scheme may serve (MainWindowOptions::openLocalFile).
 void registerUriSchemes(WebKitWebContext* context, const AssetTable* assets, const AppOrigin* origin,
-                        std::function<bool(const std::string&)> allowsLocalFile);
+                        std::function<int(const std::string&)> openLocalFile);
 
 // The byte scheme of the bridge; `handler` checks who asks.
 void registerBridgeScheme(WebKitWebContext* context, WebKitURISchemeRequestCallback handler, gpointer data);

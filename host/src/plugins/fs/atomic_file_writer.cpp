@@ -65,15 +65,24 @@ void untrack(const std::string& path) {
   liveFiles().paths.erase(path);
 }
 
-bool isOurTemporaryName(const std::string& name) {
-  const std::string suffix = kTemporarySuffix;
-  if (name.size() < 1 + 1 + 1 + 12 + suffix.size() || name.front() != '.' || !name.ends_with(suffix)) return false;
-  const std::size_t hexStart = name.size() - suffix.size() - 12;
-  if (name[hexStart - 1] != '.') return false;
-  for (std::size_t i = hexStart; i < hexStart + 12; ++i)
-    if (!std::isxdigit(static_cast<unsigned char>(name[i])) || std::isupper(static_cast<unsigned char>(name[i])))
+bool isLowerHex(const std::string& text, std::size_t from, std::size_t count) {
+  for (std::size_t i = from; i < from + count; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(text[i])) || std::isupper(static_cast<unsigned char>(text[i])))
       return false;
   return true;
+}
+
+bool isOurTemporaryName(const std::string& name) {
+  const std::string prefix = kTemporaryPrefix, suffix = kTemporarySuffix;
+  return name.size() == prefix.size() + 12 + suffix.size() && name.starts_with(prefix) && name.ends_with(suffix) &&
+         isLowerHex(name, prefix.size(), 12);
+}
+
+bool isLegacyTemporaryName(const std::string& name) {
+  const std::string suffix = kLegacyTemporarySuffix;
+  if (name.size() < 1 + 1 + 1 + 12 + suffix.size() || name.front() != '.' || !name.ends_with(suffix)) return false;
+  const std::size_t hexStart = name.size() - suffix.size() - 12;
+  return name[hexStart - 1] == '.' && isLowerHex(name, hexStart, 12);
 }
 
 }  // namespace
@@ -90,7 +99,7 @@ int removeStaleTemporaryFiles(const std::string& folder) {
   int removed = 0;
   while (const dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
-    if (!isOurTemporaryName(name)) continue;
+    if (!isOurTemporaryName(name) && !isLegacyTemporaryName(name)) continue;
     {
       std::lock_guard lock(liveFiles().mutex);
       if (liveFiles().paths.count((folder == "/" ? "" : folder) + "/" + name)) continue;  // a write going on now
@@ -105,27 +114,56 @@ int removeStaleTemporaryFiles(const std::string& folder) {
 
 AtomicFileWriter::AtomicFileWriter(std::string target, std::optional<mode_t> mode)
     : path_(std::move(target)), target_(writeTarget(path_)) {
+  const std::string folder = folderOf(target_);
+  leaf_ = target_.substr(target_.rfind('/') + 1);
+  folder_ = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder_ < 0) throwOsError(kWriteFailed, path_, errno);
+  begin(mode);
+}
+
+AtomicFileWriter::AtomicFileWriter(int folder, std::string folderPath, std::string leaf, std::string path,
+                                   std::optional<mode_t> mode)
+    : path_(std::move(path)),
+      target_(folderPath == "/" ? "/" + leaf : folderPath + "/" + leaf),
+      leaf_(std::move(leaf)) {
+  folder_ = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (folder_ < 0) throwOsError(kWriteFailed, path_, errno);
+  begin(mode);
+}
+
+void AtomicFileWriter::begin(std::optional<mode_t> mode) {
   struct stat existing;
-  if (stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+  if (fstatat(folder_, leaf_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode)) {
     // Replacing only needs the folder to be writable; a read-only file stays protected.
-    if (access(target_.c_str(), W_OK) != 0) throwOsError(kWriteFailed, path_, errno);
+    if (faccessat(folder_, leaf_.c_str(), W_OK, 0) != 0) {
+      const int error = errno;
+      close(folder_);
+      folder_ = -1;
+      throwOsError(kWriteFailed, path_, error);
+    }
     if (!mode) mode = existing.st_mode & 07777;
   }
   const std::string folder = folderOf(target_);
-  const std::string name = target_.substr(target_.rfind('/') + 1);
   for (int attempt = 0; fd_ < 0; ++attempt) {
-    temporary_ = folder + "/." + name + "." + randomSuffix() + kTemporarySuffix;
-    fd_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    temporaryName_ = std::string(kTemporaryPrefix) + randomSuffix() + kTemporarySuffix;
+    temporary_ = (folder == "/" ? "" : folder) + "/" + temporaryName_;
+    fd_ = openat(folder_, temporaryName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ >= 0) track(temporary_);
     if (fd_ < 0 && (errno != EEXIST || attempt == 8)) {
+      const int error = errno;
       temporary_.clear();
-      throwOsError(kWriteFailed, path_, errno);
+      close(folder_);
+      folder_ = -1;
+      throwOsError(kWriteFailed, path_, error);
     }
   }
   if (mode && fchmod(fd_, *mode) != 0) fail(errno);
 }
 
-AtomicFileWriter::~AtomicFileWriter() { discard(); }
+AtomicFileWriter::~AtomicFileWriter() {
+  discard();
+  if (folder_ >= 0) close(folder_);
+}
 
 void AtomicFileWriter::write(const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
@@ -144,13 +182,13 @@ void AtomicFileWriter::commit(bool noReplace) {
   const int fd = fd_;
   fd_ = -1;
   if (close(fd) != 0) fail(errno);
-  const int rc = noReplace ? renameNoReplace(temporary_.c_str(), target_.c_str())
-                           : rename(temporary_.c_str(), target_.c_str());
+  const int rc = noReplace ? renameNoReplaceAt(folder_, temporaryName_.c_str(), folder_, leaf_.c_str())
+                           : renameat(folder_, temporaryName_.c_str(), folder_, leaf_.c_str());
   if (rc != 0) fail(errno);
   untrack(temporary_);
   temporary_.clear();
   // The new name itself is durable once its folder is flushed; best effort.
-  const int folder = open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int folder = openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) {
     fsync(folder);
     close(folder);
@@ -168,7 +206,7 @@ void AtomicFileWriter::discard() {
     fd_ = -1;
   }
   if (!temporary_.empty()) {
-    unlink(temporary_.c_str());
+    unlinkat(folder_, temporaryName_.c_str(), 0);
     untrack(temporary_);
     temporary_.clear();
   }

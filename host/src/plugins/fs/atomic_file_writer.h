@@ -13,8 +13,13 @@
 
 namespace ambrel::plugins::fs {
 
-// Temporary files are named "." + target name + "." + 12 hex digits + ".ambrel.tmp".
-inline constexpr const char* kTemporarySuffix = ".ambrel.tmp";
+// Temporary files are named ".ambrel-" + 12 hex digits + ".tmp" (24 bytes,
+// whatever the target's name), in the target's folder. Older versions named
+// them "." + target name + "." + 12 hex digits + ".ambrel.tmp"; the start-up
+// clean-up removes both.
+inline constexpr const char* kTemporaryPrefix = ".ambrel-";
+inline constexpr const char* kTemporarySuffix = ".tmp";
+inline constexpr const char* kLegacyTemporarySuffix = ".ambrel.tmp";
 
 // Removes the temporary files of writers that are still open (at the exit,
 // when a write was cut short). Any thread.
@@ -29,6 +34,11 @@ class AtomicFileWriter final {
   // through to the file it names). The new file gets `mode`, else the replaced
   // file's permissions, else the usual ones for a new file. Throws FsError.
   explicit AtomicFileWriter(std::string target, std::optional<mode_t> mode = std::nullopt);
+  // The entry `leaf` of the open folder `folder` (whose real path is
+  // `folderPath`), reached without following a link; `path` is the name the
+  // caller gave, for error texts. `folder` is duplicated, not taken.
+  AtomicFileWriter(int folder, std::string folderPath, std::string leaf, std::string path,
+                   std::optional<mode_t> mode);
   ~AtomicFileWriter();
 
   AtomicFileWriter(const AtomicFileWriter&) = delete;
@@ -43,12 +53,16 @@ class AtomicFileWriter final {
   const std::string& temporaryPath() const { return temporary_; }
 
  private:
+  void begin(std::optional<mode_t> mode);
   [[noreturn]] void fail(int errnum);
   void discard();
 
   std::string path_;       // as given: used in error texts
   std::string target_;     // the file that is replaced
-  std::string temporary_;
+  std::string leaf_;       // its name in the folder
+  std::string temporary_;  // the temporary file's path
+  std::string temporaryName_;
+  int folder_ = -1;        // the folder of both
   int fd_ = -1;
 };
 

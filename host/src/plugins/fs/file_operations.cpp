@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "framework/scoped_files.h"
 #include "framework/system_error.h"
 #include "framework/whole_file.h"
 #include "plugins/fs/atomic_file_writer.h"
@@ -74,72 +75,177 @@ std::string validUtf8(const std::string& text) {
 }
 
 int renameNoReplace(const char* from, const char* to) {
-  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  return renameNoReplaceAt(AT_FDCWD, from, AT_FDCWD, to);
+}
+
+int renameNoReplaceAt(int fromFolder, const char* from, int toFolder, const char* to) {
+  if (renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return -1;
   struct stat info;
-  if (lstat(from, &info) != 0) return -1;
+  if (fstatat(fromFolder, from, &info, AT_SYMLINK_NOFOLLOW) != 0) return -1;
   if (S_ISDIR(info.st_mode)) {
     // No atomic test for folders here: check, then move.
-    if (lstat(to, &info) == 0) {
+    if (fstatat(toFolder, to, &info, AT_SYMLINK_NOFOLLOW) == 0) {
       errno = EEXIST;
       return -1;
     }
-    return rename(from, to);
+    return renameat(fromFolder, from, toFolder, to);
   }
-  if (link(from, to) != 0) return -1;
-  return unlink(from);
+  if (linkat(fromFolder, from, toFolder, to, 0) != 0) return -1;
+  return unlinkat(fromFolder, from, 0);
 }
 
-bool pathExists(const std::string& path) {
+namespace {
+
+[[noreturn]] void notAllowed() { throw FsError(kPathNotAllowed); }
+
+// The place of `path` for `access`; a refusal or a failed open throws.
+files::Place placeOf(const FileScope& scope, const std::string& path, FileAccess access, const std::string& action,
+                     bool followLinks = false) {
+  files::Place place = followLinks ? files::openPlaceFollowingLinks(scope, path, access)
+                                   : files::openPlace(scope, path, access);
+  if (place.refused) notAllowed();
+  if (place.error) throwOsError(action, path, place.error);
+  return place;
+}
+
+// Permissions a write may give: outside the app's own folders never executable
+// (nor set-id or sticky); else `wanted`, the replaced file's, or the default.
+std::optional<mode_t> permittedMode(const FileScope& scope, const files::Place& place, std::optional<mode_t> wanted) {
+  if (!wanted && place.entry && S_ISREG(place.entry->st_mode)) wanted = place.entry->st_mode & 07777;
+  if (scope.insideAppFolders(place.realPath())) return wanted;
+  if (wanted) return *wanted & 0666;
+  return std::nullopt;  // a new file: 0666 less the umask
+}
+
+// Removes the entry `name` of `folder` and, for a folder, everything in it,
+// never following a link. 0, or the errno of the first failure.
+int removeTreeAt(int folder, const char* name) {
   struct stat info;
-  if (lstat(path.c_str(), &info) == 0) return true;
-  if (errno == ENOENT || errno == ENOTDIR) return false;
-  throwOsError(kCheckExistsFailed, path, errno);
+  if (fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (!S_ISDIR(info.st_mode)) return unlinkat(folder, name, 0) == 0 ? 0 : errno;
+  const int inner = openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (inner < 0) return errno;
+  DIR* dir = fdopendir(inner);
+  if (!dir) {
+    const int error = errno;
+    close(inner);
+    return error;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string child = entry->d_name;
+    if (child != "." && child != "..") names.push_back(child);
+  }
+  int error = 0;
+  for (const auto& child : names)
+    if (!error) error = removeTreeAt(dirfd(dir), child.c_str());
+  closedir(dir);
+  if (error) return error;
+  return unlinkat(folder, name, AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
-void renamePath(const std::string& from, const std::string& to) {
-  if (renameNoReplace(from.c_str(), to.c_str()) == 0) return;
+}  // namespace
+
+bool pathExists(const FileScope& scope, const std::string& path) {
+  const files::Place place = files::openPlace(scope, path, FileAccess::Query);
+  if (place.refused) notAllowed();
+  if (place.error == ENOENT || place.error == ENOTDIR) return false;
+  if (place.error) throwOsError(kCheckExistsFailed, path, place.error);
+  return place.entry.has_value();
+}
+
+void renamePath(const FileScope& scope, const std::string& from, const std::string& to) {
+  if (!scope.sameSide(from, to)) notAllowed();
+  const files::Place source = files::openPlace(scope, from, FileAccess::Rename);
+  if (source.refused) notAllowed();
+  if (source.error) throw FsError(renameFailure(from, to, osErrorText(source.error)));
+  if (!source.entry) throw FsError(renameFailure(from, to, osErrorText(ENOENT)));
+  // The new name is never replaced, so what is there now does not matter.
+  const files::Place target = files::openPlace(scope, to, FileAccess::Rename, EntryKind::Missing);
+  if (target.refused) notAllowed();
+  if (target.error) throw FsError(renameFailure(from, to, osErrorText(target.error)));
+  if (!scope.sameSide(source.realPath(), target.realPath())) notAllowed();
+  const int a = source.folder.get(), b = target.folder.get();
+  const char* fromName = source.leaf.c_str();
+  const char* toName = target.leaf.c_str();
+  if (renameNoReplaceAt(a, fromName, b, toName) == 0) return;
   const int error = errno;
   if (error != EEXIST) throw FsError(renameFailure(from, to, osErrorText(error)));
   // Only one name that the file system sees in two spellings (a change of
   // letter case on a case-insensitive folder) is the same entry; a second hard
   // link of the file is another name, so renaming onto it is a collision.
-  struct stat source, target;
-  const bool sameFile = lstat(from.c_str(), &source) == 0 && lstat(to.c_str(), &target) == 0 &&
-                        source.st_dev == target.st_dev && source.st_ino == target.st_ino;
-  if (!sameFile || source.st_nlink != 1 || !sameEntryInOtherCase(from, to))
+  struct stat before, after;
+  const bool sameFile = fstatat(a, fromName, &before, AT_SYMLINK_NOFOLLOW) == 0 &&
+                        fstatat(b, toName, &after, AT_SYMLINK_NOFOLLOW) == 0 && before.st_dev == after.st_dev &&
+                        before.st_ino == after.st_ino;
+  if (!sameFile || before.st_nlink != 1 || source.folderPath != target.folderPath ||
+      !sameEntryInOtherCase(source.realPath(), target.realPath()))
     throw FsError(renameFailure(from, to, kTargetExists));
-  if (rename(from.c_str(), to.c_str()) != 0) throw FsError(renameFailure(from, to, osErrorText(errno)));
+  if (renameat(a, fromName, b, toName) != 0) throw FsError(renameFailure(from, to, osErrorText(errno)));
 }
 
-void makeDirectory(const std::string& path, bool recursive, std::optional<mode_t> mode) {
-  const mode_t bits = mode.value_or(0777);
+void makeDirectory(const FileScope& scope, const std::string& path, bool recursive, std::optional<mode_t> mode) {
+  const mode_t bits = mode.value_or(0777) & (scope.insideAppFolders(path) ? 07777 : 0777);
   if (!recursive) {
-    if (mkdir(path.c_str(), bits) != 0) throwOsError(kMkdirFailed, path, errno);
+    const files::Place place = placeOf(scope, path, FileAccess::MakeFolder, kMkdirFailed);
+    if (mkdirat(place.folder.get(), place.leaf.c_str(), bits) != 0) throwOsError(kMkdirFailed, path, errno);
     return;
   }
-  // Every missing folder from the top down; one that exists already is fine.
-  std::string prefix;
-  std::size_t position = 0;
-  while (position != std::string::npos) {
-    position = path.find('/', position + 1);
-    prefix = path.substr(0, position);
-    if (prefix.empty() || prefix.back() == '/') continue;
-    if (mkdir(prefix.c_str(), bits) == 0) continue;
-    const int error = errno;
-    struct stat info;
-    if (error == EEXIST && stat(prefix.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
-    throwOsError(kMkdirFailed, path, error == EEXIST ? ENOTDIR : error);
+  if (!scope.permits(path, FileAccess::MakeFolder)) notAllowed();
+  const std::string normal = FileScope::normalize(path);
+  std::vector<std::string> parts;
+  for (std::size_t start = 1; start < normal.size();) {
+    const auto end = normal.find('/', start);
+    parts.push_back(normal.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    start = end == std::string::npos ? normal.size() : end + 1;
+  }
+  // Down the existing folders (following links); from the first missing one
+  // on, each is made inside the one opened before, once the place of the rest
+  // has been checked on that folder's real path.
+  files::Descriptor at(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!at) throwOsError(kMkdirFailed, path, errno);
+  bool checked = false;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const char* part = parts[i].c_str();
+    int next = openat(at.get(), part, O_PATH | O_DIRECTORY | O_CLOEXEC | (checked ? O_NOFOLLOW : 0));
+    if (next < 0 && errno == ENOENT) {
+      if (!checked) {
+        const auto real = files::realPathOf(at.get());
+        std::string rest;
+        for (std::size_t j = i; j < parts.size(); ++j) rest += "/" + parts[j];
+        if (!real || !scope.permits((*real == "/" ? "" : *real) + rest, FileAccess::MakeFolder, EntryKind::Missing))
+          notAllowed();
+        checked = true;
+      }
+      if (mkdirat(at.get(), part, bits) != 0 && errno != EEXIST) throwOsError(kMkdirFailed, path, errno);
+      next = openat(at.get(), part, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (next < 0) throwOsError(kMkdirFailed, path, errno == ELOOP ? ENOTDIR : errno);
+    at = files::Descriptor(next);
+  }
+  if (!checked) {
+    // Everything was there already: the folder reached must be one that may be made.
+    const auto real = files::realPathOf(at.get());
+    if (!real || !scope.permits(*real, FileAccess::MakeFolder, EntryKind::Folder)) notAllowed();
   }
 }
 
-void writeFile(const std::string& path, const std::uint8_t* data, std::size_t size, const WriteOptions& options) {
+void writeFile(const FileScope& scope, const std::string& path, const std::uint8_t* data, std::size_t size,
+               const WriteOptions& options) {
+  const files::Place place = placeOf(scope, path, FileAccess::Write, kWriteFailed, true);
+  if (!place.entry && !options.create && !options.createNew) throwOsError(kWriteFailed, path, ENOENT);
+  const std::optional<mode_t> mode = permittedMode(scope, place, options.mode);
   if (options.append) {
-    int flags = O_WRONLY | O_APPEND | O_CLOEXEC;
+    int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     if (options.create) flags |= O_CREAT;
     if (options.createNew) flags |= O_CREAT | O_EXCL;
-    FileDescriptor fd(open(path.c_str(), flags, options.mode.value_or(0666)));
+    FileDescriptor fd(openat(place.folder.get(), place.leaf.c_str(), flags, mode.value_or(0666)));
     if (fd.get() < 0) throwOsError(kWriteFailed, path, errno);
+    struct stat info;
+    if (fstat(fd.get(), &info) != 0) throwOsError(kWriteFailed, path, errno);
+    if (!S_ISREG(info.st_mode)) throw FsError(kWriteFailed + path + ": " + files::kNotRegularFile);
+    if (info.st_nlink > 1) notAllowed();
     while (size > 0) {
       const ssize_t written = write(fd.get(), data, size);
       if (written < 0) {
@@ -152,26 +258,30 @@ void writeFile(const std::string& path, const std::uint8_t* data, std::size_t si
     if (fsync(fd.get()) != 0) throwOsError(kWriteFailed, path, errno);
     return;
   }
-  if (!options.create && !options.createNew) {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) throwOsError(kWriteFailed, path, errno);
-  }
-  AtomicFileWriter writer(path, options.mode);
+  AtomicFileWriter writer(place.folder.get(), place.folderPath, place.leaf, path, mode);
   writer.write(data, size);
   writer.commit(options.createNew);
 }
 
-Bytes readFile(const std::string& path) {
-  files::WholeFile file = files::readWholeFile(path);
+Bytes readFile(const FileScope& scope, const std::string& path) {
+  files::WholeFile file = files::readPermittedFile(scope, path);
+  if (file.refused) notAllowed();
   if (file.notRegular) throw FsError(kReadFailed + path + ": " + files::kNotRegularFile);
   if (file.error) throwOsError(kReadFailed, path, file.error);
   return std::move(file.bytes);
 }
 
-Json statPath(const std::string& path, bool followLinks) {
+Json statPath(const FileScope& scope, const std::string& path, bool followLinks) {
   struct stat info;
-  if ((followLinks ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) != 0) {
-    throwOsError(kStatFailed, path, errno);
+  if (followLinks) {
+    const files::OpenedFile opened = files::openPermitted(scope, path, FileAccess::Query, O_PATH);
+    if (opened.refused) notAllowed();
+    if (opened.error) throwOsError(kStatFailed, path, opened.error);
+    info = opened.info;
+  } else {
+    const files::Place place = placeOf(scope, path, FileAccess::Query, kStatFailed);
+    if (!place.entry) throwOsError(kStatFailed, path, ENOENT);
+    info = *place.entry;
   }
   return Json{
       {"isFile", S_ISREG(info.st_mode)},
@@ -192,34 +302,37 @@ Json statPath(const std::string& path, bool followLinks) {
   };
 }
 
-void removePath(const std::string& path, bool recursive) {
-  struct stat info;
-  if (lstat(path.c_str(), &info) != 0) throwOsError(kRemoveFailed, path, errno);
-  if (!S_ISDIR(info.st_mode)) {
-    if (unlink(path.c_str()) != 0) throwOsError(kRemoveFailed, path, errno);
+void removePath(const FileScope& scope, const std::string& path, bool recursive) {
+  const files::Place place = placeOf(scope, path, FileAccess::Remove, kRemoveFailed);
+  if (!place.entry) throwOsError(kRemoveFailed, path, ENOENT);
+  const int folder = place.folder.get();
+  const char* name = place.leaf.c_str();
+  if (!S_ISDIR(place.entry->st_mode)) {
+    if (unlinkat(folder, name, 0) != 0) throwOsError(kRemoveFailed, path, errno);
     return;
   }
   if (!recursive) {
-    if (rmdir(path.c_str()) != 0) throwOsError(kRemoveFailed, path, errno);
+    if (unlinkat(folder, name, AT_REMOVEDIR) != 0) throwOsError(kRemoveFailed, path, errno);
     return;
   }
-  // remove_all does not follow symbolic links inside the folder.
-  std::error_code ec;
-  std::filesystem::remove_all(path, ec);
-  if (ec) throwOsError(kRemoveFailed, path, ec.value());
+  if (const int error = removeTreeAt(folder, name)) throwOsError(kRemoveFailed, path, error);
 }
 
-void copyFile(const std::string& from, const std::string& to) {
-  FileDescriptor source(open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (source.get() < 0) throw FsError(copyFailure(from, to, osErrorText(errno)));
-  struct stat info;
-  if (fstat(source.get(), &info) != 0) throw FsError(copyFailure(from, to, osErrorText(errno)));
-  if (S_ISDIR(info.st_mode)) throw FsError(copyFailure(from, to, osErrorText(EISDIR)));
+void copyFile(const FileScope& scope, const std::string& from, const std::string& to) {
+  files::OpenedFile source = files::openPermitted(scope, from, FileAccess::Read, O_RDONLY);
+  if (source.refused) notAllowed();
+  if (source.error) throw FsError(copyFailure(from, to, osErrorText(source.error)));
+  if (S_ISDIR(source.info.st_mode)) throw FsError(copyFailure(from, to, osErrorText(EISDIR)));
+  if (!S_ISREG(source.info.st_mode)) throw FsError(copyFailure(from, to, files::kNotRegularFile));
+  files::Place target = files::openPlaceFollowingLinks(scope, to, FileAccess::Write);
+  if (target.refused) notAllowed();
+  if (target.error) throw FsError(copyFailure(from, to, osErrorText(target.error)));
   try {
-    AtomicFileWriter writer(to, static_cast<mode_t>(info.st_mode & 07777));
+    AtomicFileWriter writer(target.folder.get(), target.folderPath, target.leaf, to,
+                            permittedMode(scope, target, static_cast<mode_t>(source.info.st_mode & 07777)));
     std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[1 << 20]);
     for (;;) {
-      const std::size_t got = readSome(source.get(), buffer.get(), 1 << 20, "", from);
+      const std::size_t got = readSome(source.fd.get(), buffer.get(), 1 << 20, "", from);
       if (got == 0) break;
       writer.write(buffer.get(), got);
     }
@@ -229,9 +342,13 @@ void copyFile(const std::string& from, const std::string& to) {
   }
 }
 
-Json readDirectory(const std::string& path) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(path.c_str()), closedir);
+Json readDirectory(const FileScope& scope, const std::string& path) {
+  files::OpenedFile opened = files::openPermitted(scope, path, FileAccess::List, O_RDONLY | O_DIRECTORY);
+  if (opened.refused) notAllowed();
+  if (opened.error) throwOsError(kReadDirFailed, path, opened.error);
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(opened.fd.get()), closedir);
   if (!dir) throwOsError(kReadDirFailed, path, errno);
+  opened.fd.release();  // the folder stream owns it now
   const int dirFd = dirfd(dir.get());
   std::vector<std::pair<std::string, Json>> sorted;
   for (;;) {

@@ -1,7 +1,9 @@
 #pragma once
-// The file-system work behind plugin:fs, one call per command. Each throws
+// The file-system work behind plugin:fs, one call per command, within a file
+// scope: each is checked on the folder or file it opened (see scoped_files.h),
+// and a path the scope does not permit fails with kPathNotAllowed. Each throws
 // FsError with the text the page receives; callers run them on the blocking
-// pool.
+// pool. Outside the app's own folders no file is made executable.
 
 #include <sys/types.h>
 
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "framework/bridge.h"
+#include "framework/file_scope.h"
 
 namespace ambrel::plugins::fs {
 
@@ -19,16 +22,18 @@ std::string validUtf8(const std::string& text);
 // (EEXIST when `to` is taken). Where the file system lacks RENAME_NOREPLACE,
 // a hard link plays its part for files.
 int renameNoReplace(const char* from, const char* to);
+// The same between entries of open folders.
+int renameNoReplaceAt(int fromFolder, const char* from, int toFolder, const char* to);
 
 // True when anything (also a dangling symbolic link) is at `path`.
-bool pathExists(const std::string& path);
+bool pathExists(const FileScope& scope, const std::string& path);
 
 // Moves `from` to `to` unless `to` is taken; `to` naming the same file as
 // `from` (a change of letter case on a case-insensitive file system) is a
-// plain rename.
-void renamePath(const std::string& from, const std::string& to);
+// plain rename. Nothing moves into or out of the app's own folders.
+void renamePath(const FileScope& scope, const std::string& from, const std::string& to);
 
-void makeDirectory(const std::string& path, bool recursive, std::optional<mode_t> mode);
+void makeDirectory(const FileScope& scope, const std::string& path, bool recursive, std::optional<mode_t> mode);
 
 struct WriteOptions final {
   bool append = false;     // add to the end instead of replacing
@@ -37,21 +42,26 @@ struct WriteOptions final {
   std::optional<mode_t> mode;
 };
 
-void writeFile(const std::string& path, const std::uint8_t* data, std::size_t size, const WriteOptions& options);
+// Appending writes into the file itself, so a file with a second hard link
+// (the same content under another name, maybe outside the scope) is refused;
+// a replacing write gives the name a new file and leaves other names alone.
+void writeFile(const FileScope& scope, const std::string& path, const std::uint8_t* data, std::size_t size,
+               const WriteOptions& options);
 
-Bytes readFile(const std::string& path);
+Bytes readFile(const FileScope& scope, const std::string& path);
 
 // {isFile, isDirectory, isSymlink, size, mtime, atime, ctime, birthtime,
 //  readonly, mode, uid, gid, dev, ino, nlink}; times in ms since the epoch.
-Json statPath(const std::string& path, bool followLinks);
+Json statPath(const FileScope& scope, const std::string& path, bool followLinks);
 
-void removePath(const std::string& path, bool recursive);
+// A folder's content is removed without following a link inside it.
+void removePath(const FileScope& scope, const std::string& path, bool recursive);
 
 // Copies the content (and permissions) of `from` to `to`, replacing `to` at
 // once when it exists.
-void copyFile(const std::string& from, const std::string& to);
+void copyFile(const FileScope& scope, const std::string& from, const std::string& to);
 
 // [{name, isFile, isDirectory, isSymlink}] sorted by name; links not followed.
-Json readDirectory(const std::string& path);
+Json readDirectory(const FileScope& scope, const std::string& path);
 
 }  // namespace ambrel::plugins::fs

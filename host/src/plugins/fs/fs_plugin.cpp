@@ -22,10 +22,19 @@ std::string badArg(const Request& request, const char* key, const std::string& r
   return std::string("invalid args `") + key + "` for command `" + request.name + "`: " + reason;
 }
 
-// The string arguments `keys`, each an absolute path inside `scope`; nullopt once rejected.
+// A path argument and what the command does with it.
+struct PathKey final {
+  const char* key;
+  FileAccess access;
+};
+
+// The string arguments `keys`, each an absolute path that `scope` permits for
+// its access (a first check by name; the work checks again on what it opens);
+// nullopt once rejected.
 std::optional<std::vector<std::string>> paths(const Request& request, const FileScope& scope,
-                                              std::initializer_list<const char*> keys) {
-  auto values = decodeStringArgs(request, keys);
+                                              std::initializer_list<PathKey> keys) {
+  const PathKey* key = keys.begin();
+  auto values = keys.size() == 1 ? decodeStringArgs(request, {key[0].key}) : decodeStringArgs(request, {key[0].key, key[1].key});
   if (!values) return std::nullopt;
   for (const auto& path : *values) {
     if (path.empty() || path.front() != '/') {
@@ -33,8 +42,9 @@ std::optional<std::vector<std::string>> paths(const Request& request, const File
       return std::nullopt;
     }
   }
-  for (const auto& path : *values) {
-    if (!scope.allows(path)) {
+  std::size_t i = 0;
+  for (const auto& each : keys) {
+    if (!scope.permits((*values)[i++], each.access)) {
       request.resolver.reject(kPathNotAllowed);
       return std::nullopt;
     }
@@ -126,33 +136,33 @@ void onPool(Request request, Work work) {
 // Decodes the paths on the calling thread (bad arguments reject at once), then
 // hands them to `work` on the pool.
 template <typename Work>
-void withPaths(const FileScope* scope, Request request, std::initializer_list<const char*> keys, Work work) {
+void withPaths(const FileScope* scope, Request request, std::initializer_list<PathKey> keys, Work work) {
   auto decoded = paths(request, *scope, keys);
   if (!decoded) return;
-  onPool(std::move(request), [decoded = std::move(*decoded), work = std::move(work)](Request& r) mutable {
-    return work(r, decoded);
+  onPool(std::move(request), [scope, decoded = std::move(*decoded), work = std::move(work)](Request& r) mutable {
+    return work(*scope, r, decoded);
   });
 }
 
 using Paths = std::vector<std::string>;
 
 void writeBytes(const FileScope* scope, Request request) {
-  withPaths(scope, std::move(request), {"path"}, [](Request& r, const Paths& p) {
+  withPaths(scope, std::move(request), {{"path", FileAccess::Write}}, [](const FileScope& s, Request& r, const Paths& p) {
     const fs::WriteOptions options = writeOptions(r);
     const Bytes bytes = takeBytes(r);
-    fs::writeFile(p[0], bytes.data(), bytes.size(), options);
+    fs::writeFile(s, p[0], bytes.data(), bytes.size(), options);
     return Json(nullptr);
   });
 }
 
 void writeText(const FileScope* scope, Request request) {
-  withPaths(scope, std::move(request), {"path"}, [](Request& r, const Paths& p) {
+  withPaths(scope, std::move(request), {{"path", FileAccess::Write}}, [](const FileScope& s, Request& r, const Paths& p) {
     const fs::WriteOptions options = writeOptions(r);
     const Json& args = std::get<Json>(r.payload);
     const auto it = args.find("data");
     if (it == args.end() || !it->is_string()) throw BadArgs(badArg(r, "data", "expected a string"));
     const auto& text = it->get_ref<const std::string&>();
-    fs::writeFile(p[0], reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), options);
+    fs::writeFile(s, p[0], reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), options);
     return Json(nullptr);
   });
 }
@@ -165,19 +175,19 @@ Plugin makeFsPlugin(AppContext& app) {
   plugin.commands = {
       {"exists",
        [&app](Request request) {
-         withPaths(&app.fileScope(), std::move(request), {"path"}, [](Request&, const Paths& p) { return Json(fs::pathExists(p[0])); });
+         withPaths(&app.fileScope(), std::move(request), {{"path", FileAccess::Query}}, [](const FileScope& s, Request&, const Paths& p) { return Json(fs::pathExists(s, p[0])); });
        }},
       {"rename",
        [&app](Request request) {
-         withPaths(&app.fileScope(), std::move(request), {"oldPath", "newPath"}, [](Request&, const Paths& p) {
-           fs::renamePath(p[0], p[1]);
+         withPaths(&app.fileScope(), std::move(request), {{"oldPath", FileAccess::Rename}, {"newPath", FileAccess::Rename}}, [](const FileScope& s, Request&, const Paths& p) {
+           fs::renamePath(s, p[0], p[1]);
            return Json(nullptr);
          });
        }},
       {"mkdir",
        [&app](Request request) {
-         withPaths(&app.fileScope(), std::move(request), {"path"}, [](Request& r, const Paths& p) {
-           fs::makeDirectory(p[0], flag(r, "recursive", false), modeOption(r));
+         withPaths(&app.fileScope(), std::move(request), {{"path", FileAccess::MakeFolder}}, [](const FileScope& s, Request& r, const Paths& p) {
+           fs::makeDirectory(s, p[0], flag(r, "recursive", false), modeOption(r));
            return Json(nullptr);
          });
        }},
@@ -185,40 +195,40 @@ Plugin makeFsPlugin(AppContext& app) {
       {"write_text_file", [&app](Request request) { writeText(&app.fileScope(), std::move(request)); }},
       {"read_file",
        [&app](Request request) {
-         withPaths(&app.fileScope(), std::move(request), {"path"}, [](Request&, const Paths& p) { return fs::readFile(p[0]); });
+         withPaths(&app.fileScope(), std::move(request), {{"path", FileAccess::Read}}, [](const FileScope& s, Request&, const Paths& p) { return fs::readFile(s, p[0]); });
        }},
       {"read_text_file",
        [&app](Request request) {
-         withPaths(&app.fileScope(), std::move(request), {"path"}, [](Request&, const Paths& p) {
-           const Bytes bytes = fs::readFile(p[0]);
+         withPaths(&app.fileScope(), std::move(request), {{"path", FileAccess::Read}}, [](const FileScope& s, Request&, const Paths& p) {
+           const Bytes bytes = fs::readFile(s, p[0]);
            return Json(fs::validUtf8(std::string(bytes.begin(), bytes.end())));
          });
        }},
       {"stat",
        [&app](Request request) {
-         withPaths(&app.fileScope(), std::move(request), {"path"}, [](Request&, const Paths& p) { return fs::statPath(p[0], true); });
+         withPaths(&app.fileScope(), std::move(request), {{"path", FileAccess::Query}}, [](const FileScope& s, Request&, const Paths& p) { return fs::statPath(s, p[0], true); });
        }},
       {"lstat",
        [&app](Request request) {
-         withPaths(&app.fileScope(), std::move(request), {"path"}, [](Request&, const Paths& p) { return fs::statPath(p[0], false); });
+         withPaths(&app.fileScope(), std::move(request), {{"path", FileAccess::Query}}, [](const FileScope& s, Request&, const Paths& p) { return fs::statPath(s, p[0], false); });
        }},
       {"remove",
        [&app](Request request) {
-         withPaths(&app.fileScope(), std::move(request), {"path"}, [](Request& r, const Paths& p) {
-           fs::removePath(p[0], flag(r, "recursive", false));
+         withPaths(&app.fileScope(), std::move(request), {{"path", FileAccess::Remove}}, [](const FileScope& s, Request& r, const Paths& p) {
+           fs::removePath(s, p[0], flag(r, "recursive", false));
            return Json(nullptr);
          });
        }},
       {"copy_file",
        [&app](Request request) {
-         withPaths(&app.fileScope(), std::move(request), {"fromPath", "toPath"}, [](Request&, const Paths& p) {
-           fs::copyFile(p[0], p[1]);
+         withPaths(&app.fileScope(), std::move(request), {{"fromPath", FileAccess::Read}, {"toPath", FileAccess::Write}}, [](const FileScope& s, Request&, const Paths& p) {
+           fs::copyFile(s, p[0], p[1]);
            return Json(nullptr);
          });
        }},
       {"read_dir",
        [&app](Request request) {
-         withPaths(&app.fileScope(), std::move(request), {"path"}, [](Request&, const Paths& p) { return fs::readDirectory(p[0]); });
+         withPaths(&app.fileScope(), std::move(request), {{"path", FileAccess::List}}, [](const FileScope& s, Request&, const Paths& p) { return fs::readDirectory(s, p[0]); });
        }},
   };
   return plugin;

@@ -16,6 +16,11 @@
 //   copy_file       {fromPath, toPath}                       → null; replaces toPath
 //   read_dir        {path}   → [{name, isFile, isDirectory, isSymlink}] sorted by name
 //
+// Outside the app's own folders only regular PDF files are read, written,
+// created and renamed, nothing is removed or listed, and no file is made
+// executable (file_scope.h has the rules); each command checks again on the
+// folder or file it opened.
+//
 // Writes (write_file without append, write_text_file, copy_file) replace the
 // file at once: a temporary file beside it is flushed and renamed over it, so
 // a failed write leaves the old content as it was. rename refuses an existing

@@ -1,8 +1,12 @@
 #include "plugins/shell/shell_plugin.h"
 
+#include <fcntl.h>
+
 #include <memory>
 
 #include "framework/host_config.h"
+#include "framework/scoped_files.h"
+#include "framework/system_error.h"
 #include "plugins/shell/open_scope.h"
 #include "platform/open_path.h"
 
@@ -22,11 +26,18 @@ void open(const OpenScope& scope, const FileScope& files, const Request& request
     request.resolver.reject(shellScopeRefusal(target));
     return;
   }
-  if (OpenScope::isLocalPath(target) && !files.allows(target)) {
-    request.resolver.reject(kPathNotAllowed);
-    return;
+  std::optional<std::string> error;
+  if (OpenScope::isLocalPath(target)) {
+    // A PDF file or a granted folder, checked on what was opened; its real path is handed over.
+    const files::OpenedFile opened = files::openPermitted(files, target, FileAccess::Open, O_PATH);
+    if (opened.refused) {
+      request.resolver.reject(kPathNotAllowed);
+      return;
+    }
+    error = opened.error ? std::optional<std::string>(osErrorText(opened.error)) : platform::openPath(opened.realPath);
+  } else {
+    error = platform::openUri(target);
   }
-  const auto error = OpenScope::isLocalPath(target) ? platform::openPath(target) : platform::openUri(target);
   if (error) {
     request.resolver.reject(kOpenFailedPrefix + *error);
     return;

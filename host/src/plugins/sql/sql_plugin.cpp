@@ -91,7 +91,7 @@ void load(const Shared& databases, Request request) {
   if (!args) return;
   const std::string db = (*args)[0];
   const auto file = sql::resolveDatabasePath(databases->app().appConfigDir(), db);
-  if (!file) return request.resolver.reject(sql::kInvalidDatabaseName);
+  if (!file) return request.resolver.reject(sql::invalidDatabaseName(db));
   auto connection = databases->open(db, *file);
   connection->post([databases, db, connection = connection.get(), resolver = request.resolver](
                        sqlite3* handle, const std::string& openError) {

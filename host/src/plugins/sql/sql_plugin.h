@@ -17,7 +17,8 @@
 // `values[n - 1]` binds to $n; null/bool/number/string bind as themselves,
 // arrays and objects as their JSON text, a Uint8Array as a blob.
 // Failures reject with SQLite's message (e.g. "duplicate column name: x"),
-// "invalid database name", "database sqlite:x.db not loaded" or "not authorized"
+// "invalid database name ..." (only "sqlite:" + a plain "*.db" name, opened
+// without following a link), "database sqlite:x.db not loaded" or "not authorized"
 // (ATTACH and DETACH are refused).
 
 #include "framework/plugin.h"

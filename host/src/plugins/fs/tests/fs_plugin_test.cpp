@@ -394,13 +394,15 @@ TEST_F(FsPluginTest, ReadDir) {
 TEST(TemporaryFiles, OursLeftByACrashAreRemovedOthersAndLiveOnesStay) {
   TempFolder dir;
   const stdfs::path folder = dir.path();
-  for (const char* name : {".A-101.pdf.0123456789ab.ambrel.tmp", ".x.deadbeef0000.ambrel.tmp", "keep.tmp",
+  // Ours: ".ambrel-" + 12 hex digits + ".tmp", and the longer names of older versions.
+  for (const char* name : {".ambrel-0123456789ab.tmp", ".A-101.pdf.0123456789ab.ambrel.tmp", ".x.deadbeef0000.ambrel.tmp",
+                           "keep.tmp", ".ambrel-0123456789AB.tmp", ".ambrel-0123.tmp", ".ambrel-0123456789ab.tmp.pdf",
                            ".A-101.pdf.0123456789ab.tmp", ".A.pdf.0123456789AB.ambrel.tmp", "A-101.pdf"})
     spit(folder / name, "x");
   fs::AtomicFileWriter live((folder / "B.pdf").string());
-  EXPECT_EQ(fs::removeStaleTemporaryFiles(folder.string()), 2);
+  EXPECT_EQ(fs::removeStaleTemporaryFiles(folder.string()), 3);
   auto left = listing(folder);
-  EXPECT_EQ(left.size(), 5u);
+  EXPECT_EQ(left.size(), 8u);
   EXPECT_NE(std::find(left.begin(), left.end(), stdfs::path(live.temporaryPath()).filename().string()), left.end());
 
   // At the exit, the open writer's file goes too.

@@ -92,6 +92,13 @@ TEST_F(ShellOpen, OpensAcceptedTargetsAndRefusesTheRestWithoutLaunching) {
   EXPECT_TRUE(LaunchRecorder::instance->read().empty());
 
   const auto file = dir.write("A & B.pdf", "%PDF");
+  const auto launcher = dir.write("evil.desktop", "[Desktop Entry]\n");
+  FileScope picked;
+  picked.grantPicked(file.string());
+  app_.scope = &picked;
+  for (const auto& refused : {launcher, dir.path().parent_path()})
+    EXPECT_EQ(open({{"path", refused.string()}}).text(), kPathNotAllowed) << refused;
+  EXPECT_TRUE(LaunchRecorder::instance->read().empty());
   const std::string link = "https://www.fendrowlabs.com/ambrel?a=1&b=%20";
   for (const std::string target : {dir.path().string(), file.string(), link}) {
     const auto outcome = open({{"path", target}});

@@ -57,19 +57,36 @@ TEST_F(SqlPluginTest, LoadCreatesTheFolderAndAnswersTheName) {
   EXPECT_TRUE(std::filesystem::is_regular_file(configDir() / "ambrel.db"));
 }
 
-TEST_F(SqlPluginTest, RefusesNamesThatAreNotPlainFileNames) {
+TEST_F(SqlPluginTest, RefusesNamesThatAreNotPlainDatabaseNames) {
   const std::vector<std::string> refused = {
       "ambrel.db",         "sqlite:",          "sqlite:.",        "sqlite:..",
       "sqlite:../x.db",    "sqlite:/tmp/x.db", "sqlite:a/b.db",   "sqlite:a\\b.db",
       "sqlite:sub/../x.db", std::string("sqlite:x\0.db", 12), "SQLITE:x.db",
+      // Only "*.db" names: never the scope file, its journal or any other file of the folder.
+      "sqlite:file-scope.json", "sqlite:file-scope.json-journal", "sqlite:.window-state.json",
+      "sqlite:x.sqlite", "sqlite:.db", "sqlite:.hidden.db", "sqlite:ambrel.db-journal", "sqlite:x.DB",
+      "sqlite:../../.local/state/com.fendrowlabs.ambrel/file-scope.json",
   };
   for (const auto& name : refused) {
     const Reply reply = load(name);
     EXPECT_FALSE(reply.ok) << name;
-    EXPECT_EQ(reply.error(), sql::kInvalidDatabaseName) << name;
+    EXPECT_EQ(reply.error(), sql::invalidDatabaseName(name)) << name;
+    EXPECT_TRUE(reply.error().starts_with(std::string(sql::kInvalidDatabaseName) + " ")) << name;
   }
-  EXPECT_FALSE(std::filesystem::exists(configDir())) << "nothing may be created for a refused name";
+  EXPECT_EQ(sql::invalidDatabaseName("sqlite:a/b.db"),
+            R"(invalid database name sqlite:a/b.db: only "sqlite:" and a plain name ending in ".db" (a file in the app folder) may be opened)");
+  EXPECT_TRUE(load("sqlite:other.db").ok);
   EXPECT_FALSE(std::filesystem::exists(temp_.path() / "config" / "x.db"));
+  EXPECT_FALSE(std::filesystem::exists(configDir() / "file-scope.json")) << "nothing is created for a refused name";
+}
+
+TEST_F(SqlPluginTest, ADatabaseThatIsALinkIsNotOpened) {
+  std::filesystem::create_directories(configDir());
+  std::ofstream(temp_.path() / "elsewhere.db") << "";
+  std::filesystem::create_symlink(temp_.path() / "elsewhere.db", configDir() / "ambrel.db");
+  const Reply reply = load();
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(std::filesystem::file_size(temp_.path() / "elsewhere.db"), 0u);
 }
 
 TEST_F(SqlPluginTest, ArgumentErrorsAndUnknownDatabases) {
@@ -279,7 +296,7 @@ TEST_F(SqlPluginTest, SelectsQueuedBehindWritesSeeThem) {
   EXPECT_EQ(read.wait().json(), Json::parse(R"([{"n":1}])"));
 }
 
-TEST_F(SqlPluginTest, AttachAndDetachAreRefused) {
+TEST_F(SqlPluginTest, AttachDetachAndVacuumIntoAreRefused) {
   loadOk();
   const auto other = temp_.path() / "other.db";
   for (const std::string query : {"ATTACH DATABASE '" + other.string() + "' AS other",
@@ -287,6 +304,8 @@ TEST_F(SqlPluginTest, AttachAndDetachAreRefused) {
                                   std::string("DETACH DATABASE temp")}) {
     EXPECT_EQ(execute(query).error(), sql::kNotAuthorized) << query;
   }
+  // VACUUM INTO attaches its target first.
+  EXPECT_EQ(execute("VACUUM INTO '" + other.string() + "'").error(), "authorization denied");
   EXPECT_EQ(select("SELECT $1", {1}).json(), Json::parse(R"([{"$1":1}])"));
   EXPECT_FALSE(std::filesystem::exists(other));
 }
