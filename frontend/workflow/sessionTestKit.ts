@@ -16,6 +16,7 @@ import {
 import { resetUsageEventsForTests } from "../services/usageEvents";
 import type { DocumentStatus, UsageEvent } from "../services/api";
 import type { SessionFile } from "./sessionFile";
+import type { FrameScheduler } from "./store/frameNotify";
 import {
   createSessionStore,
   defaultSessionDeps,
@@ -184,6 +185,8 @@ export interface StoreOptions {
   files?: Partial<SessionFileAccess>;
   db?: Partial<SessionDatabase>;
   clock?: Clock;
+  /** When components hear of store changes (default: the next animation frame). */
+  frames?: FrameScheduler;
 }
 
 /** A fresh store over the app's own dependencies, with the parts a test replaces. */
@@ -195,7 +198,7 @@ export function makeStore(options: StoreOptions = {}): SessionStoreHook {
     files: { ...base.files, ...options.files },
     db: { ...base.db, ...options.db },
     clock: options.clock ?? base.clock,
-  });
+  }, { frames: options.frames });
   made.push(store);
   return store;
 }

@@ -1,11 +1,12 @@
 // One session store made of its slices, over the dependencies it is given.
 
-import { create, type StoreApi, type UseBoundStore } from "zustand";
+import { createStore, useStore, type StoreApi, type UseBoundStore } from "zustand";
 import { DEFAULT_RULE_SET } from "../dataRules";
 import { DEFAULT_FILENAME_TEMPLATE } from "../filenameTemplate";
 import { DEFAULT_PREFIX_START, DEFAULT_PREFIX_WIDTH, isActiveFile } from "../sessionFile";
 import { parseWorkflowSettings, WORKFLOW_SETTING_KEYS, type StoredSettings } from "../workflowSettings";
 import type { Internals, SliceContext } from "./context";
+import { nextAnimationFrame, perFrameSubscribe, type FrameScheduler } from "./frameNotify";
 import { createPoller, pollResultsSlice } from "./pollResults";
 import { createFileRecords, recordFromRow, recordsSlice } from "./records";
 import { rulesSlice } from "./rules";
@@ -46,11 +47,21 @@ export interface SessionStoreHandle {
   dispose(): void;
 }
 
+/**
+ * The store as a React hook. Its `getState`, `setState` and `subscribe` are the
+ * store's own (every change, at once); components re-render at most once per
+ * frame, with the state as it is then.
+ */
 export type SessionStoreHook = UseBoundStore<StoreApi<SessionStore>> & { readonly session: SessionStoreHandle };
 
-export function createSessionStore(deps: SessionDeps): SessionStoreHook {
+export interface SessionStoreOptions {
+  /** When components hear of changes (default: before the next animation frame). */
+  frames?: FrameScheduler;
+}
+
+export function createSessionStore(deps: SessionDeps, options: SessionStoreOptions = {}): SessionStoreHook {
   let handle: SessionStoreHandle | null = null;
-  const hook = create<SessionStore>()((set, get) => {
+  const api = createStore<SessionStore>()((set, get) => {
     const internals = {
       failureHandlers: { rename: null, export: null },
       addedHere: new Set<string>(),
@@ -126,5 +137,10 @@ export function createSessionStore(deps: SessionDeps): SessionStoreHook {
       ...runsSlice(ctx),
     } as SessionStore;
   });
-  return Object.assign(hook, { session: handle as unknown as SessionStoreHandle });
+  const forComponents: StoreApi<SessionStore> = {
+    ...api,
+    subscribe: perFrameSubscribe(api, options.frames ?? nextAnimationFrame),
+  };
+  const hook = ((selector?: (state: SessionStore) => unknown) => useStore(forComponents, selector as never)) as UseBoundStore<StoreApi<SessionStore>>;
+  return Object.assign(hook, api, { session: handle as unknown as SessionStoreHandle });
 }

@@ -52,6 +52,17 @@ export function recordFromRow(row: object, rules: RuleSet, withEffective: FileRe
   );
 }
 
+/** True when every key of the patch already holds that very value (a cleared `error` counts as absent). */
+export function changesNothing(file: SessionFile, patch: FilePatch): boolean {
+  const record = file as unknown as Record<string, unknown>;
+  for (const [key, value] of Object.entries(patch)) {
+    if (key === "error" && value === undefined) {
+      if ("error" in file) return false;
+    } else if (record[key] !== value) return false;
+  }
+  return true;
+}
+
 export function createFileRecords(set: SetState, get: GetState, deps: SliceContext["deps"]): FileRecords {
   let indexed: SessionFile[] | null = null;
   const positions = new Map<string, number>();
@@ -75,6 +86,8 @@ export function createFileRecords(set: SetState, get: GetState, deps: SliceConte
   });
 
   const merged = (file: SessionFile, patch: FilePatch, rules: RuleSet): SessionFile => {
+    // A patch that changes nothing keeps the record, so its row is not drawn again.
+    if (changesNothing(file, patch)) return file;
     const next = { ...file, ...patch } as SessionFile;
     if ("error" in patch && patch.error === undefined) delete next.error;
     // Only a change of the values or the pins changes what the rules give.
@@ -101,7 +114,9 @@ export function createFileRecords(set: SetState, get: GetState, deps: SliceConte
     for (const [id, patch] of pending) {
       const i = at.get(id);
       if (i === undefined) continue;
-      files[i] = merged(files[i], patch, rules);
+      const next = merged(files[i], patch, rules);
+      if (next === files[i]) continue;
+      files[i] = next;
       changed = true;
     }
     pending.clear();
@@ -281,7 +296,7 @@ export function recordsSlice(ctx: SliceContext): Slice {
       const files = ids
         .map((id) => records.find(id))
         .filter((f): f is SessionFile => f !== undefined)
-        .map((f, index) => ({ ...f, sort_order: index }));
+        .map((f, index) => (f.sort_order === index ? f : { ...f, sort_order: index }));
       records.replaceAll(files);
       await deps.db.reorderSessionFiles(ids);
       internals.bothSyncs();
