@@ -1,7 +1,8 @@
-import { Button, Caption1, Link, makeStyles, Text, tokens } from "@fluentui/react-components";
+import { Button, Caption1, Link, makeStyles, mergeClasses, Text, tokens } from "@fluentui/react-components";
 import { Add20Regular } from "@fluentui/react-icons";
 import type { ReactNode } from "react";
 import type { SettingsTab } from "../dialogs/SettingsDialog";
+import { PREPARED_SHADOW_STYLE } from "./cardShadow";
 import { logoUrl } from "./theme";
 
 const useStyles = makeStyles({
@@ -17,6 +18,7 @@ const useStyles = makeStyles({
     boxShadow: tokens.shadow16,
     overflow: "hidden",
   },
+  preparedShadow: PREPARED_SHADOW_STYLE,
   column: { display: "flex", flexDirection: "column", alignItems: "center", gap: "10px", color: tokens.colorNeutralForeground3 },
   closer: { marginTop: "-7px" },
   add: { marginTop: "10px" },
@@ -48,6 +50,8 @@ export interface EmptyStateProps {
   onAddFiles: () => void;
   onOpenSettings: (tab: SettingsTab) => void;
   overlay: ReactNode;
+  /** The card paints the prepared shadow image of the properties around it (`useCardShadow`). */
+  preparedShadow?: boolean;
 }
 
 export function EmptyState(p: EmptyStateProps) {
@@ -63,7 +67,7 @@ export function EmptyState(p: EmptyStateProps) {
     </div>
   );
   return (
-    <div className={s.card}>
+    <div className={mergeClasses(s.card, p.preparedShadow && s.preparedShadow)}>
       {p.overlay}
       <div className={s.column}>
         <img src={logoUrl} alt="" width={96} height={96} />

@@ -3,7 +3,7 @@
 // toaster, the context menus and the dialogs. It owns the selection and wires
 // the store, the table, the sidebar and the viewer together.
 
-import { makeStyles, Toaster, tokens, useId } from "@fluentui/react-components";
+import { makeStyles, mergeClasses, Toaster, tokens, useId } from "@fluentui/react-components";
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { useShallow } from "zustand/react/shallow";
 import type { SettingsTab } from "../dialogs/SettingsDialog";
@@ -20,6 +20,7 @@ import { effectiveFields, ruledFields } from "../workflow/dataRules";
 import { addAndUploadFiles, addFilesFromDialog, retryFileUpload, watchFileDrops, type IntakeToast } from "../workflow/intake";
 import type { SessionFile } from "../workflow/sessionFile";
 import { setAutoExportFailureHandler, setAutoRenameFailureHandler, useSessionStore } from "../workflow/sessionStore";
+import { PREPARED_SHADOW_STYLE } from "./cardShadow";
 import * as cmd from "./commandModel";
 import { DropOverlay } from "./DropOverlay";
 import { EmptyState } from "./EmptyState";
@@ -39,6 +40,7 @@ import { ReleaseBanner } from "./ReleaseBanner";
 import { RowMenu } from "./RowMenu";
 import { clampAnchor, neighbourIndex, nextFileToReview, pageTargets, prunedChecks, toggledAllChecks, toggledChecks, type Direction } from "./selectionModel";
 import { useThemeStore } from "./ThemeStore";
+import { useCardShadow } from "./useCardShadow";
 import { Toolbar } from "./Toolbar";
 import { useShowToast } from "./useShowToast";
 import { ViewerMenu } from "./ViewerMenu";
@@ -75,6 +77,8 @@ const useStyles = makeStyles({
     boxShadow: tokens.shadow16,
     overflow: "hidden",
   },
+  // Shadow 16 painted from a prepared image instead of blurred on every repaint.
+  preparedShadow: PREPARED_SHADOW_STYLE,
   grow: { flexGrow: 1, minWidth: 0 },
   side: { width: `${SIDE_PANEL_WIDTH}px`, flexShrink: 0 },
   divider: {
@@ -119,6 +123,8 @@ export function WorkspacePage() {
   const whatsNew = useWhatsNewStore(useShallow((w) => ({ releases: w.releases, lastSeen: w.lastSeen })));
   const dark = useThemeStore((t) => t.dark);
   const toggleTheme = useThemeStore((t) => t.toggle);
+  const cardShadow = useCardShadow(dark);
+  const card = mergeClasses(s.card, cardShadow !== null && s.preparedShadow);
 
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const [checkedIds, setCheckedIds] = useState<ReadonlySet<string>>(EMPTY_CHECKS);
@@ -505,7 +511,7 @@ export function WorkspacePage() {
   const first = files[0] ?? null;
 
   return (
-    <div className={s.page}>
+    <div className={s.page} style={cardShadow ?? undefined}>
       <Toolbar
         menu={
           <MainMenu
@@ -571,7 +577,7 @@ export function WorkspacePage() {
         {hasFiles ? (
           <>
             <div className={s.top} style={{ height: topHeight }}>
-              <div className={`${s.card} ${s.grow}`}>
+              <div className={mergeClasses(card, s.grow)}>
                 {dragOver ? <DropOverlay /> : null}
                 <Suspense fallback={null}>
                   <FileTable
@@ -599,7 +605,7 @@ export function WorkspacePage() {
                 </Suspense>
               </div>
               {rulesRailOpen ? (
-                <div className={`${s.card} ${s.side}`}>
+                <div className={mergeClasses(card, s.side)}>
                   <Suspense fallback={null}>
                     <DataRulesPanel onClose={closeRulesRail} onGrow={growTopRow} />
                   </Suspense>
@@ -610,7 +616,7 @@ export function WorkspacePage() {
               <span />
             </div>
             <div className={s.bottom}>
-              <div className={`${s.card} ${s.grow}`} data-viewer-card>
+              <div className={mergeClasses(card, s.grow)} data-viewer-card>
                 <Suspense fallback={null}>
                   <PdfViewer
                     ref={viewerRef}
@@ -626,7 +632,7 @@ export function WorkspacePage() {
                 </Suspense>
               </div>
               {viewed ? (
-                <div className={`${s.card} ${s.side} ${s.sidebar}`}>
+                <div className={mergeClasses(card, s.side, s.sidebar)}>
                   <ReviewPanel
                     ref={panelRef}
                     fileId={viewed.id}
@@ -660,6 +666,7 @@ export function WorkspacePage() {
             onAddFiles={() => void addFilesFromDialog()}
             onOpenSettings={setSettingsTab}
             overlay={dragOver ? <DropOverlay /> : null}
+            preparedShadow={cardShadow !== null}
           />
         )}
       </div>
