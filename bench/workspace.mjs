@@ -1,10 +1,14 @@
 // Workspace figures in the test build of the desktop host, with the stand-in:
 //  - which code the empty workspace loaded by its first paint (pdf.js and the
 //    dialogs should load only when first needed);
-//  - the review loop: Mod+Enter until the next file's drawing is on the canvas.
+//  - the review loop: Mod+Enter until the next file's drawing is on the canvas
+//    (drawn) and until it has faded in (settled), with the moments between:
+//    the viewer names the file, its bytes are fetched, the page is shown.
+//    With AMBREL_REFERENCE_BINARY set, the same loop runs in that build too and
+//    the figures are printed side by side.
 // Run through scripts/bench-workspace.sh (it provides the display).
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -63,65 +67,148 @@ const quantile = (xs, q) => {
   return s[Math.min(s.length - 1, Math.floor(q * s.length))];
 };
 
-const standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs") });
-const paths = drawings();
-const answers = join(mkdtempSync(join(tmpdir(), "ambrel-bench-answers-")), "answers.json");
-writeFileSync(answers, JSON.stringify({ open: paths }));
-const app = await startDesktop({ env: { AMBREL_TEST_DIALOG_ANSWERS: answers } });
-try {
-  const ui = desktopUi(app);
-  await pointAtStandin(ui, standin.apiBase);
-  await ui.waitForText("Let's get started!");
-  await new Promise((r) => setTimeout(r, 500));
-  const start = await ui.evaluate(`
-    const fcp = performance.getEntriesByType("paint").find((p) => p.name === "first-contentful-paint");
-    const scripts = performance.getEntriesByType("resource").map((r) => ({ name: r.name.replace(/^.*\\/assets\\//, ""), at: r.startTime }));
-    return { fcp: fcp ? fcp.startTime : null, scripts, pdfjs: globalThis.pdfjsWorker !== undefined };
-  `);
-  const lazy = (n) => /pdf|Dialog|PdfViewer/i.test(n);
-  const early = start.scripts.filter((s) => lazy(s.name));
-  console.log(`first contentful paint of the empty workspace: ${start.fcp === null ? "n/a" : start.fcp.toFixed(0) + " ms"}`);
-  console.log(`resources loaded by then: ${start.scripts.map((s) => s.name).join(", ") || "(none reported)"}`);
-  console.log(`pdf.js or dialog code loaded at the empty workspace: ${early.length === 0 ? "none" : early.map((s) => s.name).join(", ")}`);
-  console.log(`pdf.js worker set up at the empty workspace: ${start.pdfjs ? "yes" : "no"}`);
 
-  await ui.click({ name: "Add Files", role: "button" });
-  const dbFile = join(app.configDir, "ambrel.db");
-  await waitFor(() => completed(dbFile) === FILES, { timeoutMs: 180_000, what: `${FILES} completed files` });
-  const later = await ui.evaluate(`return performance.getEntriesByType("resource").map((r) => r.name.replace(/^.*\\/assets\\//, "")).filter((n) => /pdf|Dialog|PdfViewer/i.test(n));`);
-  console.log(`loaded once files are listed: ${later.join(", ") || "none"}`);
+// Marks the moments of one move in the page: the key, the viewer naming the new
+// file, the fetch of its bytes, the page shown (fading in) and faded in.
+const INSTRUMENT = `
+  if (window.__loop) return true;
+  const loop = (window.__loop = { marks: {}, expect: null });
+  const mark = (name) => { if (loop.expect !== null && loop.marks[name] === undefined) loop.marks[name] = performance.now(); };
+  window.addEventListener("keydown", (e) => { if (e.key === "Enter") { loop.marks = { key: performance.now() }; loop.hidden = false; } }, true);
+  const fetchImpl = window.fetch;
+  window.fetch = function (input, init) {
+    const url = String(input && input.url ? input.url : input);
+    const local = !/^https?:/.test(url);
+    if (local) mark("fetch");
+    const answer = fetchImpl.call(this, input, init);
+    if (local) answer.then(() => mark("answer"), () => undefined);
+    return answer;
+  };
+  new MutationObserver(() => {
+    if (loop.expect === null) return;
+    const title = document.querySelector('[data-viewer-card] [aria-label="Viewer toolbar"]');
+    if (title && title.textContent.includes(loop.expect)) mark("named");
+    // The outgoing drawing is hidden first; "shown" is the new one fading in.
+    const area = document.querySelector("[data-page-area]");
+    if (area && area.dataset.shown === "false") loop.hidden = true;
+    if (area && area.dataset.shown === "true" && loop.hidden) mark("shown");
+  }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ["data-shown"] });
+  document.addEventListener("transitionend", (e) => {
+    if (loop.marks.shown !== undefined && e.target instanceof Element && e.target.matches("[data-page-area]") && e.propertyName === "opacity") mark("settled");
+  }, true);
+  return true;
+`;
 
-  console.log(`pdf.js worker set up once files are listed: ${(await ui.evaluate("return globalThis.pdfjsWorker !== undefined")) ? "yes" : "no"}`);
-  await ui.evaluate("document.activeElement && document.activeElement.blur();");
-  await ui.press("ArrowDown");
-  await waitFor(() => ui.evaluate("return globalThis.pdfjsWorker !== undefined"), { timeoutMs: 30_000, what: "pdf.js" }).catch(() => undefined);
-  console.log(`pdf.js worker set up once a file is viewed: ${(await ui.evaluate("return globalThis.pdfjsWorker !== undefined")) ? "yes" : "no"}`);
-  const hasCanvas = await waitFor(() => ui.evaluate(`${CANVAS_STATE}`).then((s) => s.inked > 50), { timeoutMs: 30_000, what: "the first drawing" }).catch(() => false);
-  if (!hasCanvas) {
-    console.log("review loop: n/a (the viewer draws no canvas in this build)");
-  } else {
-    await ui.evaluate(`window.addEventListener("keydown", (e) => { if (e.key === "Enter") window.__benchKeyAt = performance.now(); }, true);`);
-    const times = [];
+async function reviewLoop(binary, label) {
+  const standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs") });
+  const paths = drawings();
+  const answers = join(mkdtempSync(join(tmpdir(), "ambrel-bench-answers-")), "answers.json");
+  writeFileSync(answers, JSON.stringify({ open: paths }));
+  const app = await startDesktop({ binary, env: { AMBREL_TEST_DIALOG_ANSWERS: answers } });
+  try {
+    const ui = desktopUi(app);
+    await pointAtStandin(ui, standin.apiBase);
+    await ui.waitForText("Let's get started!");
+    await new Promise((r) => setTimeout(r, 500));
+    const start = await ui.evaluate(`
+      const fcp = performance.getEntriesByType("paint").find((p) => p.name === "first-contentful-paint");
+      const scripts = performance.getEntriesByType("resource").map((r) => ({ name: r.name.replace(/^.*\\/assets\\//, ""), at: r.startTime }));
+      return { fcp: fcp ? fcp.startTime : null, scripts, pdfjs: globalThis.pdfjsWorker !== undefined };
+    `);
+    const lazy = (n) => /pdf|Dialog|PdfViewer/i.test(n);
+    const early = start.scripts.filter((s) => lazy(s.name));
+    console.log(`[${label}] first contentful paint of the empty workspace: ${start.fcp === null ? "n/a" : start.fcp.toFixed(0) + " ms"}`);
+    console.log(`[${label}] resources loaded by then: ${start.scripts.map((s) => s.name).join(", ") || "(none reported)"}`);
+    console.log(`[${label}] pdf.js or dialog code loaded at the empty workspace: ${early.length === 0 ? "none" : early.map((s) => s.name).join(", ")}`);
+    console.log(`[${label}] pdf.js worker set up at the empty workspace: ${start.pdfjs ? "yes" : "no"}`);
+
+    await ui.click({ name: "Add Files", role: "button" });
+    const dbFile = join(app.configDir, "ambrel.db");
+    await waitFor(() => completed(dbFile) === FILES, { timeoutMs: 180_000, what: `${FILES} completed files` });
+    await ui.evaluate("document.activeElement && document.activeElement.blur();");
+    await ui.press("ArrowDown");
+    const hasCanvas = await waitFor(() => ui.evaluate(`${CANVAS_STATE}`).then((s) => s.inked > 50), { timeoutMs: 30_000, what: "the first drawing" }).catch(() => false);
+    if (!hasCanvas) {
+      console.log(`[${label}] review loop: n/a (the viewer draws no canvas in this build)`);
+      return null;
+    }
+    await ui.evaluate(INSTRUMENT);
+    const moves = [];
     for (let i = 0; i < FILES - 1; i++) {
+      // Let the user look at the current drawing for a moment, as a reviewer does.
+      await new Promise((r) => setTimeout(r, 400));
       const before = await ui.evaluate(CANVAS_STATE);
+      const next = `sheet-${101 + i + 1}.pdf`;
+      await ui.evaluate("window.__loop.expect = arguments[0]; window.__loop.marks = {};", [next]);
       await ui.press("Mod+Enter");
-      const ms = await app.executeAsync(
+      const drawn = await app.executeAsync(
         `const done = arguments[arguments.length - 1]; const before = arguments[0];
          const state = () => { ${CANVAS_STATE} };
          const tick = () => {
            const s = state();
-           if (window.__benchKeyAt !== undefined && s.inked > 50 && s.sig !== before) done(performance.now() - window.__benchKeyAt);
+           const key = window.__loop.marks.key;
+           if (key !== undefined && s.inked > 50 && s.sig !== before) done(performance.now() - key);
            else requestAnimationFrame(tick);
          };
          tick();`,
         [before.sig],
       );
-      times.push(ms);
-      await ui.evaluate("window.__benchKeyAt = undefined;");
+      const marks = await waitFor(
+        () => ui.evaluate("const m = window.__loop.marks; return m.settled !== undefined ? m : null;"),
+        { timeoutMs: 10_000, intervalMs: 20, what: "the drawing to fade in" },
+      ).catch(() => ui.evaluate("return window.__loop.marks;"));
+      const at = (name) => (marks[name] === undefined ? null : marks[name] - marks.key);
+      moves.push({ drawn, named: at("named"), fetch: at("fetch"), answer: at("answer"), shown: at("shown"), settled: at("settled") });
+      await ui.evaluate("window.__loop.expect = null;");
     }
-    console.log(`review loop, Mod+Enter to the next drawing on screen (${times.length} moves): median ${quantile(times, 0.5).toFixed(0)} ms, p90 ${quantile(times, 0.9).toFixed(0)} ms, max ${Math.max(...times).toFixed(0)} ms (goal < 300 ms)`);
+    return moves;
+  } finally {
+    await app.close();
+    await standin.close();
   }
-} finally {
-  await app.close();
-  await standin.close();
+}
+
+const median = (xs) => (xs.length === 0 ? null : quantile(xs, 0.5));
+function summary(moves) {
+  const of = (k) => moves.map((m) => m[k]).filter((v) => v !== null && v !== undefined);
+  const fetchedEarly = moves.filter((m) => m.fetch === null).length;
+  return {
+    drawn: median(of("drawn")),
+    drawnP90: quantile(of("drawn"), 0.9),
+    settled: median(of("settled")),
+    settledP90: of("settled").length ? quantile(of("settled"), 0.9) : null,
+    named: median(of("named")),
+    fetch: median(of("fetch")),
+    answer: median(of("answer")),
+    shown: median(of("shown")),
+    fetchedEarly,
+    moves: moves.length,
+  };
+}
+const ms = (v) => (v === null || v === undefined ? "   -  " : `${v.toFixed(0).padStart(4)} ms`);
+function report(label, s) {
+  console.log(`[${label}] review loop, Mod+Enter to the next drawing (${s.moves} moves, medians):`);
+  console.log(`[${label}]   drawn ${ms(s.drawn)} (p90 ${ms(s.drawnP90)}, goal ≤ 250 ms: ${(s.drawn / 250).toFixed(2)}× the goal)`);
+  console.log(`[${label}]   settled ${ms(s.settled)} (p90 ${ms(s.settledP90)}, goal ≤ 400 ms: ${s.settled === null ? "-" : (s.settled / 400).toFixed(2) + "×"} the goal)`);
+  console.log(`[${label}]   where the time goes: viewer names the file ${ms(s.named)}; bytes fetched from ${ms(s.fetch)}, answered ${ms(s.answer)}` +
+    `${s.fetchedEarly ? ` (${s.fetchedEarly} of ${s.moves} read before the key)` : ""}; drawn ${ms(s.drawn)}; shown ${ms(s.shown)}; faded in ${ms(s.settled)}` +
+    ` (the settle is 150 ms, the fade 140 ms)`);
+}
+
+const load = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
+const runs = [["this build", process.env.AMBREL_HOST_BINARY]];
+if (process.env.AMBREL_REFERENCE_BINARY) runs.push(["reference", process.env.AMBREL_REFERENCE_BINARY]);
+const results = [];
+for (const [label, binary] of runs) {
+  console.log(`[${label}] load average before: ${load()}`);
+  const moves = await reviewLoop(binary, label);
+  if (moves) {
+    const s = summary(moves);
+    report(label, s);
+    results.push([label, s]);
+  }
+}
+if (results.length === 2) {
+  const [[, a], [, b]] = results;
+  console.log(`this build / reference: drawn ${(a.drawn / b.drawn).toFixed(2)}, settled ${a.settled && b.settled ? (a.settled / b.settled).toFixed(2) : "-"}`);
 }

@@ -8,6 +8,7 @@ import { errorText, localFileExists, readLocalFile, saveBytesWithDialog } from "
 import { useSessionStore } from "../workflow/sessionStore";
 import { normalizeRotation } from "../workflow/sessionFile";
 import { loadDocumentBytes, loadKey, serviceDocumentId, type DocumentSourceDeps } from "./documentSource";
+import { DocumentPrefetch, releasePrepared, sameView, type PreparedPage } from "./documentPrefetch";
 import { DOWNLOAD_FAILED_TITLE, DOWNLOAD_LOG_TAG, downloadPdf } from "./downloadPdf";
 import { localFileUrl } from "./localFileUrl";
 import { OcrLineOverlay } from "./OcrLineOverlay";
@@ -23,7 +24,7 @@ import {
   restoreAxis,
   setScrollSnapshot,
 } from "./scrollSnapshot";
-import type { PageSize, PdfViewerProps, ViewerHandle } from "./types";
+import type { PageSize, PdfViewerProps, ViewerDocument, ViewerHandle } from "./types";
 import { useOcrResult } from "./useOcrResult";
 import { useSettledKey } from "./useSettledKey";
 import { NO_DOCUMENT_TEXT, OCR_FAILED_TEXT, viewportContent } from "./viewerMessages";
@@ -136,10 +137,13 @@ const sourceDeps: DocumentSourceDeps = {
   getServiceDocument: (id) => api.getDocument(id),
 };
 
+/** How long after the viewed file is on screen the upcoming one starts to be made ready. */
+export const PREFETCH_DELAY_MS = 120;
+
 const dpr = () => (typeof window !== "undefined" && window.devicePixelRatio > 0 ? window.devicePixelRatio : 1);
 
 const PdfViewerImpl = forwardRef<ViewerHandle, PdfViewerProps>(function PdfViewer(props, ref) {
-  const { document: doc, captureActive, onLineClick, onError, onRotationChange, onContextMenu } = props;
+  const { document: doc, upcoming = null, captureActive, onLineClick, onError, onRotationChange, onContextMenu } = props;
   const styles = useStyles();
   const pinLowerRight = useSessionStore((s) => s.pinLowerRight);
   const setPinLowerRight = useSessionStore((s) => s.setPinLowerRight);
@@ -167,7 +171,7 @@ const PdfViewerImpl = forwardRef<ViewerHandle, PdfViewerProps>(function PdfViewe
   const canvasRefs = [useRef<HTMLCanvasElement>(null), useRef<HTMLCanvasElement>(null)];
   const docRef = useRef(doc);
   docRef.current = doc;
-  const live = useRef({ zoom: 1, pageSize: null as PageSize | null, shown: false, front: 0, pin: pinLowerRight, marquee: false, restore: false, pdf: null as LoadedPdf | null, rotation: 0 });
+  const live = useRef({ zoom: 1, pageSize: null as PageSize | null, shown: false, front: 0, pin: pinLowerRight, marquee: false, restore: false, pdf: null as LoadedPdf | null, rotation: 0, preparedPage: null as (PreparedPage & { doc: PdfDocumentLike }) | null });
   live.current.zoom = zoom;
   live.current.pageSize = pageSize;
   live.current.shown = flags.shown;
@@ -244,6 +248,17 @@ const PdfViewerImpl = forwardRef<ViewerHandle, PdfViewerProps>(function PdfViewe
             requestAnimationFrame(restorePosition);
           }
         },
+        takePreparedPage: (inputs, width, height) => {
+          const ready = live.current.preparedPage;
+          if (!ready || ready.doc !== inputs.doc) return null;
+          live.current.preparedPage = null;
+          if (inputs.page !== 1 || !sameView(ready, inputs.zoom, inputs.rotation, dpr()) || ready.canvas.width !== width || ready.canvas.height !== height) {
+            ready.canvas.width = 0;
+            ready.canvas.height = 0;
+            return null;
+          }
+          return ready.canvas;
+        },
         onFailed: (kind) => {
           setRenderFailure(kind);
           setFlags((f) => ({ ...f, shown: true }));
@@ -251,6 +266,11 @@ const PdfViewerImpl = forwardRef<ViewerHandle, PdfViewerProps>(function PdfViewe
         log: (...args) => console.warn(...args),
       }),
     // eslint-disable-next-line react-hooks/exhaustive-deps
+    [],
+  );
+
+  const prefetch = useMemo(
+    () => new DocumentPrefetch({ source: sourceDeps, open: openPdfDocument, createCanvas: () => document.createElement("canvas") }),
     [],
   );
 
@@ -282,6 +302,10 @@ const PdfViewerImpl = forwardRef<ViewerHandle, PdfViewerProps>(function PdfViewe
     }
     live.current.restore = false;
     live.current.pageSize = null;
+    if (live.current.preparedPage) {
+      live.current.preparedPage.canvas.width = 0;
+      live.current.preparedPage = null;
+    }
     setFlags(RESET_FLAGS);
     setRenderFailure(null);
     setPageSize(null);
@@ -297,6 +321,25 @@ const PdfViewerImpl = forwardRef<ViewerHandle, PdfViewerProps>(function PdfViewe
     const superseded = () => cancelled;
     void (async () => {
       try {
+        // Made ready while the previous file was reviewed: nothing left but drawing.
+        const prepared = await prefetch.take(current);
+        if (prepared && cancelled) {
+          releasePrepared(prepared);
+          return;
+        }
+        if (prepared) {
+          const next = { doc: prepared.doc, task: prepared.task };
+          live.current.pdf = next;
+          live.current.restore = true;
+          live.current.preparedPage = prepared.page ? { ...prepared.page, doc: prepared.doc } : null;
+          const z = clampZoom(getScrollSnapshot().scale);
+          live.current.zoom = z;
+          setZoom(z);
+          setPageCount(prepared.doc.numPages);
+          setPdf(next);
+          return;
+        }
+        if (cancelled) return;
         const loaded = await loadDocumentBytes(current, sourceDeps, superseded, () =>
           setFlags((f) => ({ ...f, loadingCloud: true })),
         );
@@ -338,17 +381,39 @@ const PdfViewerImpl = forwardRef<ViewerHandle, PdfViewerProps>(function PdfViewe
     return () => {
       cancelled = true;
     };
-  }, [appliedKey, zoomer, dropDocument]);
+  }, [appliedKey, zoomer, dropDocument, prefetch]);
+
+  // Once the viewed file is drawn (or its load has ended otherwise), the upcoming file is
+  // made ready at the current zoom. A switch to the file predicted then starts its
+  // preparation at once if it had not started yet, so the settle does that work.
+  const loadEnded = pageSize !== null || flags.shown || flags.originalMissing || flags.loadError !== null;
+  const upcomingKey = loadKey(upcoming);
+  const predicted = useRef<ViewerDocument | null>(null);
+  const viewFor = (next: ViewerDocument) => ({ zoom: live.current.zoom, rotation: normalizeRotation(next.rotation ?? 0), devicePixelRatio: dpr() });
+  const prepareUpcoming = useCallback((next: ViewerDocument) => prefetch.prepare(next, viewFor(next)), [prefetch]);
+  useEffect(() => {
+    if (key === appliedKey) predicted.current = upcoming;
+    // Not while a switch settles: the file being switched to may be the one held.
+    if (!upcoming || !loadEnded || key !== appliedKey || upcomingKey === appliedKey) return;
+    const timer = setTimeout(() => prepareUpcoming(upcoming), PREFETCH_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [prepareUpcoming, upcoming, upcomingKey, loadEnded, key, appliedKey, zoom]);
+  useEffect(() => {
+    const next = docRef.current;
+    if (next && key !== null && key !== appliedKey && loadKey(predicted.current) === key) prefetch.switchingTo(next, viewFor(next));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [key]);
 
   useEffect(
     () => () => {
       renderer.dispose();
       zoomer.dispose();
+      prefetch.drop();
       const old = live.current.pdf;
       live.current.pdf = null;
       if (old) void old.task.destroy();
     },
-    [renderer, zoomer],
+    [renderer, zoomer, prefetch],
   );
 
   // A render run whenever the document, page, zoom or rotation changes.

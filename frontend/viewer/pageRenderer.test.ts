@@ -78,6 +78,36 @@ describe("render runs", () => {
     expect(host.onRendered).toHaveBeenCalledWith({ width: 612, height: 792 });
   });
 
+  it("copies a page drawn ahead for the same inputs instead of rendering, and frees it", async () => {
+    const { doc, renders } = fakeDocument();
+    const drawn: unknown[] = [];
+    const canvas = { width: 0, height: 0, getContext: () => ({ drawImage: (src: unknown) => drawn.push(src) }) } as unknown as HTMLCanvasElement;
+    const ahead = { width: 612, height: 792 } as HTMLCanvasElement;
+    const asked: Array<[number, number]> = [];
+    const { host } = fakeHost({
+      backCanvas: () => canvas,
+      takePreparedPage: (_inputs, width, height) => (asked.push([width, height]), ahead),
+    });
+    new PageRenderer(host).render({ doc, page: 1, zoom: 1, rotation: 0 });
+    await settle();
+    expect(asked).toEqual([[612, 792]]);
+    expect(drawn).toEqual([ahead]);
+    expect(renders).toHaveLength(0);
+    expect(host.onRendered).toHaveBeenCalledWith({ width: 612, height: 792 });
+    expect([ahead.width, ahead.height]).toEqual([0, 0]);
+  });
+
+  it("renders as usual when nothing drawn ahead fits", async () => {
+    const { doc, renders } = fakeDocument();
+    const { host } = fakeHost({ takePreparedPage: () => null });
+    new PageRenderer(host).render({ doc, page: 1, zoom: 2, rotation: 0 });
+    await settle();
+    expect(renders).toHaveLength(1);
+    renders[0].resolve();
+    await settle();
+    expect(host.onRendered).toHaveBeenCalledOnce();
+  });
+
   it("cancels the task of a superseded run and reports only the latest", async () => {
     const { doc, renders } = fakeDocument();
     const { host } = fakeHost();

@@ -44,6 +44,11 @@ export interface RenderHost {
   /** The back canvas holds the page now; pageSize is its size at zoom 1. */
   onRendered(pageSize: PageSize): void;
   onFailed(kind: RenderFailure): void;
+  /**
+   * A page already drawn for these inputs at this pixel size (made ready ahead),
+   * copied instead of rendered; the renderer frees its pixels after the copy.
+   */
+  takePreparedPage?(inputs: RenderInputs, width: number, height: number): HTMLCanvasElement | null;
   log(...args: unknown[]): void;
   timeoutMs?: number;
 }
@@ -121,6 +126,15 @@ export class PageRenderer {
       canvas.height = Math.min(MAX_CANVAS_SIDE, Math.round(viewport.height));
       const context = canvas.getContext("2d");
       if (!context) throw new Error("no 2D context");
+      const prepared = this.host.takePreparedPage?.(inputs, canvas.width, canvas.height) ?? null;
+      if (prepared) {
+        context.drawImage(prepared, 0, 0);
+        prepared.width = 0;
+        prepared.height = 0;
+        this.retryCount = 0;
+        this.host.onRendered({ width: base.width, height: base.height });
+        return;
+      }
       const task = page.render({ canvas, canvasContext: context, viewport });
       this.task = task;
       const rendered = settle(task.promise);

@@ -33,6 +33,8 @@ export interface ViewerHandle {
 
 export interface PdfViewerProps {
   document: ViewerDocument | null;
+  /** The file most likely viewed next; it is made ready (read, opened, page 1 drawn) while `document` is on screen. */
+  upcoming?: ViewerDocument | null;
   captureActive: boolean;
   onLineClick: (line: OcrLine) => void;
   onError?: (title: string, message: string) => void;

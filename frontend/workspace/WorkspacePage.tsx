@@ -44,6 +44,7 @@ import { useCardShadow } from "./useCardShadow";
 import { Toolbar } from "./Toolbar";
 import { useShowToast } from "./useShowToast";
 import { ViewerMenu } from "./ViewerMenu";
+import { upcomingFile } from "./upcomingFile";
 import { toViewerDocument } from "./viewerDocument";
 import { applyTestApiBase } from "./testApiBase";
 import { buildWorkspaceBindings } from "./workspaceBindings";
@@ -153,6 +154,9 @@ export function WorkspacePage() {
   const viewed = useMemo(() => (selectedId === null ? null : files.find((f) => f.id === selectedId) ?? null), [files, selectedId]);
   const viewedIndex = useMemo(() => (viewed ? files.indexOf(viewed) : -1), [files, viewed]);
   const viewerDocument = useMemo(() => (viewed ? toViewerDocument(viewed) : null), [viewed]);
+  // Made ready by the viewer while the viewed file is reviewed.
+  const upcoming = useMemo(() => upcomingFile(files, selectedId), [files, selectedId]);
+  const upcomingDocument = useMemo(() => (upcoming ? toViewerDocument(upcoming) : null), [upcoming]);
   const hasNext = viewedIndex >= 0 && viewedIndex < files.length - 1;
   const targets = useMemo(() => pageTargets(files, checkedIds, viewed), [files, checkedIds, viewed]);
   const activeRules = store.draftRules ?? store.dataRules;
@@ -621,6 +625,7 @@ export function WorkspacePage() {
                   <PdfViewer
                     ref={viewerRef}
                     document={viewerDocument}
+                    upcoming={upcomingDocument}
                     captureActive={captureArmed}
                     onLineClick={(line) => panelRef.current?.populateFromLine(line)}
                     onError={showErrorToast}
