@@ -97,7 +97,7 @@ try {
   line("scroll frame work, 10,000 files (p95)", ms(p95(scroll.work)), "≤ 16 ms");
   line("  frame interval while scrolling (p95)", ms(p95(scroll.intervals)), "-");
 
-  // 4. Drag start at 2,000 rows: from the pointer move that starts the drag to the frame with every row.
+  // 4. Drag start at 2,000 rows: from the pointer move that starts the drag to the frame that shows the row lifted.
   const drags = [];
   for (let i = 0; i < 3; i++) {
     await open(2000);
@@ -114,7 +114,7 @@ try {
             const t0 = performance.now();
             const poll = async () => {
               await waitFrame();
-              if (document.querySelectorAll("[data-row-id], [data-row-placeholder]").length >= 2000) resolve(performance.now() - t0);
+              if (document.querySelector("[data-dragging]")) resolve(performance.now() - t0);
               else poll();
             };
             poll();
@@ -129,7 +129,7 @@ try {
     drags.push(await page.evaluate(() => window.__dragStart));
     await page.mouse.up();
   }
-  line("drag start at 2,000 rows (median of 3)", ms(median(drags)), "≤ 200 ms");
+  line("drag start at 2,000 rows (median of 3)", ms(median(drags)), "≤ 100 ms");
 } finally {
   await browser.close();
   await site.close();

@@ -152,7 +152,7 @@ test("a filter shows matching rows with their full-list numbers and indices, and
   await page.close();
 });
 
-test("dragging a row by its handle reorders the whole list, with every row rendered during the drag", async () => {
+test("dragging a row by its handle reorders the whole list, the rows staying virtual during the drag", async () => {
   const { page, harness } = await openTable(300);
   const box = async (sel) => page.locator(sel).boundingBox();
   const handle = await box('[data-row-id="f0"] [data-drag-handle]');
@@ -160,12 +160,15 @@ test("dragging a row by its handle reorders the whole list, with every row rende
   await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2);
   await page.mouse.down();
   await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2 + 8, { steps: 2 });
-  // Every row is a drop target in plain flow; the ones on screen draw their cells.
+  // The drag is on: the dragged row is drawn lifted.
   await until(
-    async () => (await page.evaluate(() => document.querySelectorAll("[data-row-id], [data-row-placeholder]").length)) === 300,
-    "every row rendered during the drag",
+    async () => (await page.evaluate(() => getComputedStyle(document.querySelector("[data-dragging]") ?? document.body).opacity)) === "0.7",
+    "the drag to start",
   );
-  assert.ok((await harness.renderedIds()).includes("f3"), "the rows on screen keep their cells");
+  // Only the rows near the screen are mounted, and so are drop targets.
+  const during = await harness.renderedIds();
+  assert.ok(during.length < 80, `${during.length} rows mounted during the drag`);
+  assert.ok(during.includes("f3"), "the rows on screen keep their cells");
   await page.mouse.move(handle.x + handle.width / 2, target.y + target.height / 2 + 4, { steps: 8 });
   await page.mouse.up();
   await until(async () => (await harness.state()).ids[3] === "f0", "the dropped order");

@@ -102,7 +102,6 @@ const useStyles = makeStyles({
   dragHeaderCell: { paddingLeft: "2px", paddingRight: "2px" },
   rowArea: { position: "relative", width: "100%" },
   virtualItem: { position: "absolute", top: 0, left: 0, width: "100%" },
-  // During a drag every row exists as a drop target; rows off screen skip layout and paint.
 });
 
 // Drop targets are measured on every render while a drag runs. Outside a drag nothing is
@@ -417,7 +416,7 @@ export function FileTable(props: FileTableProps) {
     );
   };
 
-  const rowFor = (file: SessionFile, placeholderHeight: number | null = null) => (
+  const rowFor = (file: SessionFile) => (
     <FileTableRow
       file={file}
       index={indexById.get(file.id) ?? 0}
@@ -433,38 +432,34 @@ export function FileTable(props: FileTableProps) {
       checked={checkedIds.has(file.id)}
       dragDisabled={filtering}
       tabFocusable={file.id === tabStop}
-      placeholderHeight={placeholderHeight}
       onSelect={rowActions.select}
       onToggle={rowActions.toggle}
       onRetry={rowActions.retry}
     />
   );
 
-  // One structure in both modes, so the rows already drawn survive the switch at drag start.
+  // The rows stay virtual during a drag: only the rows on screen (and the dragged one, wherever
+  // it has scrolled to) are mounted, so only they are drop targets and a drag starts at once.
   const renderRows = () => {
-    const dragging = activeDrag !== null;
     const windowItems = virtualizer.getVirtualItems();
-    // During a drag the rows keep plain flow at their measured heights, so the virtual window
-    // still tells which rows are on screen; only those (and the dragged one) draw their cells.
-    const drawn = new Set(windowItems.map((item) => item.index));
-    const measured = virtualizer.measurementsCache;
-    const items = dragging
-      ? visible.map((file, index) => ({ file, index, start: 0 }))
-      : windowItems.map((item) => ({ file: visible[item.index], index: item.index, start: item.start }));
-    const placeholder = (file: SessionFile, index: number) =>
-      !dragging || drawn.has(index) || file.id === activeDrag ? null : (measured[index]?.size ?? ROW_HEIGHT_ESTIMATE);
+    const items = windowItems.map((item) => ({ file: visible[item.index], index: item.index, start: item.start }));
+    if (activeDrag !== null && !items.some((item) => item.file?.id === activeDrag)) {
+      const index = visible.findIndex((f) => f.id === activeDrag);
+      const measured = virtualizer.measurementsCache[index];
+      if (index >= 0 && measured) items.push({ file: visible[index], index, start: measured.start });
+    }
     return (
-      <div role="rowgroup" ref={rowAreaRef} className={styles.rowArea} style={dragging ? undefined : { height: virtualizer.getTotalSize() }}>
+      <div role="rowgroup" ref={rowAreaRef} className={styles.rowArea} style={{ height: virtualizer.getTotalSize() }}>
         {items.map(({ file, index, start }) =>
           file ? (
             <div
               key={file.id}
               data-index={index}
-              ref={dragging ? undefined : virtualizer.measureElement}
-              className={dragging ? undefined : styles.virtualItem}
-              style={dragging ? undefined : { transform: `translateY(${start - scrollMargin}px)` }}
+              ref={virtualizer.measureElement}
+              className={styles.virtualItem}
+              style={{ transform: `translateY(${start - scrollMargin}px)` }}
             >
-              {rowFor(file, placeholder(file, index))}
+              {rowFor(file)}
             </div>
           ) : null,
         )}

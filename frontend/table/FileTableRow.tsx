@@ -40,11 +40,6 @@ export interface FileTableRowProps {
   checked: boolean;
   dragDisabled: boolean;
   tabFocusable: boolean;
-  /**
-   * While a drag runs, rows away from the visible window are drawn as empty boxes of their
-   * measured height: still drop targets in plain flow, without the cost of their cells.
-   */
-  placeholderHeight: number | null;
   /** Stable callbacks: they must reach the table's latest inputs whenever they are called. */
   onSelect(id: string): void;
   onToggle(id: string, range: boolean): void;
@@ -140,12 +135,8 @@ function FileTableRowView(props: FileTableRowProps) {
     zIndex: isDragging ? 1 : undefined,
   };
   return (
-    <div ref={setNodeRef} style={style} className={styles.sortable}>
-      {props.placeholderHeight !== null ? (
-        <div style={{ height: props.placeholderHeight }} data-row-placeholder="" />
-      ) : (
-        <RowContent {...props} dragAttributes={attributes} dragListeners={listeners} />
-      )}
+    <div ref={setNodeRef} style={style} className={styles.sortable} data-dragging={isDragging ? "" : undefined}>
+      <RowContent {...props} dragAttributes={attributes} dragListeners={listeners} />
     </div>
   );
 }
@@ -157,7 +148,6 @@ const COMPARED: ReadonlyArray<keyof FileTableRowProps> = [
   "checked",
   "dragDisabled",
   "tabFocusable",
-  "placeholderHeight",
   "prefixWidth",
   "prefixStart",
   "filenameTemplate",
