@@ -5,6 +5,7 @@ import {
   type DatabaseHandle,
   deleteSessionFiles,
   getAppState,
+  getAppStates,
   getSessionDb,
   insertSessionFile,
   LEGACY_IMPORT_FLAG,
@@ -305,6 +306,20 @@ describe("rows", () => {
     await setAppState("output_directory", "/out");
     await setAppState("output_directory", "/out2");
     expect(await getAppState("output_directory")).toBe("/out2");
+  });
+});
+
+describe("settings", () => {
+  it("reads several in one statement, null for keys without a row, values as stored", async () => {
+    const db = await installTestDatabase();
+    await setAppState("output_directory", "");
+    await setAppState("prefix_width", "12abc");
+    await setAppState("auto_rename", "0");
+    const select = vi.spyOn(db, "select");
+    const values = await getAppStates(["prefix_width", "output_directory", "auto_rename", "never_set", "it's; odd"]);
+    expect(values).toEqual({ prefix_width: "12abc", output_directory: "", auto_rename: "0", never_set: null, "it's; odd": null });
+    expect(select).toHaveBeenCalledTimes(1);
+    expect(await getAppStates([])).toEqual({});
   });
 });
 

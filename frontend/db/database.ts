@@ -483,6 +483,17 @@ export async function getAppState(key: string): Promise<string | null> {
   return rows[0]?.value ?? null;
 }
 
+/** Several settings in one statement: each key's value, null for a key without a row. */
+export async function getAppStates(keys: readonly string[]): Promise<Record<string, string | null>> {
+  const values: Record<string, string | null> = Object.fromEntries(keys.map((k) => [k, null]));
+  if (keys.length === 0) return values;
+  const db = await getSessionDb();
+  const marks = keys.map((_, i) => `$${i + 1}`).join(", ");
+  const rows = await db.select<{ key: string; value: string | null }>(`SELECT key, value FROM app_state WHERE key IN (${marks})`, [...keys]);
+  for (const row of rows) if (row.key in values) values[row.key] = row.value ?? null;
+  return values;
+}
+
 export async function setAppState(key: string, value: string): Promise<void> {
   const db = await getSessionDb();
   await db.execute(UPSERT_APP_STATE, [key, value]);

@@ -14,7 +14,7 @@ import { isNativePath, localFileExists, openPathExternal, pickFolder, revealInFi
 import { installFlushHooks } from "../services/usageEvents";
 import { beforeWindowClose, installCloseHandshake } from "../services/windowClose";
 import { matchesFilter } from "../table/matchesFilter";
-import { ReviewPanel, type ReviewPanelHandle } from "../table/ReviewPanel";
+import type { ReviewPanelHandle } from "../table/ReviewPanel";
 import type { ViewerHandle } from "../viewer/types";
 import { effectiveFields, ruledFields } from "../workflow/dataRules";
 import { addAndUploadFiles, addFilesFromDialog, retryFileUpload, watchFileDrops, type IntakeToast } from "../workflow/intake";
@@ -56,6 +56,9 @@ import { runExport, runFileAction, runRename, runUpdateCheck, writeClipboard } f
 const FileTable = lazy(() => import("../table/FileTable").then((m) => ({ default: m.FileTable })));
 const PdfViewer = lazy(() => import("../viewer/PdfViewer").then((m) => ({ default: m.PdfViewer })));
 const DataRulesPanel = lazy(() => import("../dialogs/DataRulesPanel").then((m) => ({ default: m.DataRulesPanel })));
+// The review sidebar shows with the first viewed file; its code is fetched once files are listed.
+const loadReviewPanel = () => import("../table/ReviewPanel");
+const ReviewPanel = lazy(() => loadReviewPanel().then((m) => ({ default: m.ReviewPanel })));
 
 const EMPTY_CHECKS: ReadonlySet<string> = new Set();
 const FORMAT_SAMPLE_FIELDS = { sheet_number: "A101", sheet_title: "FLOOR PLAN" };
@@ -510,6 +513,9 @@ export function WorkspacePage() {
   useKeyboardShortcuts(bindings);
 
   const hasFiles = files.length > 0;
+  useEffect(() => {
+    if (hasFiles) void loadReviewPanel().catch(() => undefined);
+  }, [hasFiles]);
   const checkedCount = checkedIds.size;
   const checking = update.checkState === "checking" || update.checkState === "downloading";
   const first = files[0] ?? null;
@@ -638,26 +644,28 @@ export function WorkspacePage() {
               </div>
               {viewed ? (
                 <div className={mergeClasses(card, s.side, s.sidebar)}>
-                  <ReviewPanel
-                    ref={panelRef}
-                    fileId={viewed.id}
-                    filename={viewed.filename}
-                    metadata={viewed.metadata}
-                    autoFields={viewed.auto_fields}
-                    pinnedFields={viewed.pinned_fields}
-                    ruledFields={ruledFields(viewed.metadata, activeRules)}
-                    onTogglePin={(key) => void useSessionStore.getState().toggleFieldPin(viewed.id, key).catch(() => undefined)}
-                    filenamePreview={filenamePreview}
-                    hasNext={hasNext}
-                    onFieldChanged={(key, value) => onFieldChanged(viewed.id, key, value)}
-                    onAdvance={advanceSelection}
-                    onClearAll={clearReviewFields}
-                    onConfirm={() => void acceptAndNext()}
-                    onArmedChange={(key) => setCaptureArmed(key !== null)}
-                    captureReady={viewed.status === "completed" && !!viewed.document_id}
-                    onShowInfo={() => setInfoOpen(true)}
-                    onShowReport={viewed.document_id ? () => setReportOpen(true) : undefined}
-                  />
+                  <Suspense fallback={null}>
+                    <ReviewPanel
+                      ref={panelRef}
+                      fileId={viewed.id}
+                      filename={viewed.filename}
+                      metadata={viewed.metadata}
+                      autoFields={viewed.auto_fields}
+                      pinnedFields={viewed.pinned_fields}
+                      ruledFields={ruledFields(viewed.metadata, activeRules)}
+                      onTogglePin={(key) => void useSessionStore.getState().toggleFieldPin(viewed.id, key).catch(() => undefined)}
+                      filenamePreview={filenamePreview}
+                      hasNext={hasNext}
+                      onFieldChanged={(key, value) => onFieldChanged(viewed.id, key, value)}
+                      onAdvance={advanceSelection}
+                      onClearAll={clearReviewFields}
+                      onConfirm={() => void acceptAndNext()}
+                      onArmedChange={(key) => setCaptureArmed(key !== null)}
+                      captureReady={viewed.status === "completed" && !!viewed.document_id}
+                      onShowInfo={() => setInfoOpen(true)}
+                      onShowReport={viewed.document_id ? () => setReportOpen(true) : undefined}
+                    />
+                  </Suspense>
                 </div>
               ) : null}
             </div>

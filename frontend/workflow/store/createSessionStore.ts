@@ -83,12 +83,10 @@ export function createSessionStore(deps: SessionDeps, options: SessionStoreOptio
       if (get().isInitialized) return Promise.resolve();
       initializing ??= (async () => {
         await deps.db.open();
-        const [values, rows] = await Promise.all([
-          Promise.all(WORKFLOW_SETTING_KEYS.map((key) => deps.db.getAppState(key))),
-          deps.db.listSessionFiles(),
-        ]);
+        // The settings in one read, beside the rows.
+        const [values, rows] = await Promise.all([deps.db.getAppStates(WORKFLOW_SETTING_KEYS), deps.db.listSessionFiles()]);
         const stored: StoredSettings = {};
-        WORKFLOW_SETTING_KEYS.forEach((key, i) => (stored[key] = values[i]));
+        for (const key of WORKFLOW_SETTING_KEYS) stored[key] = values[key] ?? null;
         const settings = parseWorkflowSettings(stored);
         const now = deps.clock.now();
         const loaded = rows.map((row) => {

@@ -18,6 +18,7 @@ export const sessionDatabase: SessionDatabase = {
   reorderSessionFiles: (...a) => database.reorderSessionFiles(...a),
   deleteSessionFiles: (...a) => database.deleteSessionFiles(...a),
   getAppState: (...a) => database.getAppState(...a),
+  getAppStates: (...a) => database.getAppStates(...a),
   setAppState: (...a) => database.setAppState(...a),
   getCachedOcr: (...a) => getCachedOcr(...a),
   putCachedOcr: (...a) => putCachedOcr(...a),

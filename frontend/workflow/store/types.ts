@@ -118,6 +118,8 @@ export interface SessionDatabase {
   reorderSessionFiles(ids: string[]): Promise<void>;
   deleteSessionFiles(ids: string[]): Promise<void>;
   getAppState(key: string): Promise<string | null>;
+  /** Several settings in one read; null for a key without a value. */
+  getAppStates(keys: readonly string[]): Promise<Record<string, string | null>>;
   setAppState(key: string, value: string): Promise<void>;
   getCachedOcr(documentId: string): Promise<OcrResult | null>;
   putCachedOcr(documentId: string, result: OcrResult): Promise<void>;
