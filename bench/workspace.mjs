@@ -78,7 +78,8 @@ const INSTRUMENT = `
   const fetchImpl = window.fetch;
   window.fetch = function (input, init) {
     const url = String(input && input.url ? input.url : input);
-    const local = !/^https?:/.test(url);
+    // The viewed file's own bytes (the next file's, made ready afterwards, do not count).
+    const local = !/^https?:/.test(url) && loop.expect !== null && url.includes(loop.expect);
     if (local) mark("fetch");
     const answer = fetchImpl.call(this, input, init);
     if (local) answer.then(() => mark("answer"), () => undefined);

@@ -218,14 +218,8 @@ const PdfViewerImpl = forwardRef<ViewerHandle, PdfViewerProps>(function PdfViewe
     const z = live.current.zoom;
     v.scrollLeft = restoreAxis(snap.x, ps.width * z, v.clientWidth);
     v.scrollTop = restoreAxis(snap.y, ps.height * z, v.clientHeight);
-    if (!live.current.pin) return show();
-    requestAnimationFrame(() => {
-      scrollToCorner();
-      requestAnimationFrame(() => {
-        scrollToCorner();
-        show();
-      });
-    });
+    if (live.current.pin) scrollToCorner();
+    show();
   }, [zoomer, scrollToCorner]);
 
   const renderer = useMemo(
