@@ -5,7 +5,7 @@
 // road is prepared (a local copy that opens): anything else is left to the
 // viewer's own load, which shows the right message.
 
-import { loadKey, readLocalBytes, type DocumentSourceDeps } from "./documentSource";
+import { loadKey, readLocalBytes, type DocumentSourceDeps, type RangedFile } from "./documentSource";
 import type { PdfDocumentLike } from "./pageRenderer";
 import type { PdfLoadingTask } from "./pdfjsLoader";
 import { isTooLargeToPreview } from "./previewGuard";
@@ -34,7 +34,7 @@ export interface PreparedDocument {
 
 export interface PrefetchDeps {
   source: DocumentSourceDeps;
-  open(bytes: Uint8Array): Promise<PdfLoadingTask>;
+  open(bytes: Uint8Array, ranged?: RangedFile): Promise<PdfLoadingTask>;
   createCanvas(): HTMLCanvasElement;
 }
 
@@ -154,9 +154,9 @@ export class DocumentPrefetch {
 
   private async load(doc: ViewerDocument, slot: Slot): Promise<PreparedDocument | null> {
     const cancelled = () => slot.cancelled;
-    const bytes = await readLocalBytes(doc, this.deps.source);
-    if (!bytes || cancelled() || isTooLargeToPreview(bytes)) return null;
-    const task = await this.deps.open(bytes);
+    const local = await readLocalBytes(doc, this.deps.source);
+    if (!local || cancelled() || isTooLargeToPreview(local.bytes)) return null;
+    const task = await this.deps.open(local.bytes, local.ranged);
     let opened: PdfDocumentLike;
     try {
       opened = (await task.promise) as unknown as PdfDocumentLike;
