@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "testing/file_contents.h"
 #include "testing/temp_folder.h"
 
 namespace ambrel {
@@ -14,13 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempFolder;
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
+using testing::slurp;
 class FileScopeStoreTest : public ::testing::Test {
  protected:
   fs::path state() const { return dir_.path() / "state"; }

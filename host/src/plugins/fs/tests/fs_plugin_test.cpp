@@ -16,6 +16,7 @@
 #include "plugins/fs/atomic_file_writer.h"
 #include "plugins/fs/fs_error.h"
 #include "testing/plugin_harness.h"
+#include "testing/file_contents.h"
 #include "testing/temp_folder.h"
 
 namespace ambrel::plugins {
@@ -27,17 +28,8 @@ using testing::Reply;
 using testing::TempFolder;
 namespace stdfs = std::filesystem;
 
-std::string slurp(const stdfs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void spit(const stdfs::path& path, const std::string& content) {
-  stdfs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
+using testing::slurp;
+using testing::spit;
 
 // Everything in `folder`, to see that no temporary file was left behind.
 std::vector<std::string> listing(const stdfs::path& folder) {

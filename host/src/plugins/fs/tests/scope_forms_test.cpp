@@ -15,6 +15,7 @@
 #include "plugins/fs/atomic_file_writer.h"
 #include "plugins/fs/fs_plugin.h"
 #include "testing/plugin_harness.h"
+#include "testing/file_contents.h"
 #include "testing/temp_folder.h"
 
 namespace ambrel::plugins {
@@ -25,17 +26,8 @@ using testing::Reply;
 using testing::TempFolder;
 namespace stdfs = std::filesystem;
 
-std::string slurp(const stdfs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void spit(const stdfs::path& path, const std::string& content) {
-  stdfs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
+using testing::slurp;
+using testing::spit;
 
 Json bytesOf(const std::string& text) { return Json::binary(Bytes(text.begin(), text.end())); }
 
