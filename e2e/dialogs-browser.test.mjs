@@ -46,6 +46,17 @@ async function editorWith(value) {
   return editor;
 }
 
+// Waits until `locator` reads `text`: store changes reach the page once a frame.
+async function textBecomes(locator, text, timeoutMs = 10000) {
+  const end = Date.now() + timeoutMs;
+  let now = await locator.textContent();
+  while (now !== text && Date.now() < end) {
+    await new Promise((resolve) => setTimeout(resolve, 25));
+    now = await locator.textContent();
+  }
+  assert.equal(now, text);
+}
+
 const template = () => page.locator('[data-testid="template"]').textContent();
 const lastEmitted = () => page.evaluate(() => window.__dialogs.emitted.at(-1) ?? null);
 /** The editor's children as text runs and tokens: ["text", "{prefix}", …]. */
@@ -333,11 +344,11 @@ describe("the Data Rules panel", () => {
     const rail = page.getByRole("region", { name: "Data Rules" });
     await rail.waitFor();
     const impact = rail.locator("[data-rules-impact]");
-    assert.equal(await impact.textContent(), "Rules off — showing raw values.");
+    await textBecomes(impact, "Rules off — showing raw values.");
     assert.equal(await rail.getByRole("button", { name: "Add" }).isDisabled(), true, "the list is disabled while the rules are off");
 
     await rail.getByRole("switch", { name: "Data rules enabled" }).click();
-    assert.equal(await impact.textContent(), "No files affected.");
+    await textBecomes(impact, "No files affected.");
     assert.equal(await rail.getByText("Auto Rename is on — applying will rewrite file names on disk.").count(), 1);
     assert.equal(await rail.getByRole("button", { name: "Apply" }).isEnabled(), true);
 
@@ -353,7 +364,7 @@ describe("the Data Rules panel", () => {
     await find.fill("FIRST\\s");
     assert.equal(await rail.getByText("Not a valid pattern — this rule is ignored.").count(), 0);
     await rail.getByRole("textbox", { name: "Replace with" }).fill("1ST ");
-    assert.equal(await impact.textContent(), "1/2 Sheet Title");
+    await textBecomes(impact, "1/2 Sheet Title");
     assert.equal(await page.evaluate(() => window.__dialogs.store.getState().files[0].effective.sheet_title), "1ST FLOOR PLAN");
 
     await rail.getByRole("button", { name: "Apply" }).click();
@@ -367,9 +378,9 @@ describe("the Data Rules panel", () => {
 
     // Reset is a draft that keeps the switch; closing the rail reverts it.
     await rail.getByRole("button", { name: "Reset" }).click();
-    assert.equal(await impact.textContent(), "No files affected.");
+    await textBecomes(impact, "No files affected.");
     await page.evaluate(() => window.__dialogs.store.getState().revertDraftRules());
-    assert.equal(await impact.textContent(), "1/2 Sheet Title");
+    await textBecomes(impact, "1/2 Sheet Title");
   });
 
   test("the card that makes the list overflow asks the rail to grow by the overflow; deleting never does", async () => {
