@@ -106,7 +106,7 @@ test("numbers that only look like sheet numbers are never taken for one", () => 
     ["a detail mark", [line("SEE DETAIL A-501", 1000, 740, 24)]],
     ["a legend column", [line("E-1", 1100, 700, 16), line("E-2", 1100, 722, 16), line("E-3", 1100, 744, 16)]],
   ];
-  const body = [line("GENERAL NOTES", 60, 60, 10), line("1. Verify all dimensions.", 60, 80), line("2. Do not scale.", 60, 94), line("3. See specifications.", 60, 108)];
+  const body = [line("GENERAL NOTES", 60, 60, 10), line("1. Verify all dimensions.", 60, 80), line("2. Do not scale.", 60, 94), line("3. See structural notes.", 60, 108)];
   for (const [label, decoys] of cases) {
     assert.equal(findTitleBlock(page([...body, ...decoys])).sheetNumber, null, `${label} alone`);
     assert.equal(findTitleBlock(page([...body, real, ...decoys])).sheetNumber, "E-201", `${label} beside a real number`);
