@@ -15,6 +15,8 @@ import { desktopUi } from "./lib/ui.mjs";
 
 const repo = fileURLToPath(new URL("..", import.meta.url));
 const COUNT = 100;
+// The stand-in answers a read document processing, verifying, completed without and then with its values.
+const LAST_ANSWER = 4;
 
 test(`Export All writes all ${COUNT} copies and ends`, { timeout: 600_000 }, async () => {
   // Copies are downloaded by the web view, which does not trust the stand-in's storage certificate.
@@ -40,9 +42,9 @@ test(`Export All writes all ${COUNT} copies and ends`, { timeout: 600_000 }, asy
     await pointAtStandin(ui, standin.apiBase);
     await ui.click({ name: "Add Files", role: "button" });
     await ui.waitForText(`${COUNT} files`, { timeoutMs: 60_000 });
-    // Every file read, and the page has taken the answers in: it polls only while a file is still with the service.
+    // Every file read and given its last status answer, and the page has taken the answers in: it polls only while a file is still with the service.
     const statusPolls = () => standin.requests.filter((r) => r.route === "/documents/status");
-    await waitFor(() => standin.documents.size === COUNT && [...standin.documents.values()].every((d) => d.extraction && d.polls >= 3), {
+    await waitFor(() => standin.documents.size === COUNT && [...standin.documents.values()].every((d) => d.extraction && d.polls >= LAST_ANSWER), {
       timeoutMs: 300_000,
       intervalMs: 500,
       what: `${COUNT} files read by the stand-in`,
@@ -66,6 +68,14 @@ test(`Export All writes all ${COUNT} copies and ends`, { timeout: 600_000 }, asy
     }
   } catch (err) {
     await ui.screenshot("failure").catch(() => undefined);
+    // What the stand-in saw, by route, and the documents not answered to the end.
+    const routes = {};
+    for (const { route } of standin.requests) {
+      const key = route.replace(/d-[0-9a-f-]+/, "{id}");
+      routes[key] = (routes[key] ?? 0) + 1;
+    }
+    const unfinished = [...standin.documents.values()].filter((d) => !d.extraction || d.polls < LAST_ANSWER).map((d) => `${d.filename}: ${d.polls} answers`);
+    console.error(JSON.stringify({ documents: standin.documents.size, routes, unfinished }));
     throw err;
   } finally {
     await app.close();

@@ -477,6 +477,38 @@ describe("exportCopies", () => {
     expect(mkdirCalls).toBe(2);
   });
 
+  it("a download that hangs holds up only its own copy: the next ones download meanwhile and every copy keeps its place", async () => {
+    const files = [
+      sessionFile({ metadata: { sheet_number: "A1" } }),
+      sessionFile({ document_id: "hangs", metadata: { sheet_number: "H1" } }),
+      sessionFile({ metadata: { sheet_number: "A1" } }),
+      sessionFile({ metadata: { sheet_number: "B1" } }),
+      sessionFile({ metadata: { sheet_number: "C1" } }),
+    ];
+    const asked: string[] = [];
+    let release = () => undefined as void;
+    const othersAsked = new Promise<void>((resolve) => (release = resolve));
+    const hanging = deps({
+      fetch: async (url) => {
+        asked.push(url);
+        if (asked.filter((u) => !u.endsWith("/hangs")).length === files.length - 1) release();
+        if (!url.endsWith("/hangs")) return fetch(url);
+        // Fails only once every other copy has been asked for: a run that waits for it first never ends.
+        await othersAsked;
+        throw new TypeError("Load failed");
+      },
+    });
+    const results = await exportCopies(files, dir, "{sheet_number}", 3, 1, () => undefined, null, hanging);
+    expect(results.map((r) => [r.outcome, r.filename, r.error ?? null])).toEqual([
+      ["exported", "A1.pdf", null],
+      ["failed", "H1.pdf", DOWNLOAD_UNREACHABLE],
+      ["exported", "A1 (2).pdf", null],
+      ["exported", "B1.pdf", null],
+      ["exported", "C1.pdf", null],
+    ]);
+    expect(await listing()).toEqual(["A1 (2).pdf", "A1.pdf", "B1.pdf", "C1.pdf"]);
+  });
+
   it("a download whose storage cannot be reached says so instead of the platform's text", async () => {
     const file = sessionFile({ metadata: { sheet_number: "A1" } });
     const offline = deps({ fetch: () => Promise.reject(new TypeError("Load failed")) });

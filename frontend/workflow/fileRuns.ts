@@ -1,5 +1,6 @@
 // The rename and export runs over files on disk. Each run handles its files one
 // after another and returns one result per file; a failing file never stops it.
+// An export downloads the next copies while it writes one.
 import { api } from "../services/api";
 import { isDesktopShell } from "../services/environment";
 import {
@@ -13,6 +14,7 @@ import {
 } from "../services/fileAccess";
 import { folderOf, lastPathSegment } from "../services/paths";
 import { effectiveFields } from "./dataRules";
+import { downloadsAhead } from "./downloadsAhead";
 import { buildOutputName, carriesFieldValue, splitExtension } from "./filenameTemplate";
 import { failureText, normalizeRotation, type Rotation, type SessionFile } from "./sessionFile";
 
@@ -358,11 +360,18 @@ export async function exportCopies(
   const claimed = new Set<string>();
   let folderMade = false;
   const results: ExportResult[] = [];
+  const runFiles = allFiles.filter((f) => (!selection || selection.has(f.id)) && isExportable(f));
+  const documentOf = new Map(runFiles.map((f) => [f.id, f.document_id!]));
+  // Copies are written in list order, so that colliding names are numbered in that order;
+  // the downloads run ahead of the writes.
+  const downloads = downloadsAhead(
+    runFiles.filter((f) => needsDownload(f, dir)).map((f) => f.id),
+    (fileId) => downloadProcessedCopy(deps, documentOf.get(fileId)!),
+  );
 
   for (let i = 0; i < allFiles.length; i++) {
     const file = allFiles[i];
-    if (selection && !selection.has(file.id)) continue;
-    if (!isExportable(file)) continue;
+    if (!documentOf.has(file.id)) continue;
     let wanted = "";
     try {
       wanted = buildOutputName(template, i, width, start, effectiveFields(file), file.filename);
@@ -373,7 +382,7 @@ export async function exportCopies(
       if (priorPath && priorName !== null && priorName !== "" && (await fs.exists(priorPath))) {
         const rotChanged = normalizeRotation(file.exported_rotation ?? 0) !== rot;
         // Fetched before anything moves, so a failed download leaves the copy where it was recorded.
-        const rewritten = rotChanged ? await rotatePdfPages(await downloadProcessedCopy(deps, file.document_id!), rot) : null;
+        const rewritten = rotChanged ? await rotatePdfPages(await downloads.take(file.id), rot) : null;
         let name = priorName;
         if (priorName !== wanted) {
           name = await placeUnderFreeName(fs, dir, wanted, priorName, claimed, async (n) => {
@@ -403,7 +412,7 @@ export async function exportCopies(
         if (!(await fs.exists(folder))) await fs.mkdir(folder);
         folderMade = true;
       }
-      const bytes = await downloadProcessedCopy(deps, file.document_id!);
+      const bytes = await downloads.take(file.id);
       const rotated = await rotatePdfPages(bytes, rot);
       const name = await placeUnderFreeName(fs, dir, wanted, null, claimed, async (n) => {
         await beforeWrite(file.id, dir + n, rot);
@@ -428,9 +437,18 @@ export async function exportCopies(
         exportedRotation: null,
         error: failureText(err, EXPORT_FAILED),
       });
+    } finally {
+      downloads.release(file.id);
     }
   }
   return results;
+}
+
+/** Whether the export will fetch the file's processed copy: a new copy, or a recorded one in this folder turned since. */
+function needsDownload(file: RunFile, dir: string): boolean {
+  const priorPath = file.exported_path;
+  if (!priorPath || folderOf(priorPath) !== dir || priorPath === dir) return true;
+  return normalizeRotation(file.exported_rotation ?? 0) !== normalizeRotation(file.rotation ?? 0);
 }
 
 /** Adds degrees to every page's rotation; 0 returns the bytes untouched. */
