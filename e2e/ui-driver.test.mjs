@@ -83,7 +83,11 @@ test("the vocabulary drives a page in the desktop host", async () => {
     // The page's policy refuses eval and new Function; an executed script body is not subject to it.
     await app.execute(`document.body.innerHTML = arguments[0];`, [PAGE]);
     await app.execute(LOGGER);
-    await exercise(desktopUi(app, { artifacts: "ui-driver-desktop" }));
+    const ui = desktopUi(app, { artifacts: "ui-driver-desktop" });
+    await exercise(ui).catch(async (err) => {
+      await ui.screenshot("failure").catch(() => undefined);
+      throw err;
+    });
   } finally {
     await app.closeWindow();
   }

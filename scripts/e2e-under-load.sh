@@ -27,8 +27,9 @@ for i in $(seq 1 "$runs"); do
   start_group bash scripts/e2e.sh "$@" >"$log" 2>&1
   if wait "$started"; then result=pass; passed=$((passed + 1)); else result=FAIL; failed=$((failed + 1)); fi
   forget_group "$started"
-  counts=$(awk '/^# (pass|fail) / { printf "%s %s ", $2, $3 }' "$log")
-  echo "run $i/$runs: $result in $(($(date +%s) - start)) s (${counts% }; load average $(cut -d' ' -f1-3 /proc/loadavg)) $log"
+  counts=$(sed -n 's/^# all files: //p' "$log")
+  failed_files=$(sed -n 's/^# failed files: /; failed: /p' "$log")
+  echo "run $i/$runs: $result in $(($(date +%s) - start)) s (${counts}${failed_files}; load average $(cut -d' ' -f1-3 /proc/loadavg)) $log"
 done
 echo "e2e-under-load: $passed passed, $failed failed of $runs runs in $(($(date +%s) - begin)) s"
 ((failed == 0))

@@ -186,8 +186,10 @@ export async function startDesktop(options = {}) {
        * which test builds ship with window.__ambrelTest) and waits for its bridge.
        */
       async openPage(path) {
-        await request("POST", `${s}/url`, { url: `ambrel://localhost/${path}` });
-        await waitFor(() => app.execute("return document.readyState === 'complete' && !!window.__AMBREL__"), {
+        const url = `ambrel://localhost/${path}`;
+        await request("POST", `${s}/url`, { url });
+        // The page asked for, not the one before it.
+        await waitFor(() => app.execute("return location.href === arguments[0] && document.readyState === 'complete' && !!window.__AMBREL__", [url]), {
           what: path,
         });
       },
