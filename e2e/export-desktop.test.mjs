@@ -18,9 +18,10 @@ const COUNT = 100;
 // The stand-in answers a read document processing, verifying, completed without and then with its values.
 const LAST_ANSWER = 4;
 
-test(`Export All writes all ${COUNT} copies and ends`, { timeout: 600_000 }, async () => {
+test(`Export All writes all ${COUNT} copies and ends`, { timeout: 600_000 }, async (t) => {
   // Copies are downloaded by the web view, which does not trust the stand-in's storage certificate.
-  const standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs"), downloadsVia: "api" });
+  const standinLog = [];
+  const standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs"), downloadsVia: "api", log: (m) => standinLog.push(m) });
   const dir = mkdtempSync(join(tmpdir(), "ambrel-export-"));
   const drawings = join(dir, "Drawings");
   const outDir = join(dir, "Export");
@@ -55,8 +56,10 @@ test(`Export All writes all ${COUNT} copies and ends`, { timeout: 600_000 }, asy
     answer(outDir);
     await ui.evaluate("document.activeElement && document.activeElement.blur();");
     await ui.press("Mod+a");
+    const exportBegan = Date.now();
     await ui.click({ name: "Export All", role: "button" });
     const toast = await ui.waitForText(/Exported \d+ files|Export failed|\d+ failed/, { timeoutMs: 180_000 });
+    t.diagnostic(`Export All to its toast: ${Date.now() - exportBegan} ms`);
     assert.match(toast, new RegExp(`Exported ${COUNT} files`));
 
     const copies = readdirSync(outDir).filter((n) => n.endsWith(".pdf")).sort();
@@ -74,8 +77,37 @@ test(`Export All writes all ${COUNT} copies and ends`, { timeout: 600_000 }, asy
       const key = route.replace(/d-[0-9a-f-]+/, "{id}");
       routes[key] = (routes[key] ?? 0) + 1;
     }
-    const unfinished = [...standin.documents.values()].filter((d) => !d.extraction || d.polls < LAST_ANSWER).map((d) => `${d.filename}: ${d.polls} answers`);
-    console.error(JSON.stringify({ documents: standin.documents.size, routes, unfinished }));
+    const unfinished = [...standin.documents.values()]
+      .filter((d) => !d.extraction || d.polls < LAST_ANSWER)
+      .map((d) => {
+        const sent = readFileSync(join(drawings, d.filename));
+        const same = d.bytes ? (Buffer.compare(sent, d.bytes) === 0 ? "as sent" : `${d.bytes.length} bytes stored of ${sent.length} sent`) : "no bytes";
+        return `${d.filename}: ${d.polls} answers, upload ${same}`;
+      });
+    // Whether the bridge still answers, and what the page has stored of the files not done.
+    const stored = await Promise.race([
+      app.invoke("plugin:sql|select", {
+        db: "sqlite:ambrel.db",
+        query: "SELECT filename, status, extraction_method, error, updated_at FROM session_files WHERE status <> 'completed' OR extraction_method IS NULL",
+        values: [],
+      }),
+      new Promise((resolve) => setTimeout(() => resolve("the bridge gave no answer in 20 s"), 20_000)),
+    ]).catch((e) => `the bridge failed: ${e.message}`);
+    // Whether a request from the page still reaches the stand-in.
+    const probe = await app
+      .executeAsync(
+        `const done = arguments[arguments.length - 1];
+         const t = setTimeout(() => done("no answer in 20 s"), 20000);
+         fetch(arguments[0] + "/documents/probe-from-page").then((r) => { clearTimeout(t); done("answered " + r.status); }, (e) => { clearTimeout(t); done("failed: " + e); });`,
+        [standin.apiBase],
+      )
+      .catch((e) => `the script failed: ${e.message}`);
+    const ago = (route) => {
+      const last = standin.requests.filter((r) => route.test(r.route)).at(-1);
+      return last ? `${Math.round((Date.now() - last.at) / 1000)} s ago` : "never";
+    };
+    const last = { status: ago(/^\/documents\/status$/), document: ago(/^\/documents\/d-/) };
+    console.error(JSON.stringify({ documents: standin.documents.size, routes, unfinished, stored, last, probe, standinLog }));
     throw err;
   } finally {
     await app.close();

@@ -1,6 +1,8 @@
 #include "net/http_client.h"
 
+#include <fcntl.h>
 #include <libsoup/soup.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -35,11 +37,17 @@ struct Job final {
   bool keepSuccess = false;
   std::vector<char> chunk;
   GCancellable* cancel = g_cancellable_new();
-  GInputStream* requestBody = nullptr;
-  std::uint64_t fileBodyLength = 0;
+  // The request body, kept so that it can be given again when libsoup restarts
+  // the message (it drops the body then, e.g. to resend on a new connection).
+  int bodyFile = -1;
+  std::uint64_t bodyFileLength = 0;
+  GBytes* bodyBytes = nullptr;
+  bool bodyLost = false;
 
   ~Job() {
-    g_clear_object(&requestBody);
+    if (bodyFile >= 0) close(bodyFile);
+    g_clear_pointer(&bodyBytes, g_bytes_unref);
+    if (message) g_signal_handlers_disconnect_by_data(message, this);
     g_clear_object(&stream);
     g_clear_object(&message);
     g_clear_object(&cancel);
@@ -110,6 +118,11 @@ void sent(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Job> job(static_cast<Job*>(data));
   GError* error = nullptr;
   job->stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
+  if (job->bodyLost) {
+    g_clear_error(&error);
+    g_clear_object(&job->stream);
+    return finishWithError(std::move(job), kRequestBodyUnreadable);
+  }
   if (!job->stream) {
     const std::string text = error && error->message ? error->message : "request failed";
     g_clear_error(&error);
@@ -145,14 +158,38 @@ GUri* buildUri(const Url& url) {
 
 void freeBytes(gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }
 
+// Gives the message its body from the start: a stream over the file (on a
+// descriptor of its own, closed with the stream) or the bytes.
+void setRequestBody(Job* job) {
+  if (job->bodyFile >= 0) {
+    const int fd = fcntl(job->bodyFile, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+      // Without a body to send, the attempt must not reach the server.
+      job->bodyLost = true;
+      g_cancellable_cancel(job->cancel);
+      return;
+    }
+    GInputStream* body = files::newFileRangeStream(fd, 0, job->bodyFileLength);
+    soup_message_set_request_body(job->message, nullptr, body, static_cast<gssize>(job->bodyFileLength));
+    g_object_unref(body);
+  } else {
+    soup_message_set_request_body_from_bytes(job->message, nullptr, job->bodyBytes);
+  }
+}
+
+void restarted(SoupMessage*, gpointer data) { setRequestBody(static_cast<Job*>(data)); }
+
 // Runs on the client's thread.
 void start(SoupSession* session, std::unique_ptr<Job> job) {
-  // The stream owns the file from here on, whatever happens to the request.
+  // The job owns the file from here on, whatever happens to the request.
   if (job->request.fileBody) {
     const FileBody file = *job->request.fileBody;
     job->request.fileBody.reset();
-    job->requestBody = files::newFileRangeStream(file.fd, 0, file.length);
-    job->fileBodyLength = file.length;
+    job->bodyFile = file.fd;
+    job->bodyFileLength = file.length;
+  } else {
+    auto* body = new std::vector<std::uint8_t>(std::move(job->request.body));
+    job->bodyBytes = g_bytes_new_with_free_func(body->data(), body->size(), freeBytes, body);
   }
   const Url& url = job->request.url;
   if (url.scheme() != "http" && url.scheme() != "https") return finishWithError(std::move(job), kUnsupportedScheme);
@@ -172,15 +209,9 @@ void start(SoupSession* session, std::unique_ptr<Job> job) {
   if (method == "PUT" || method == "DELETE") flags = static_cast<SoupMessageFlags>(flags | SOUP_MESSAGE_IDEMPOTENT);
   soup_message_add_flags(job->message, flags);
 
-  if (job->requestBody) {
-    // Seekable, so libsoup can send it again should it restart the message.
-    soup_message_set_request_body(job->message, nullptr, job->requestBody, static_cast<gssize>(job->fileBodyLength));
-  } else {
-    auto* body = new std::vector<std::uint8_t>(std::move(job->request.body));
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(), freeBytes, body);
-    soup_message_set_request_body_from_bytes(job->message, nullptr, bytes);
-    g_bytes_unref(bytes);
-  }
+  setRequestBody(job.get());
+  if (job->bodyLost) return finishWithError(std::move(job), kRequestBodyUnreadable);
+  g_signal_connect(job->message, "restarted", G_CALLBACK(restarted), job.get());
   SoupMessageHeaders* headers = soup_message_get_request_headers(job->message);
   for (const HttpHeader& header : job->request.headers)
     soup_message_headers_replace(headers, header.name.c_str(), header.value.c_str());

@@ -51,6 +51,8 @@ struct HttpRequest final {
 };
 
 inline constexpr const char* kBodyTooLarge = "the answer is larger than allowed";
+// The file of a request body could not be opened again to resend it.
+inline constexpr const char* kRequestBodyUnreadable = "the request body could not be read again";
 
 struct HttpResponse final {
   unsigned status = 0;

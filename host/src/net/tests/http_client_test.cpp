@@ -1,7 +1,11 @@
 #include "net/http_client.h"
 
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <chrono>
 #include <future>
@@ -96,6 +100,38 @@ TEST(HttpClient, ReusesTheConnectionAndReadsOnlyRefusalBodies) {
   EXPECT_EQ(cut.response->body, std::string(10, 'e'));
   EXPECT_TRUE(sendAndWait(put(server.url("b.storage.localhost", "/ok"), {}, "x")).response);
   EXPECT_EQ(server.connections(), 1u);
+}
+
+// libsoup resends a request whose reused connection closes unanswered; the
+// resent request must carry the whole body again, from a file or from bytes.
+TEST(HttpClient, ARequestResentOnANewConnectionCarriesItsWholeBody) {
+  const std::string content = "%PDF-1.7\n" + std::string(3000, 'b') + "\n%%EOF\n";
+  char path[] = "/tmp/ambrel-http-body-XXXXXX";
+  const int written = mkstemp(path);
+  ASSERT_GE(written, 0);
+  ASSERT_EQ(write(written, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  close(written);
+
+  for (const bool fromFile : {true, false}) {
+    SCOPED_TRACE(fromFile ? "file body" : "bytes body");
+    TestHttpsServer server;
+    ASSERT_TRUE(sendAndWait(put(server.url("b.storage.localhost", "/first"), {}, "x")).response);
+    server.dropRequestsOnReusedConnections(1);
+    HttpRequest request = put(server.url("b.storage.localhost", "/second"), {}, fromFile ? "" : content);
+    if (fromFile) request.fileBody = FileBody{open(path, O_RDONLY | O_CLOEXEC), content.size()};
+    const HttpResult result = sendAndWait(std::move(request));
+
+    ASSERT_TRUE(result.response) << result.error;
+    EXPECT_EQ(result.response->status, 200u);
+    EXPECT_EQ(server.dropped(), 1u);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].connection, 2u);
+    EXPECT_EQ(requests[1].header("Content-Length"), std::vector<std::string>{std::to_string(content.size())});
+    EXPECT_EQ(requests[1].body.size(), content.size());
+    EXPECT_TRUE(requests[1].body == content);
+  }
+  unlink(path);
 }
 
 TEST(HttpClient, AnswersARedirectWithoutFollowingIt) {

@@ -128,6 +128,16 @@ std::size_t TestHttpsServer::connections() const {
   return connections_;
 }
 
+void TestHttpsServer::dropRequestsOnReusedConnections(std::size_t count) {
+  std::lock_guard lock(mutex_);
+  toDrop_ = count;
+}
+
+std::size_t TestHttpsServer::dropped() const {
+  std::lock_guard lock(mutex_);
+  return dropped_;
+}
+
 std::size_t TestHttpsServer::maxConcurrent() const {
   std::lock_guard lock(mutex_);
   return maxConcurrent_;
@@ -158,6 +168,7 @@ void TestHttpsServer::serve(GSocketConnection* connection, std::size_t number) {
     return true;
   };
 
+  std::size_t readHere = 0;
   if (g_tls_connection_handshake(G_TLS_CONNECTION(tls), cancellable_, nullptr)) {
     for (;;) {
       std::size_t headEnd;
@@ -191,6 +202,15 @@ void TestHttpsServer::serve(GSocketConnection* connection, std::size_t number) {
       request.body = buffer.substr(0, contentLength);
       buffer.erase(0, contentLength);
 
+      ++readHere;
+      {
+        std::lock_guard lock(mutex_);
+        if (readHere > 1 && toDrop_ > 0) {
+          --toDrop_;
+          ++dropped_;
+          break;
+        }
+      }
       CannedReply reply;
       {
         std::unique_lock lock(mutex_);

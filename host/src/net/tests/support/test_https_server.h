@@ -54,6 +54,12 @@ class TestHttpsServer final {
   // Answers wait until `count` requests are open at the same time (at most 30 s).
   void holdRepliesUntilConcurrent(std::size_t count);
 
+  // The next `count` requests that come on a connection that has already been
+  // answered once are read whole, then the connection is closed unanswered (as a
+  // server does that closes an idle connection just as the client reuses it).
+  void dropRequestsOnReusedConnections(std::size_t count);
+  std::size_t dropped() const;
+
   std::vector<ReceivedRequest> requests() const;
   std::size_t connections() const;
   std::size_t maxConcurrent() const;
@@ -80,6 +86,8 @@ class TestHttpsServer final {
   std::size_t maxConcurrent_ = 0;
   std::size_t holdUntil_ = 0;
   bool holdReached_ = false;  // once reached, no later request waits
+  std::size_t toDrop_ = 0;
+  std::size_t dropped_ = 0;
 };
 
 }  // namespace ambrel::net::testing
