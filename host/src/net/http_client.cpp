@@ -18,9 +18,11 @@
 namespace ambrel::net {
 namespace {
 
-// Enough for the page's upload workers to run side by side on one storage host.
-constexpr int kMaxConnectionsPerHost = 8;
-constexpr int kMaxConnections = 32;
+// No cap of the client's own (libsoup's defaults are 2 per host and 10 in all):
+// the callers limit their requests, and every request gets a connection at once,
+// so uploads held open by one storage host never queue requests behind them.
+constexpr int kMaxConnectionsPerHost = G_MAXINT;
+constexpr int kMaxConnections = G_MAXINT;
 constexpr gsize kReadChunk = 64 * 1024;
 
 struct Job final {

@@ -83,7 +83,8 @@ class HttpClient final {
   static HttpClient& shared(const HttpClientOptions& options);
 
   // Sends `request` once. No redirect is followed (a 3xx is the answer) and no
-  // time-out is set. `done` runs on the client's thread. A header that is not
+  // time-out is set. The client caps no connections: a request that finds no
+  // idle connection to its host opens one at once. `done` runs on the client's thread. A header that is not
   // valid fails the request before anything is sent. No error text carries the
   // URL's query.
   void send(HttpRequest request, Completion done);

@@ -7,9 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <vector>
 
 #include "commands/local_file.h"
 #include "framework/system_error.h"
+#include "net/http_client.h"
+#include "net/url.h"
 #include "net/tests/support/test_https_server.h"
 #include "testing/reply.h"
 #include "testing/temp_folder.h"
@@ -30,6 +33,7 @@ class Answer final {
     return answer.ok ? "(resolved with " + answer.json().dump() + ")" : answer.text();
   }
   Json value() const { return reply().json(); }
+  bool answered() const { return capture_.now().has_value(); }
 
  private:
   // Waits for the answer (the bound only guards against a hang).
@@ -244,6 +248,48 @@ TEST_F(UploadFileTest, ConcurrentUploadsAreBothAnswered) {
   EXPECT_TRUE(b.ok()) << b.rejection();
   EXPECT_EQ(server_.maxConcurrent(), 2u);
   EXPECT_EQ(server_.requests().size(), 2u);
+}
+
+// Uploads whose bodies the storage has not read yet all stay in flight at once:
+// one intake's six, and the twelve of two intakes (the host sets no limit of its
+// own). Meanwhile a file_size and a request to another host are answered.
+TEST_F(UploadFileTest, UploadsHeldOpenByTheStorageAreAllInFlightWhileOtherWorkIsAnswered) {
+  // Larger than the loopback socket buffers: each PUT waits on the server mid-body.
+  const std::size_t length = 16 * 1024 * 1024;
+  const std::string file = writeFile("large.pdf", std::string(length, '%'));
+  for (const std::size_t count : {std::size_t{6}, std::size_t{12}}) {
+    SCOPED_TRACE(std::to_string(count) + " uploads");
+    TestHttpsServer server;
+    server.holdBodies();
+    std::vector<Answer> answers(count);
+    for (std::size_t i = 0; i < count; ++i)
+      upload(answers[i], file, server.url("bucket.storage.localhost", "/up/" + std::to_string(i) + "?X-Amz-Signature=s"));
+    ASSERT_TRUE(server.waitForHeldBodies(count, std::chrono::seconds(60)))
+        << "PUTs in flight at the storage: " << server.heldBodies();
+
+    testing::Capture size;
+    fileSize(Request{"file_size", Json{{"path", file}}, size.resolver()}, scope_);
+    const auto measured = size.wait(std::chrono::seconds(60));
+    ASSERT_TRUE(measured) << "file_size gave no answer while the uploads were held";
+    EXPECT_TRUE(measured->ok) << measured->error();
+    EXPECT_EQ(measured->json(), Json(length));
+
+    net::UrlParseResult other = net::Url::parse(server.url("api.storage.localhost", "/status"));
+    ASSERT_TRUE(other) << other.error();
+    const net::HttpResult fetched = net::HttpClient::shared({config_.extraCaFile})
+                                        .sendAndWait(net::HttpRequest{.method = "GET", .url = std::move(other).value()});
+    ASSERT_TRUE(fetched.response) << fetched.error;
+    EXPECT_EQ(fetched.response->status, 200u);
+
+    EXPECT_EQ(server.heldBodies(), count);
+    for (const Answer& answer : answers) EXPECT_FALSE(answer.answered());
+    server.releaseBodies();
+    for (const Answer& answer : answers) EXPECT_TRUE(answer.ok()) << answer.rejection();
+    std::size_t complete = 0;
+    for (const auto& request : server.requests())
+      if (request.method == "PUT" && request.bodySize == length) ++complete;
+    EXPECT_EQ(complete, count);
+  }
 }
 
 TEST_F(UploadFileTest, ArgumentsAreDecodedInOrder) {

@@ -89,6 +89,7 @@ TestHttpsServer::~TestHttpsServer() {
   {
     std::lock_guard lock(mutex_);
     holdUntil_ = 0;
+    holdBodies_ = false;
   }
   changed_.notify_all();
   acceptor_.join();
@@ -116,6 +117,29 @@ void TestHttpsServer::setReply(const std::string& path, CannedReply reply) {
 void TestHttpsServer::holdRepliesUntilConcurrent(std::size_t count) {
   std::lock_guard lock(mutex_);
   holdUntil_ = count;
+}
+
+void TestHttpsServer::holdBodies() {
+  std::lock_guard lock(mutex_);
+  holdBodies_ = true;
+}
+
+void TestHttpsServer::releaseBodies() {
+  {
+    std::lock_guard lock(mutex_);
+    holdBodies_ = false;
+  }
+  changed_.notify_all();
+}
+
+bool TestHttpsServer::waitForHeldBodies(std::size_t count, std::chrono::milliseconds bound) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, bound, [&] { return heldBodies_ >= count; });
+}
+
+std::size_t TestHttpsServer::heldBodies() const {
+  std::lock_guard lock(mutex_);
+  return heldBodies_;
 }
 
 std::vector<ReceivedRequest> TestHttpsServer::requests() const {
@@ -196,11 +220,36 @@ void TestHttpsServer::serve(GSocketConnection* connection, std::size_t number) {
         request.headers.emplace_back(line.substr(0, colon), trim(line.substr(colon + 1)));
         if (lower(line.substr(0, colon)) == "content-length") contentLength = std::stoul(trim(line.substr(colon + 1)));
       }
-      while (buffer.size() < contentLength && (open = fill())) {
+      bool held = false;
+      {
+        std::unique_lock lock(mutex_);
+        if (holdBodies_ && request.method == "PUT") {
+          held = true;
+          ++heldBodies_;
+          changed_.notify_all();
+          changed_.wait_for(lock, std::chrono::seconds(120), [&] { return !holdBodies_; });
+          --heldBodies_;
+        }
       }
-      if (!open) break;
-      request.body = buffer.substr(0, contentLength);
-      buffer.erase(0, contentLength);
+      if (held) {
+        // Counted, not kept: held bodies are large.
+        std::size_t read = std::min(buffer.size(), contentLength);
+        buffer.erase(0, read);
+        while (read < contentLength && (open = fill())) {
+          const std::size_t take = std::min(buffer.size(), contentLength - read);
+          read += take;
+          buffer.erase(0, take);
+        }
+        if (!open) break;
+        request.bodySize = read;
+      } else {
+        while (buffer.size() < contentLength && (open = fill())) {
+        }
+        if (!open) break;
+        request.body = buffer.substr(0, contentLength);
+        request.bodySize = contentLength;
+        buffer.erase(0, contentLength);
+      }
 
       ++readHere;
       {

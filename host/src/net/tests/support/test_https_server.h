@@ -3,6 +3,7 @@
 // test CA's certificate for *.storage.localhost, and records every request as
 // it arrived on the wire (request target byte for byte, headers in order).
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -25,7 +26,8 @@ struct ReceivedRequest final {
   std::string method;
   std::string target;  // path and query as sent
   HeaderList headers;
-  std::string body;
+  std::string body;             // empty for a held body (only its size is kept)
+  std::size_t bodySize = 0;
   std::size_t connection = 0;  // which connection carried it (1, 2, ...)
 
   // Every value of the header `name` (case-insensitive).
@@ -53,6 +55,13 @@ class TestHttpsServer final {
   void setReply(const std::string& path, CannedReply reply);
   // Answers wait until `count` requests are open at the same time (at most 30 s).
   void holdRepliesUntilConcurrent(std::size_t count);
+  // PUT bodies are left unread, once their head has arrived, until releaseBodies()
+  // (at most 120 s): the client stays in the middle of sending them.
+  void holdBodies();
+  void releaseBodies();
+  // Waits (bounded) until `count` PUTs are held at the same time.
+  bool waitForHeldBodies(std::size_t count, std::chrono::milliseconds bound);
+  std::size_t heldBodies() const;
 
   // The next `count` requests that come on a connection that has already been
   // answered once are read whole, then the connection is closed unanswered (as a
@@ -88,6 +97,8 @@ class TestHttpsServer final {
   bool holdReached_ = false;  // once reached, no later request waits
   std::size_t toDrop_ = 0;
   std::size_t dropped_ = 0;
+  bool holdBodies_ = false;
+  std::size_t heldBodies_ = 0;
 };
 
 }  // namespace ambrel::net::testing
