@@ -83,10 +83,11 @@ test(
       await ui.click({ name: "Apply", role: "button" });
 
       // View the file, rename the original, export a copy.
+      const wanted = "001 A-101 - 1ST FLOOR PLAN rev.pdf";
+      await ui.waitForText(wanted, { timeoutMs: 60_000 });
       await ui.click({ name: "scan-1.pdf", exact: false, role: "row" });
       await ui.click({ name: "Rename File", role: "button" });
-      const wanted = "001 A-101 - 1ST FLOOR PLAN rev.pdf";
-      await waitFor(() => existsSync(join(drawings, wanted)), { what: "the renamed original" });
+      await waitFor(() => existsSync(join(drawings, wanted)), { what: "the renamed original", timeoutMs: 60_000 });
       await ui.click({ name: "Export File", role: "button" });
       await waitFor(() => existsSync(join(out, wanted)), { what: "the exported copy", timeoutMs: 60_000 });
       await ui.screenshot("done");

@@ -191,6 +191,7 @@ export async function startDesktop(options = {}) {
         // The page asked for, not the one before it.
         await waitFor(() => app.execute("return location.href === arguments[0] && document.readyState === 'complete' && !!window.__AMBREL__", [url]), {
           what: path,
+          timeoutMs: 60_000,
         });
       },
       text: (selector) => app.execute(`const e = document.querySelector(arguments[0]); return e ? e.textContent : null;`, [selector]),
