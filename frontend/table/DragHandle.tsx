@@ -1,7 +1,9 @@
-import { makeStyles, mergeClasses, tokens, Tooltip } from "@fluentui/react-components";
+import { makeStyles, mergeClasses, tokens } from "@fluentui/react-components";
 import { ReOrderDotsVertical20Regular } from "@fluentui/react-icons";
 import type { MouseEvent as ReactMouseEvent } from "react";
 import { useFileRowContext } from "./FileRowContext";
+import { useLightRow } from "./lightRow";
+import { RowTooltip } from "./RowTooltip";
 
 const useStyles = makeStyles({
   box: {
@@ -23,13 +25,22 @@ const stop = (e: ReactMouseEvent) => e.stopPropagation();
 export function DragHandle() {
   const styles = useStyles();
   const { dragDisabled, dragAttributes, dragListeners } = useFileRowContext();
+  const light = useLightRow();
   if (dragDisabled) {
     return (
-      <Tooltip content="Clear filter to reorder" relationship="label">
+      <RowTooltip content="Clear filter to reorder" relationship="label">
         <span className={mergeClasses(styles.box, styles.disabled)} onClick={stop} data-drag-handle="disabled">
           <ReOrderDotsVertical20Regular />
         </span>
-      </Tooltip>
+      </RowTooltip>
+    );
+  }
+  if (light) {
+    // A press here makes the row full and goes on to its handle, where the drag starts.
+    return (
+      <span className={styles.box} tabIndex={-1} onClick={stop} onPointerDown={light.wakeForDrag} data-drag-handle="">
+        <ReOrderDotsVertical20Regular />
+      </span>
     );
   }
   // dnd-kit's attributes carry role "button" and tab index 0; the handle takes neither.

@@ -21,7 +21,6 @@ import {
   tokens,
   type TableColumnDefinition,
 } from "@fluentui/react-components";
-import { useVirtualizer } from "@tanstack/react-virtual";
 import {
   useCallback,
   useDeferredValue,
@@ -52,13 +51,15 @@ import { EmptyFileTable } from "./EmptyFileTable";
 import { FileTableRow } from "./FileTableRow";
 import { isFiltering, matchesFilter } from "./matchesFilter";
 import { NoMatchingFiles } from "./NoMatchingFiles";
+import { RowKitProvider } from "./rowKit";
+import { createRowWake, RowWakeContext } from "./rowWake";
+import { VirtualRows, type TableVirtualizer } from "./VirtualRows";
 import { SelectAllCheckbox } from "./SelectAllCheckbox";
 import { SortHeader } from "./SortHeader";
 import { clampIndex, dropOrder, moveIdBy, rowKeyAction, selectAllState, tabStopId } from "./tableRules";
 
 export const DRAG_ACTIVATION_DISTANCE = 5;
-export const ROW_HEIGHT_ESTIMATE = 32;
-export const OVERSCAN_ROWS = 12;
+export { OVERSCAN_ROWS, ROW_HEIGHT_ESTIMATE } from "./VirtualRows";
 const FOCUS_WAIT_MS = 500;
 
 const macScrollbars = isMacUserAgent();
@@ -100,8 +101,6 @@ const useStyles = makeStyles({
     color: tokens.colorNeutralForeground2,
   },
   dragHeaderCell: { paddingLeft: "2px", paddingRight: "2px" },
-  rowArea: { position: "relative", width: "100%" },
-  virtualItem: { position: "absolute", top: 0, left: 0, width: "100%" },
 });
 
 // Drop targets are measured on every render while a drag runs. Outside a drag nothing is
@@ -185,6 +184,7 @@ export function FileTable(props: FileTableProps) {
   }, []);
 
   const [activeDrag, setActiveDrag] = useState<string | null>(null);
+  const rowWake = useMemo(() => createRowWake(), []);
   const [sort, setSort] = useState<RememberedSort | null>(null);
 
   // Scroll margin: the header's height above the row area.
@@ -208,15 +208,9 @@ export function FileTable(props: FileTableProps) {
     return () => observer.disconnect();
   }, [measureScrollMargin, hasRows, files.length === 0]);
 
-  const getItemKey = useCallback((i: number) => visible[i]?.id ?? i, [visible]);
-  const virtualizer = useVirtualizer({
-    count: visible.length,
-    getScrollElement: () => containerRef.current,
-    estimateSize: () => ROW_HEIGHT_ESTIMATE,
-    overscan: OVERSCAN_ROWS,
-    scrollMargin,
-    getItemKey,
-  });
+  // The virtualizer lives with the rows (VirtualRows), so that scrolling re-renders only them.
+  const virtualizerRef = useRef<TableVirtualizer | null>(null);
+  const scrollToRow = (i: number) => virtualizerRef.current?.scrollToIndex(i, { align: "auto" });
 
   // Focus a row once it is rendered; the wait ends after 500 ms either way.
   const focusWatch = useRef<(() => void) | null>(null);
@@ -268,7 +262,7 @@ export function FileTable(props: FileTableProps) {
     if (selectedFileId === null) return;
     const i = latest.current.visible.findIndex((f) => f.id === selectedFileId);
     if (i < 0) return;
-    virtualizer.scrollToIndex(i, { align: "auto" });
+    scrollToRow(i);
     const active = document.activeElement;
     const container = containerRef.current;
     if (active instanceof HTMLElement && container?.contains(active) && active.closest("[data-row-id]")) {
@@ -302,7 +296,7 @@ export function FileTable(props: FileTableProps) {
     const file = p.files.find((f) => f.id === rows[at].id);
     if (!file) return;
     p.onFileSelected(file);
-    virtualizer.scrollToIndex(at, { align: "auto" });
+    scrollToRow(at);
     focusRow(file.id);
   };
 
@@ -340,7 +334,7 @@ export function FileTable(props: FileTableProps) {
         const index = fullIndex(neighbour.id);
         if (index < 0) return;
         p.onToggleChecked(neighbour.id, index, true);
-        virtualizer.scrollToIndex(at + action.delta, { align: "auto" });
+        scrollToRow(at + action.delta);
         focusRow(neighbour.id);
         return;
       }
@@ -416,7 +410,7 @@ export function FileTable(props: FileTableProps) {
     );
   };
 
-  const rowFor = (file: SessionFile) => (
+  const rowFor = (file: SessionFile, mountLight: boolean) => (
     <FileTableRow
       file={file}
       index={indexById.get(file.id) ?? 0}
@@ -432,46 +426,19 @@ export function FileTable(props: FileTableProps) {
       checked={checkedIds.has(file.id)}
       dragDisabled={filtering}
       tabFocusable={file.id === tabStop}
+      mountLight={mountLight}
       onSelect={rowActions.select}
       onToggle={rowActions.toggle}
       onRetry={rowActions.retry}
     />
   );
 
-  // The rows stay virtual during a drag: only the rows on screen (and the dragged one, wherever
-  // it has scrolled to) are mounted, so only they are drop targets and a drag starts at once.
-  const renderRows = () => {
-    const windowItems = virtualizer.getVirtualItems();
-    const items = windowItems.map((item) => ({ file: visible[item.index], index: item.index, start: item.start }));
-    if (activeDrag !== null && !items.some((item) => item.file?.id === activeDrag)) {
-      const index = visible.findIndex((f) => f.id === activeDrag);
-      const measured = virtualizer.measurementsCache[index];
-      if (index >= 0 && measured) items.push({ file: visible[index], index, start: measured.start });
-    }
-    return (
-      <div role="rowgroup" ref={rowAreaRef} className={styles.rowArea} style={{ height: virtualizer.getTotalSize() }}>
-        {items.map(({ file, index, start }) =>
-          file ? (
-            <div
-              key={file.id}
-              data-index={index}
-              ref={virtualizer.measureElement}
-              className={styles.virtualItem}
-              style={{ transform: `translateY(${start - scrollMargin}px)` }}
-            >
-              {rowFor(file)}
-            </div>
-          ) : null,
-        )}
-      </div>
-    );
-  };
-
   let body;
   if (files.length === 0) body = <EmptyFileTable onAddFiles={props.onAddFiles} />;
   else if (filtering && visible.length === 0) body = <NoMatchingFiles onClearFilter={props.onClearFilter} />;
   else {
     body = (
+      <RowWakeContext.Provider value={rowWake}>
       <DndContext
         sensors={sensors}
         collisionDetection={closestCenter}
@@ -502,10 +469,22 @@ export function FileTable(props: FileTableProps) {
                 )}
               </DataGridRow>
             </DataGridHeader>
-            {renderRows()}
+            <RowKitProvider>
+              <VirtualRows
+                visible={visible}
+                containerRef={containerRef}
+                rowAreaRef={rowAreaRef}
+                virtualizerRef={virtualizerRef}
+                scrollMargin={scrollMargin}
+                activeDrag={activeDrag}
+                rowWake={rowWake}
+                renderRow={rowFor}
+              />
+            </RowKitProvider>
           </DataGrid>
         </SortableContext>
       </DndContext>
+      </RowWakeContext.Provider>
     );
   }
 

@@ -1,112 +1,51 @@
 import { useSortable } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
-import { DataGridCell, DataGridRow, makeStyles, TableRowIdContextProvider, type DataGridRowProps } from "@fluentui/react-components";
+import { DataGridCell, DataGridRow, TableRowIdContextProvider, type DataGridRowProps } from "@fluentui/react-components";
 import type { DraggableAttributes, DraggableSyntheticListeners } from "@dnd-kit/core";
-import { memo, useMemo, type CSSProperties, type ForwardRefExoticComponent, type RefAttributes } from "react";
+import {
+  memo,
+  startTransition,
+  useCallback,
+  useEffect,
+  useRef,
+  useState,
+  type CSSProperties,
+  type ForwardRefExoticComponent,
+  type PointerEvent as ReactPointerEvent,
+  type RefAttributes,
+  type RefObject,
+} from "react";
+import { flushSync } from "react-dom";
 import type { SessionFile } from "../workflow/sessionFile";
-import { DragHandle } from "./DragHandle";
-import { FieldCell } from "./FieldCell";
-import { FileRowContext, type FileRowContextValue } from "./FileRowContext";
 import type { FileColumnId } from "./columns";
-import { outputName } from "./cellRules";
-import { NumberCell } from "./NumberCell";
-import { OutputNameCell } from "./OutputNameCell";
-import { RowCheckbox } from "./RowCheckbox";
-import { SourceFileCell } from "./SourceFileCell";
-import { StatusCell } from "./StatusCell";
+import { FileRowContext } from "./FileRowContext";
+import { LightFileRow } from "./LightFileRow";
+import { cellContent, useRowCells, type FileTableRowProps } from "./rowCells";
+import { useRowStyles } from "./rowStyles";
+import { useRowWake } from "./rowWake";
+
+export type { FileTableRowProps } from "./rowCells";
 
 // DataGridRow forwards its ref; its generic typing drops it.
 const Row = DataGridRow as unknown as ForwardRefExoticComponent<DataGridRowProps<SessionFile> & RefAttributes<HTMLDivElement>>;
 
-const useStyles = makeStyles({
-  sortable: { position: "relative", cursor: "pointer" },
-  row: { position: "relative" },
-  dragCell: { paddingLeft: "2px", paddingRight: "2px" },
-  cell: { minWidth: 0 },
-});
-
-export interface FileTableRowProps {
-  file: SessionFile;
-  index: number;
-  prefixWidth: number;
-  prefixStart: number;
-  filenameTemplate: string;
-  workflowRename: boolean;
-  workflowExport: boolean;
-  syncBusy: boolean;
-  rulesRailOpen: boolean;
-  rulesEnabled: boolean;
-  selected: boolean;
-  checked: boolean;
-  dragDisabled: boolean;
-  tabFocusable: boolean;
-  /** Stable callbacks: they must reach the table's latest inputs whenever they are called. */
-  onSelect(id: string): void;
-  onToggle(id: string, range: boolean): void;
-  onRetry(id: string): void;
-}
-
-function cellContent(columnId: FileColumnId, file: SessionFile, output: string) {
-  switch (columnId) {
-    case "select":
-      return <RowCheckbox />;
-    case "drag":
-      return <DragHandle />;
-    case "num":
-      return <NumberCell />;
-    case "file":
-      return <SourceFileCell filename={file.filename} />;
-    case "output":
-      return <OutputNameCell name={output} />;
-    case "status":
-      return <StatusCell file={file} outputName={output} />;
-    default:
-      return <FieldCell file={file} fieldKey={columnId} />;
-  }
-}
-
 interface RowContentProps extends FileTableRowProps {
   dragAttributes: DraggableAttributes;
   dragListeners: DraggableSyntheticListeners;
+  rowRef: RefObject<HTMLDivElement>;
 }
 
 /** The grid row and its cells; memoised apart from the sortable wrapper, which re-renders on every drag update. */
 const RowContent = memo(function RowContent(props: RowContentProps) {
-  const styles = useStyles();
-  const { file, index, selected, checked, dragDisabled, tabFocusable, onSelect, onToggle, onRetry, dragAttributes, dragListeners } = props;
-  const { prefixWidth, prefixStart, filenameTemplate, workflowRename, workflowExport, syncBusy, rulesRailOpen, rulesEnabled } = props;
+  const styles = useRowStyles();
+  const { file, selected, checked, tabFocusable, onSelect, dragAttributes, dragListeners, rowRef } = props;
   const id = file.id;
-  // Shown in the output cell and compared by the sync indicator: built once per row render.
-  const output = useMemo(
-    () => outputName(file, { index, prefixWidth, prefixStart, filenameTemplate }),
-    [file, index, prefixWidth, prefixStart, filenameTemplate],
-  );
-  const context = useMemo<FileRowContextValue>(
-    () => ({
-      index,
-      prefixWidth,
-      prefixStart,
-      filenameTemplate,
-      workflowRename,
-      workflowExport,
-      syncBusy,
-      rulesRailOpen,
-      rulesEnabled,
-      checked,
-      dragDisabled,
-      dragAttributes,
-      dragListeners,
-      onToggle: (range: boolean) => onToggle(id, range),
-      onRetry,
-    }),
-    // The callbacks are stable indirections (see FileTableRowProps).
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [index, prefixWidth, prefixStart, filenameTemplate, workflowRename, workflowExport, syncBusy, rulesRailOpen, rulesEnabled, checked, dragDisabled, dragAttributes, dragListeners, id],
-  );
+  const { output, context } = useRowCells(props, dragAttributes, dragListeners);
   return (
     <FileRowContext.Provider value={context}>
       <TableRowIdContextProvider value={id}>
         <Row
+          ref={rowRef}
           className={styles.row}
           appearance={selected ? "brand" : checked ? "neutral" : "none"}
           aria-selected={checked}
@@ -125,8 +64,9 @@ const RowContent = memo(function RowContent(props: RowContentProps) {
   );
 }, sameContentProps);
 
-function FileTableRowView(props: FileTableRowProps) {
-  const styles = useStyles();
+/** The full row: a sortable item of the drag context, drawn with the grid's own components. */
+function SortableRow(props: FileTableRowProps & { rowRef: RefObject<HTMLDivElement> }) {
+  const styles = useRowStyles();
   const { attributes, listeners, setNodeRef, transform, transition, isDragging } = useSortable({ id: props.file.id, disabled: props.dragDisabled });
   const style: CSSProperties = {
     transform: CSS.Transform.toString(transform),
@@ -139,6 +79,104 @@ function FileTableRowView(props: FileTableRowProps) {
       <RowContent {...props} dragAttributes={attributes} dragListeners={listeners} />
     </div>
   );
+}
+
+// What had the focus in a light row when it woke, to focus the same in the full row.
+type FocusedPart = "row" | "checkbox" | null;
+
+function focusedPart(row: HTMLElement | null): FocusedPart {
+  const active = row?.ownerDocument.activeElement;
+  if (!row || !active || !row.contains(active)) return null;
+  return active instanceof HTMLInputElement && active.type === "checkbox" ? "checkbox" : "row";
+}
+
+function pointerInit(e: PointerEvent): PointerEventInit {
+  const { clientX, clientY, screenX, screenY, button, buttons, pointerId, pointerType, isPrimary, width, height, pressure } = e;
+  const { ctrlKey, shiftKey, altKey, metaKey } = e;
+  return {
+    bubbles: true,
+    cancelable: true,
+    composed: true,
+    ...{ clientX, clientY, screenX, screenY, button, buttons, pointerId, pointerType, isPrimary, width, height, pressure },
+    ...{ ctrlKey, shiftKey, altKey, metaKey },
+  };
+}
+
+/**
+ * A row mounted while the table scrolls starts light: plain elements that draw as the full row
+ * but carry no sortable item, tooltips or focus machinery. It becomes the full row when the
+ * scrolling settles or a drag starts, and when the user points at it, presses it, focuses it or
+ * opens its menu; the focus stays where it was.
+ */
+function FileTableRowView(props: FileTableRowProps) {
+  const rowWake = useRowWake();
+  const [full, setFull] = useState(() => !props.mountLight);
+  const lightRef = useRef<HTMLDivElement>(null);
+  const fullRef = useRef<HTMLDivElement>(null);
+  const refocus = useRef<FocusedPart>(null);
+
+  // A press on the light row holds it light until the press ends, so its click lands where it began.
+  const pressed = useRef(false);
+
+  const wake = useCallback(() => {
+    if (pressed.current) return;
+    refocus.current ??= focusedPart(lightRef.current);
+    setFull(true);
+  }, []);
+  // The pointer came over the row: full at once, before a press can land on the light elements.
+  const wakeNow = useCallback(() => flushSync(wake), [wake]);
+
+  const onPressStart = useCallback(() => {
+    const view = lightRef.current?.ownerDocument.defaultView;
+    if (!view || pressed.current) return;
+    pressed.current = true;
+    const done = () => {
+      view.removeEventListener("pointerup", done, true);
+      view.removeEventListener("pointercancel", done, true);
+      // After the click that ends the press.
+      view.setTimeout(() => {
+        pressed.current = false;
+        wake();
+      }, 0);
+    };
+    view.addEventListener("pointerup", done, true);
+    view.addEventListener("pointercancel", done, true);
+  }, [wake]);
+
+  useEffect(() => {
+    if (full) return;
+    const woken = (urgent: boolean) => (urgent ? wake() : startTransition(wake));
+    if (!rowWake.lightNow()) {
+      woken(false);
+      return;
+    }
+    return rowWake.subscribe(woken);
+  }, [full, rowWake, wake]);
+
+  // A passive effect, after the full row's own: its focus indicators see the focus arrive.
+  useEffect(() => {
+    const part = refocus.current;
+    refocus.current = null;
+    const row = fullRef.current;
+    if (!full || !part || !row) return;
+    const active = row.ownerDocument.activeElement;
+    if (active && active !== row.ownerDocument.body) return;
+    const target = part === "checkbox" ? row.querySelector<HTMLElement>('input[type="checkbox"]') : row;
+    target?.focus({ preventScroll: true });
+  }, [full]);
+
+  // A press on a light row's drag handle: the full row takes the press over, so the drag starts.
+  const wakeForDrag = useCallback((e: ReactPointerEvent<HTMLElement>) => {
+    const init = pointerInit(e.nativeEvent);
+    flushSync(() => setFull(true));
+    const handle = fullRef.current?.querySelector<HTMLElement>('[data-drag-handle=""]');
+    if (!handle) return;
+    handle.focus({ preventScroll: true });
+    handle.dispatchEvent(new PointerEvent("pointerdown", init));
+  }, []);
+
+  if (full) return <SortableRow {...props} rowRef={fullRef} />;
+  return <LightFileRow {...props} rowRef={lightRef} onWake={wake} onPointerArrived={wakeNow} onPressStart={onPressStart} wakeForDrag={wakeForDrag} />;
 }
 
 const COMPARED: ReadonlyArray<keyof FileTableRowProps> = [

@@ -1,5 +1,6 @@
-import { makeStyles, mergeClasses, tokens, Tooltip } from "@fluentui/react-components";
+import { makeStyles, mergeClasses, tokens } from "@fluentui/react-components";
 import type { PillKind } from "./cellRules";
+import { RowTooltip } from "./RowTooltip";
 
 const useStyles = makeStyles({
   pill: {
@@ -38,8 +39,8 @@ export function StatusPill({ kind, label, tooltip }: StatusPillProps) {
   );
   if (!tooltip) return pill;
   return (
-    <Tooltip content={tooltip} relationship="label">
+    <RowTooltip content={tooltip} relationship="label">
       {pill}
-    </Tooltip>
+    </RowTooltip>
   );
 }

@@ -1,8 +1,9 @@
-import { makeStyles, Spinner, tokens, Tooltip } from "@fluentui/react-components";
+import { makeStyles, Spinner, tokens } from "@fluentui/react-components";
 import { CheckmarkCircle16Filled, FolderArrowRight16Regular, Rename16Regular } from "@fluentui/react-icons";
 import type { SessionFile } from "../workflow/sessionFile";
 import { syncState } from "./cellRules";
 import { useFileRowContext } from "./FileRowContext";
+import { RowTooltip } from "./RowTooltip";
 
 const useStyles = makeStyles({
   marks: { display: "inline-flex", alignItems: "center", gap: "2px" },
@@ -18,35 +19,35 @@ export function SyncIndicator({ file, outputName }: { file: SessionFile; outputN
   if (state.kind === "none") return null;
   if (state.kind === "syncing") {
     return (
-      <Tooltip content="Syncing…" relationship="label">
+      <RowTooltip content="Syncing…" relationship="label">
         <Spinner size="extra-tiny" data-sync="syncing" tabIndex={-1} />
-      </Tooltip>
+      </RowTooltip>
     );
   }
   if (state.kind === "up-to-date") {
     return (
-      <Tooltip content="Up to date" relationship="label">
+      <RowTooltip content="Up to date" relationship="label">
         <span className={styles.done} data-sync="up-to-date">
           <CheckmarkCircle16Filled />
         </span>
-      </Tooltip>
+      </RowTooltip>
     );
   }
   return (
     <span className={styles.marks}>
       {state.rename && (
-        <Tooltip content="Rename pending" relationship="label">
+        <RowTooltip content="Rename pending" relationship="label">
           <span className={styles.pending} data-sync="rename">
             <Rename16Regular />
           </span>
-        </Tooltip>
+        </RowTooltip>
       )}
       {state.export && (
-        <Tooltip content="Export pending" relationship="label">
+        <RowTooltip content="Export pending" relationship="label">
           <span className={styles.pending} data-sync="export">
             <FolderArrowRight16Regular />
           </span>
-        </Tooltip>
+        </RowTooltip>
       )}
     </span>
   );
