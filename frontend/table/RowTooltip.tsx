@@ -4,17 +4,15 @@ import { useLightRow } from "./lightRow";
 
 interface RowTooltipProps {
   content: TooltipProps["content"];
-  /** The label's text when `content` is not a string. */
-  text?: string;
   relationship: "label" | "description";
   children: ReactElement;
 }
 
 /**
- * A tooltip of a row's cell. A light row draws only the target, labelled as the tooltip would
- * label it; the tooltip itself comes with the full row.
+ * A tooltip of a row's cell. A light row draws only the target, labelled with a text label as
+ * the tooltip would label it; the tooltip itself comes with the full row.
  */
-export function RowTooltip({ content, text, relationship, children }: RowTooltipProps) {
+export function RowTooltip({ content, relationship, children }: RowTooltipProps) {
   const light = useLightRow();
   if (!light) {
     return (
@@ -23,6 +21,5 @@ export function RowTooltip({ content, text, relationship, children }: RowTooltip
       </Tooltip>
     );
   }
-  const label = typeof content === "string" ? content : text;
-  return relationship === "label" && label ? cloneElement(children, { "aria-label": label }) : children;
+  return relationship === "label" && typeof content === "string" ? cloneElement(children, { "aria-label": content }) : children;
 }

@@ -22,7 +22,7 @@ function RunFailureMark({ file }: { file: SessionFile }) {
   const lines = runFailureLines(file);
   if (lines.length === 0) return null;
   return (
-    <RowTooltip content={<>{lines.map((line) => <div key={line}>{line}</div>)}</>} text={lines.join("\n")} relationship="label">
+    <RowTooltip content={<>{lines.map((line) => <div key={line}>{line}</div>)}</>} relationship="label">
       <span className={styles.runFailure} data-run-failure="" tabIndex={-1}>
         <ErrorCircle16Regular />
       </span>
