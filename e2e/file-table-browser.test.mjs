@@ -191,6 +191,97 @@ test("dragging a row by its handle reorders the whole list, the rows staying vir
   await page.close();
 });
 
+// Scrolls the table fast, as a flick of the wheel, and keeps it "scrolling" with a 1 px jiggle
+// until stop() (scrolling settles 150 ms after the last scroll), so the rows just come on screen stay light.
+async function scrollFastAndHold(page, by) {
+  await page.evaluate(async (by) => {
+    const c = document.querySelector("[data-file-table]");
+    for (let i = 0; i < 12; i++) {
+      await new Promise((r) => requestAnimationFrame(r));
+      c.scrollTop += by / 12;
+    }
+    let up = false;
+    window.__jiggle = setInterval(() => {
+      c.scrollTop += up ? -1 : 1;
+      up = !up;
+    }, 40);
+    // Which row a press lands on, and whether it was light then.
+    if (!window.__presses) {
+      document.addEventListener(
+        "pointerdown",
+        (e) => {
+          const row = e.target.closest?.("[data-row-id]");
+          if (e.isTrusted && row) window.__presses.push([row.dataset.rowId, row.hasAttribute("data-light-row")]);
+        },
+        true,
+      );
+    }
+    window.__presses = [];
+  }, by);
+  return { stop: () => page.evaluate(() => clearInterval(window.__jiggle)), presses: () => page.evaluate(() => window.__presses) };
+}
+
+// A light row in the middle of the visible part of the table.
+const lightRowOnScreen = (page) =>
+  page.evaluate(() => {
+    const c = document.querySelector("[data-file-table]").getBoundingClientRect();
+    const rows = [...document.querySelectorAll("[data-light-row]")].filter((r) => {
+      const b = r.getBoundingClientRect();
+      return b.top > c.top + 120 && b.bottom < c.bottom - 200;
+    });
+    return rows[Math.floor(rows.length / 2)]?.dataset.rowId ?? null;
+  });
+
+test("rows that come on screen while scrolling act at once: a check, a click and a drag", async () => {
+  const { page, harness, errors } = await openTable(3000);
+  const box = async (sel) => page.locator(sel).boundingBox();
+
+  // A check box and a click on rows that are light when pressed.
+  let scroll = await scrollFastAndHold(page, 9000);
+  const checkId = await lightRowOnScreen(page);
+  assert.ok(checkId, "light rows on screen while scrolling");
+  const check = await box(`[data-row-id="${checkId}"] input[type="checkbox"]`);
+  await harness.clearCalls();
+  await page.mouse.click(check.x + check.width / 2, check.y + check.height / 2, { modifiers: [] });
+  const index = Number(checkId.slice(1));
+  await until(async () => (await harness.calls()).length > 0, "the check");
+  assert.deepEqual(await harness.calls(), [["toggle", checkId, index, false]]);
+  const clickId = `f${index + 2}`;
+  const cell = await box(`[data-row-id="${clickId}"] [role="gridcell"]:nth-child(4)`);
+  await page.mouse.click(cell.x + 20, cell.y + cell.height / 2);
+  await until(async () => (await harness.state()).selectedId === clickId, "the clicked row viewed");
+  assert.deepEqual(await scroll.presses(), [
+    [checkId, true],
+    [clickId, true],
+  ]);
+  await scroll.stop();
+  // Once the press is over the rows become full; what was pressed keeps the focus.
+  await until(async () => (await page.locator(`[data-row-id="${clickId}"]:not([data-light-row])`).count()) === 1, "the full row");
+  await until(async () => (await harness.focusedRowId()) === clickId, "the clicked row focused");
+
+  // A drag that starts on the handle of a light row.
+  scroll = await scrollFastAndHold(page, 6000);
+  const dragId = await lightRowOnScreen(page);
+  const dragIndex = (await harness.state()).ids.indexOf(dragId);
+  const handle = await box(`[data-row-id="${dragId}"] [data-drag-handle]`);
+  const target = await box(`[data-row-id="${(await harness.state()).ids[dragIndex + 3]}"]`);
+  await harness.clearCalls();
+  await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2);
+  await page.mouse.down();
+  await scroll.stop();
+  await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2 + 8, { steps: 2 });
+  await until(async () => (await page.locator(`[data-row-id="${dragId}"]`).evaluate((r) => r.closest("[data-dragging]") !== null)), "the drag to start");
+  await page.mouse.move(handle.x + handle.width / 2, target.y + target.height / 2 + 4, { steps: 8 });
+  await page.mouse.up();
+  await until(async () => (await harness.calls()).some((c) => c[0] === "reorder"), "the drop");
+  assert.deepEqual(await scroll.presses(), [[dragId, true]]);
+  const order = (await harness.calls()).find((c) => c[0] === "reorder")[1];
+  assert.equal(order.indexOf(dragId), dragIndex + 3);
+  assert.equal(order.length, 3000);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test("header sort, select-all and the row menu go to the page's callbacks", async () => {
   const { page, ui, harness } = await openTable(30);
   // Shift with a click on a row's check box asks for a range, and the click never views the file.
