@@ -1,5 +1,6 @@
 // File table figures in Chromium on the test-only harness page (figures only, no pass/fail):
 // first render of 10,000 files, filter keystroke to repaint, scroll frame work, drag start at 2,000 rows.
+import { loadavg } from "node:os";
 import { launchChromium, serveDist } from "../e2e/lib/browser.mjs";
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -17,7 +18,10 @@ async function open(n) {
 }
 const FRAME = "new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)))";
 
+const load = () => console.log(`load average ${loadavg().map((x) => x.toFixed(1)).join(" ")}`);
+
 try {
+  load();
   // A fixed workload, to read the figures against the machine's load at the time.
   await open(10);
   const calibration = await page.evaluate(() => {
@@ -130,6 +134,7 @@ try {
     await page.mouse.up();
   }
   line("drag start at 2,000 rows (median of 3)", ms(median(drags)), "≤ 100 ms");
+  load();
 } finally {
   await browser.close();
   await site.close();

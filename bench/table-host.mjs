@@ -1,0 +1,60 @@
+// File table scrolling in the desktop host (WebKitGTK), on the table's test-only harness page
+// with 10,000 files: per scrolled frame the scroll handling, row rendering and layout, as the
+// Chromium benchmark (table-bench.mjs) measures it. Figures only, no pass/fail.
+//   node bench/table-host.mjs [PASSES]   (needs AMBREL_HOST_BINARY and a display)
+import { loadavg } from "node:os";
+import { startDesktop } from "../e2e/lib/desktop.mjs";
+
+const passes = Number(process.argv[2] ?? 3);
+
+// A fixed workload, to read the figures against the machine's load at the time.
+const CALIBRATE = `
+  const t0 = performance.now();
+  const xs = Array.from({ length: 300000 }, (_, i) => (i * 7919) % 100003);
+  xs.sort((a, b) => a - b);
+  return performance.now() - t0;
+`;
+
+const SCROLL = `
+  const done = arguments[arguments.length - 1];
+  (async () => {
+    const c = document.querySelector("[data-file-table]");
+    c.scrollTop = 0;
+    await new Promise((r) => setTimeout(r, 400));
+    let start = 0;
+    const work = [], intervals = [];
+    const onAny = () => (start = performance.now());
+    const onTable = () => { void c.querySelector('[role="rowgroup"]').offsetHeight; work.push(performance.now() - start); };
+    document.addEventListener("scroll", onAny, true);
+    c.addEventListener("scroll", onTable);
+    let last = performance.now();
+    for (let i = 0; i < 240; i++) {
+      await new Promise((r) => requestAnimationFrame((t) => { intervals.push(t - last); last = t; c.scrollTop += 190; r(); }));
+    }
+    await new Promise((r) => setTimeout(r, 100));
+    document.removeEventListener("scroll", onAny, true);
+    c.removeEventListener("scroll", onTable);
+    const q = (xs, p) => { const ys = [...xs].sort((a, b) => a - b); return ys[Math.min(ys.length - 1, Math.floor(p * ys.length))]; };
+    done({ workP95: q(work, 0.95), workMedian: q(work, 0.5), intervalP95: q(intervals.slice(1), 0.95) });
+  })();
+`;
+
+const ms = (x) => `${x.toFixed(1)} ms`.padStart(10);
+const load = () => loadavg().map((x) => x.toFixed(1)).join(" ");
+
+const app = await startDesktop();
+try {
+  await app.openPage("table/harness/index.html?n=10000");
+  await app.waitFor(() => app.execute("return !!window.__tableHarness && !!document.querySelector('[data-row-id]')"), { what: "the table page" });
+  console.log(`load average ${load()}`);
+  console.log(`reference: sort 300,000 numbers            ${ms(await app.execute(CALIBRATE))}`);
+  for (let i = 0; i < passes; i++) {
+    const r = await app.executeAsync(SCROLL);
+    console.log(
+      `scroll frame work, 10,000 files, pass ${i + 1}: p95 ${ms(r.workP95)}, median ${ms(r.workMedian)}; frame interval p95 ${ms(r.intervalP95)}   (goal: work p95 ≤ 16 ms)`,
+    );
+  }
+  console.log(`load average ${load()}`);
+} finally {
+  await app.close();
+}
