@@ -53,10 +53,10 @@ import { isFiltering, matchesFilter } from "./matchesFilter";
 import { NoMatchingFiles } from "./NoMatchingFiles";
 import { RowKitProvider } from "./rowKit";
 import { createRowWake, RowWakeContext } from "./rowWake";
-import { VirtualRows, type TableVirtualizer } from "./VirtualRows";
 import { SelectAllCheckbox } from "./SelectAllCheckbox";
 import { SortHeader } from "./SortHeader";
 import { clampIndex, dropOrder, moveIdBy, rowKeyAction, selectAllState, tabStopId } from "./tableRules";
+import { VirtualRows, type TableVirtualizer } from "./VirtualRows";
 
 export const DRAG_ACTIVATION_DISTANCE = 5;
 export { OVERSCAN_ROWS, ROW_HEIGHT_ESTIMATE } from "./VirtualRows";
@@ -439,51 +439,51 @@ export function FileTable(props: FileTableProps) {
   else {
     body = (
       <RowWakeContext.Provider value={rowWake}>
-      <DndContext
-        sensors={sensors}
-        collisionDetection={closestCenter}
-        modifiers={[verticalOnly]}
-        measuring={activeDrag !== null ? MEASURE_ALWAYS : MEASURE_WHILE_DRAGGING}
-        onDragStart={onDragStart}
-        onDragCancel={onDragCancel}
-        onDragEnd={onDragEnd}
-      >
-        <SortableContext items={visibleIds} strategy={verticalListSortingStrategy}>
-          <DataGrid
-            items={visible}
-            columns={COLUMNS}
-            getRowId={getRowId}
-            size="extra-small"
-            aria-label="Files"
-            focusMode="none"
-            resizableColumns
-            columnSizingOptions={sizing}
-            className={styles.grid}
-          >
-            <DataGridHeader className={styles.header}>
-              <DataGridRow>
-                {({ columnId }) => (
-                  <DataGridHeaderCell className={columnId === "drag" ? styles.dragHeaderCell : undefined}>
-                    {headerContent(columnId as FileColumnId)}
-                  </DataGridHeaderCell>
-                )}
-              </DataGridRow>
-            </DataGridHeader>
-            <RowKitProvider>
-              <VirtualRows
-                visible={visible}
-                containerRef={containerRef}
-                rowAreaRef={rowAreaRef}
-                virtualizerRef={virtualizerRef}
-                scrollMargin={scrollMargin}
-                activeDrag={activeDrag}
-                rowWake={rowWake}
-                renderRow={rowFor}
-              />
-            </RowKitProvider>
-          </DataGrid>
-        </SortableContext>
-      </DndContext>
+        <DndContext
+          sensors={sensors}
+          collisionDetection={closestCenter}
+          modifiers={[verticalOnly]}
+          measuring={activeDrag !== null ? MEASURE_ALWAYS : MEASURE_WHILE_DRAGGING}
+          onDragStart={onDragStart}
+          onDragCancel={onDragCancel}
+          onDragEnd={onDragEnd}
+        >
+          <SortableContext items={visibleIds} strategy={verticalListSortingStrategy}>
+            <DataGrid
+              items={visible}
+              columns={COLUMNS}
+              getRowId={getRowId}
+              size="extra-small"
+              aria-label="Files"
+              focusMode="none"
+              resizableColumns
+              columnSizingOptions={sizing}
+              className={styles.grid}
+            >
+              <DataGridHeader className={styles.header}>
+                <DataGridRow>
+                  {({ columnId }) => (
+                    <DataGridHeaderCell className={columnId === "drag" ? styles.dragHeaderCell : undefined}>
+                      {headerContent(columnId as FileColumnId)}
+                    </DataGridHeaderCell>
+                  )}
+                </DataGridRow>
+              </DataGridHeader>
+              <RowKitProvider>
+                <VirtualRows
+                  visible={visible}
+                  containerRef={containerRef}
+                  rowAreaRef={rowAreaRef}
+                  virtualizerRef={virtualizerRef}
+                  scrollMargin={scrollMargin}
+                  activeDrag={activeDrag}
+                  rowWake={rowWake}
+                  renderRow={rowFor}
+                />
+              </RowKitProvider>
+            </DataGrid>
+          </SortableContext>
+        </DndContext>
       </RowWakeContext.Provider>
     );
   }
