@@ -3,7 +3,7 @@
 // Chromium benchmark (table-bench.mjs) measures it. Figures only, no pass/fail.
 //   node bench/table-host.mjs [PASSES]   (needs AMBREL_HOST_BINARY and a display)
 import { loadavg } from "node:os";
-import { startDesktop } from "../e2e/lib/desktop.mjs";
+import { startDesktop, waitFor } from "../e2e/lib/desktop.mjs";
 
 const passes = Number(process.argv[2] ?? 3);
 
@@ -15,8 +15,10 @@ const CALIBRATE = `
   return performance.now() - t0;
 `;
 
+// Started in the page, which keeps the figures in window.__tableScroll: on a loaded machine the
+// 240 frames outlast a script's time-out.
 const SCROLL = `
-  const done = arguments[arguments.length - 1];
+  window.__tableScroll = null;
   (async () => {
     const c = document.querySelector("[data-file-table]");
     c.scrollTop = 0;
@@ -35,7 +37,7 @@ const SCROLL = `
     document.removeEventListener("scroll", onAny, true);
     c.removeEventListener("scroll", onTable);
     const q = (xs, p) => { const ys = [...xs].sort((a, b) => a - b); return ys[Math.min(ys.length - 1, Math.floor(p * ys.length))]; };
-    done({ workP95: q(work, 0.95), workMedian: q(work, 0.5), intervalP95: q(intervals.slice(1), 0.95) });
+    window.__tableScroll = { workP95: q(work, 0.95), workMedian: q(work, 0.5), intervalP95: q(intervals.slice(1), 0.95) };
   })();
 `;
 
@@ -49,7 +51,8 @@ try {
   console.log(`load average ${load()}`);
   console.log(`reference: sort 300,000 numbers            ${ms(await app.execute(CALIBRATE))}`);
   for (let i = 0; i < passes; i++) {
-    const r = await app.executeAsync(SCROLL);
+    await app.execute(SCROLL);
+    const r = await waitFor(() => app.execute("return window.__tableScroll"), { timeoutMs: 600000, intervalMs: 500, what: "the scrolled frames" });
     console.log(
       `scroll frame work, 10,000 files, pass ${i + 1}: p95 ${ms(r.workP95)}, median ${ms(r.workMedian)}; frame interval p95 ${ms(r.intervalP95)}   (goal: work p95 ≤ 16 ms)`,
     );
