@@ -2,17 +2,20 @@
 // beside `dd` in the same run:
 //   - read_local_file of 1, 10 and 100 MiB, and plugin:fs|write_file of the
 //     same sizes (bridge reads against bridge writes);
-//   - the local-file scheme: the whole of a 200 MiB file, read with
-//     Response.arrayBuffer() and with a stream reader into one buffer sized
-//     from Content-Length (as the front-end reads), and the time to the first
-//     byte of a 64 KiB range at its end;
-//   - dd reading the same 200 MiB file.
+//   - the local-file scheme on a 200 MiB file, in interleaved rounds: one
+//     request read with Response.arrayBuffer(), one request read with a stream
+//     reader into one buffer sized from Content-Length, and the page's own
+//     reader (range requests in flight at once, each into its slice of one
+//     buffer; the viewer harness of a test build offers it); then the time to
+//     the first byte of a 64 KiB range at its end;
+//   - dd reading the same 200 MiB file, in the same rounds.
+// Prints medians, each as a ratio to dd, with the load average.
 //
 //   AMBREL_HOST_BINARY=... node bench/read-local-file.mjs [folder]   (under a display)
 
 import { spawnSync } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 
 import { startDesktop } from "../e2e/lib/desktop.mjs";
@@ -20,6 +23,10 @@ import { startDesktop } from "../e2e/lib/desktop.mjs";
 const MiB = 1024 * 1024;
 const folder = mkdtempSync(join(process.argv[2] ?? tmpdir(), "ambrel-bench-read-"));
 const app = await startDesktop({ grants: [folder] });
+const rounds = Number(process.env.BENCH_ROUNDS ?? 3);
+const load = () => loadavg().map((x) => x.toFixed(2)).join(" ");
+console.log(`load average at the start: ${load()}`);
+await app.openPage("viewer/harness/viewer-harness.html");
 
 // Runs `body` in the page (it calls finish(result)); polls, so a slow call is
 // not cut short by the WebDriver script time-out.
@@ -70,13 +77,10 @@ try {
   const size = 200 * MiB;
   const large = join(folder, "large.pdf");
   writeFileSync(large, Buffer.alloc(size, 1));
-  const whole = await timed(
-    `fetch(window.__AMBREL__.fileUrl(arguments[0])).then((r) => r.arrayBuffer()).then(
+  const ways = {
+    "arrayBuffer(), one request": `fetch(window.__AMBREL__.fileUrl(arguments[0])).then((r) => r.arrayBuffer()).then(
        (b) => finish(b.byteLength === arguments[1] ? {} : { error: "short body " + b.byteLength }), (e) => finish({ error: String(e) }));`,
-    [large, size],
-  );
-  const streamed = await timed(
-    `fetch(window.__AMBREL__.fileUrl(arguments[0])).then(async (r) => {
+    "stream reader, one request": `fetch(window.__AMBREL__.fileUrl(arguments[0])).then(async (r) => {
        const reader = r.body.getReader();
        let out = new Uint8Array(Number(r.headers.get("content-length")));
        let filled = 0;
@@ -89,8 +93,29 @@ try {
        }
        finish(filled === arguments[1] ? {} : { error: "short body " + filled });
      }, (e) => finish({ error: String(e) }));`,
-    [large, size],
-  );
+  };
+  const pageReader = await app.execute("return typeof window.__viewerHarness?.readLocalFileBytes === 'function'");
+  if (pageReader) {
+    ways["the page's reader (ranges)"] = `window.__viewerHarness.readLocalFileBytes(arguments[0]).then(
+       ({ bytes, total }) => finish(bytes.length === arguments[1] && total === arguments[1] && bytes[arguments[1] - 1] === 1 ? {} : { error: "wrong bytes " + bytes.length }),
+       (e) => finish({ error: String(e) }));`;
+  }
+  const times = Object.fromEntries([...Object.keys(ways), "dd"].map((k) => [k, []]));
+  for (let round = 0; round < rounds; round++) {
+    for (const [way, body] of Object.entries(ways)) times[way].push((await timed(body, [large, size])).ms);
+    const ddStarted = performance.now();
+    spawnSync("dd", [`if=${large}`, "of=/dev/null", "bs=1M"], { encoding: "utf8" });
+    times.dd.push(performance.now() - ddStarted);
+  }
+  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const ddMs = median(times.dd);
+  console.log(`local-file scheme, 200 MiB, median of ${rounds} rounds:`);
+  for (const way of Object.keys(ways)) {
+    const ms = median(times[way]);
+    console.log(`  ${way.padEnd(28)} ${ms.toFixed(0).padStart(6)} ms ${rate(size, ms).padStart(10)}   ${(ms / ddMs).toFixed(1).padStart(6)}x dd`);
+  }
+  if (!pageReader) console.log("  the page's reader (ranges)   n/a: this build's viewer harness does not offer it");
+  console.log(`  ${"dd".padEnd(28)} ${ddMs.toFixed(0).padStart(6)} ms ${rate(size, ddMs).padStart(10)}`);
   const firstByte = await timed(
     `fetch(window.__AMBREL__.fileUrl(arguments[0]), { headers: { Range: "bytes=" + (arguments[1] - 65536) + "-" } }).then(
        async (r) => { const reader = r.body.getReader(); const first = performance.now() - started; await reader.cancel();
@@ -98,13 +123,8 @@ try {
        (e) => finish({ error: String(e) }));`,
     [large, size],
   );
-  const ddStarted = performance.now();
-  const dd = spawnSync("dd", [`if=${large}`, "of=/dev/null", "bs=1M"], { encoding: "utf8" }).stderr;
-  const ddMs = performance.now() - ddStarted;
-  console.log(`local-file scheme, 200 MiB, arrayBuffer():   ${whole.ms.toFixed(0)} ms (${rate(size, whole.ms)}), ${(whole.ms / ddMs).toFixed(1)}x dd`);
-  console.log(`local-file scheme, 200 MiB, stream reader:   ${streamed.ms.toFixed(0)} ms (${rate(size, streamed.ms)}), ${(streamed.ms / ddMs).toFixed(1)}x dd`);
-  console.log(`dd of the same file:                         ${ddMs.toFixed(0)} ms (${dd.trim().split("\n").pop()})`);
   console.log(`first byte of a range at the end of the 200 MiB file: ${firstByte.first.toFixed(1)} ms`);
+  console.log(`load average at the end: ${load()}`);
 } finally {
   await app.close();
   rmSync(folder, { recursive: true, force: true });

@@ -459,6 +459,39 @@ test("regular files only, hard links collide, large files by range", async (t) =
         416,
       ]);
     });
+
+    await t.test("a file that shrinks while its body is read fails the read instead of ending it short", async () => {
+      const shrinking = join(work, "shrinking.pdf");
+      const whole = 1024 * 1024 * 1024;
+      writeFileSync(shrinking, "%PDF-1.7\n");
+      truncateSync(shrinking, whole);
+      await app.execute(
+        `window.__shrink = { state: "reading" };
+         window.__shrinkGo = new Promise((go) => { window.__shrinkGoOn = go; });
+         fetch(window.__AMBREL__.fileUrl(arguments[0])).then(async (r) => {
+           const reader = r.body.getReader();
+           let got = (await reader.read()).value.length;
+           window.__shrink = { state: "started" };
+           await window.__shrinkGo;
+           for (;;) {
+             const { done, value } = await reader.read();
+             if (done) break;
+             got += value.length;
+           }
+           window.__shrink = { state: "ended", got };
+         }).catch((e) => { window.__shrink = { state: "failed", error: String(e) }; });
+         return true;`,
+        [shrinking],
+      );
+      await waitFor(() => app.execute("return window.__shrink.state === 'started'"), { what: "the first bytes of the body" });
+      truncateSync(shrinking, 1024 * 1024);
+      await app.execute("window.__shrinkGoOn(); return true;");
+      const outcome = await waitFor(() => app.execute("return window.__shrink.state === 'reading' || window.__shrink.state === 'started' ? null : window.__shrink"), {
+        what: "the end of the read",
+        timeoutMs: 120000,
+      });
+      assert.equal(outcome.state, "failed", `the body ended after ${outcome.got} of ${whole} bytes`);
+    });
   } finally {
     await app.close();
     rmSync(folders.home, { recursive: true, force: true });

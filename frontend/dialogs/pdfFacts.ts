@@ -2,6 +2,7 @@
 // size of its first page.
 
 import { readLocalFile, isNativePath } from "../services/fileAccess";
+import { readFileBytes } from "../services/responseBytes";
 import { loadPdfjs, PDFJS_DOCUMENT_OPTIONS } from "../viewer/pdfjsLoader";
 import { localFileUrl } from "../viewer/localFileUrl";
 import { parsePdfDate } from "./fileInfoFormat";
@@ -27,9 +28,7 @@ function text(value: unknown): string | undefined {
 /** The file's bytes: over the host's local-file URL on the desktop, from the picked file in a browser. */
 export async function readPdfBytes(path: string): Promise<Uint8Array> {
   if (!isNativePath(path)) return readLocalFile(path);
-  const res = await fetch(localFileUrl(path));
-  if (!res.ok) throw new Error(`${res.status} ${res.statusText}`);
-  return new Uint8Array(await res.arrayBuffer());
+  return (await readFileBytes(localFileUrl(path))).bytes;
 }
 
 /** Reads the facts; throws when pdf.js cannot open the bytes. The loading task is always destroyed. */

@@ -2,7 +2,7 @@
 // local-file URL on the desktop, the picked file in a browser), else the
 // service's copy of the upload.
 import type { DocumentInfo } from "../services/api";
-import { readResponseBytes } from "../services/responseBytes";
+import { readFileBytes, readResponseBytes, RefusedAnswerError, type FileBytes } from "../services/responseBytes";
 import { PREVIEW_SCAN_BYTES } from "./previewGuard";
 import type { ViewerDocument } from "./types";
 
@@ -51,14 +51,6 @@ async function okBody(response: Response): Promise<Uint8Array | null> {
   return bytes.length > 0 ? bytes : null;
 }
 
-/** The whole length a partial answer names ("bytes 0-99/5000" gives 5000); null for any other answer. */
-export function rangeTotal(response: Response): number | null {
-  if (response.status !== 206) return null;
-  const m = /^bytes \d+-\d+\/(\d+)$/.exec(response.headers.get("content-range")?.trim() ?? "");
-  const total = m ? Number(m[1]) : NaN;
-  return Number.isSafeInteger(total) ? total : null;
-}
-
 export interface LocalBytes {
   bytes: Uint8Array;
   ranged?: RangedFile;
@@ -71,11 +63,15 @@ export async function readLocalBytes(doc: ViewerDocument, deps: DocumentSourceDe
   if (deps.isDesktopShell()) {
     if (!(await deps.localFileExists(path))) return null;
     const url = deps.localFileUrl(path);
-    const response = await deps.fetch(url, { headers: { Range: `bytes=0-${LOCAL_HEAD_BYTES - 1}` } });
-    const bytes = await okBody(response);
-    if (!bytes) return null;
-    const total = rangeTotal(response);
-    return total !== null && total > bytes.length ? { bytes, ranged: { url, length: total } } : { bytes };
+    let file: FileBytes;
+    try {
+      file = await readFileBytes(url, deps.fetch, LOCAL_HEAD_BYTES);
+    } catch (err) {
+      if (err instanceof RefusedAnswerError) return null;
+      throw err;
+    }
+    if (file.bytes.length === 0) return null;
+    return file.total > file.bytes.length ? { bytes: file.bytes, ranged: { url, length: file.total } } : { bytes: file.bytes };
   }
   if (!(await deps.localFileExists(path))) return null;
   const bytes = await deps.readLocalFile(path);

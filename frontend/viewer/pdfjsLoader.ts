@@ -1,7 +1,7 @@
 // pdf.js, loaded on first use. Its worker side runs on this thread: the worker
 // module sits on globalThis.pdfjsWorker, where pdf.js looks for a main-thread
 // handler before it would start a worker. Resources are served under /pdfjs/.
-import { readResponseBytes } from "../services/responseBytes";
+import { readFileRange } from "../services/responseBytes";
 import type { RangedFile } from "./documentSource";
 import { installStreamAsyncIterator } from "./streamPolyfill";
 
@@ -46,15 +46,6 @@ export function loadPdfjs(): Promise<Pdfjs> {
 /** What pdf.js asks for at a time from a file opened by range requests. */
 export const RANGE_CHUNK_BYTES = 1 << 20;
 
-/** Bytes [begin, end) of the file at `url`, by one range request. */
-export async function readRange(url: string, begin: number, end: number, fetchImpl: typeof fetch = fetch): Promise<Uint8Array> {
-  const response = await fetchImpl(url, { headers: { Range: `bytes=${begin}-${end - 1}` } });
-  if (response.status !== 206 && response.status !== 200) throw new Error(`HTTP ${response.status} reading bytes ${begin}-${end - 1}`);
-  const bytes = await readResponseBytes(response);
-  // An answer with the whole file (no range support) still gives the bytes asked for.
-  return response.status === 200 ? bytes.slice(begin, end) : bytes;
-}
-
 /**
  * Opens a document with pdf.js and the viewer's options; the caller owns (and
  * destroys) the task. With `ranged`, `bytes` is the file's head and pdf.js reads
@@ -65,7 +56,7 @@ export async function openPdfDocument(bytes: Uint8Array, ranged?: RangedFile): P
   if (!ranged) return pdfjs.getDocument({ ...PDFJS_DOCUMENT_OPTIONS, data: bytes });
   class LocalRanges extends pdfjs.PDFDataRangeTransport {
     override requestDataRange(begin: number, end: number): void {
-      readRange(ranged!.url, begin, end).then(
+      readFileRange(ranged!.url, begin, end, ranged!.length).then(
         (chunk) => this.onDataRange(begin, chunk),
         (err: unknown) => console.error("[pdfjs] range read failed:", err),
       );

@@ -1,6 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
 import type { DocumentInfo, OcrResult } from "../services/api";
-import { LOCAL_HEAD_BYTES, loadDocumentBytes, loadKey, rangeTotal, serviceDocumentId, type DocumentSourceDeps } from "./documentSource";
+import { RANGE_PART_BYTES } from "../services/responseBytes";
+import { fileServer } from "../services/testFileServer";
+import { LOCAL_HEAD_BYTES, loadDocumentBytes, loadKey, serviceDocumentId, type DocumentSourceDeps } from "./documentSource";
 import { downloadPdf, NO_DOWNLOADABLE_FILE } from "./downloadPdf";
 import { fetchOcr } from "./ocrSource";
 import type { ViewerDocument } from "./types";
@@ -45,16 +47,14 @@ describe("document bytes", () => {
   });
 
   it("reads only the head of a large local file and leaves the rest to range requests", async () => {
-    const ranges: (string | null)[] = [];
-    const d = deps({
-      fetch: async (_url, init) => {
-        ranges.push(new Headers(init?.headers).get("range"));
-        return new Response(PDF as BlobPart, { status: 206, headers: { "Content-Range": "bytes 0-3/300000000" } });
-      },
-    });
-    const r = await loadDocumentBytes(viewerDoc(), d, () => false, () => undefined);
-    expect(r).toEqual({ kind: "bytes", bytes: PDF, fromCloud: false, ranged: { url: `file-url:${encodeURIComponent("/d/A.pdf")}`, length: 300_000_000 } });
-    expect(ranges).toEqual([`bytes=0-${LOCAL_HEAD_BYTES - 1}`]);
+    const file = Uint8Array.from({ length: LOCAL_HEAD_BYTES + 3 * RANGE_PART_BYTES }, (_, i) => (i * 7) % 256);
+    const server = fileServer(file);
+    const r = await loadDocumentBytes(viewerDoc(), deps({ fetch: server.fetch }), () => false, () => undefined);
+    expect(r.kind === "bytes" && r.ranged).toEqual({ url: `file-url:${encodeURIComponent("/d/A.pdf")}`, length: file.length });
+    expect(r.kind === "bytes" && Buffer.from(r.bytes).equals(Buffer.from(file.subarray(0, LOCAL_HEAD_BYTES)))).toBe(true);
+    const asked = server.requests.map((q) => q.range);
+    expect(asked[0]).toBe(`bytes=0-${RANGE_PART_BYTES - 1}`);
+    expect(asked.every((a) => Number(/-(\d+)$/.exec(a ?? "")?.[1]) < LOCAL_HEAD_BYTES)).toBe(true);
   });
 
   it.each([
@@ -65,14 +65,12 @@ describe("document bytes", () => {
     expect(await loadDocumentBytes(viewerDoc(), d, () => false, () => undefined)).toEqual({ kind: "bytes", bytes: PDF, fromCloud: false });
   });
 
-  it.each([
-    [206, "bytes 0-99/5000", 5000],
-    [206, "bytes 0-99/*", null],
-    [206, "bytes */5000", null],
-    [200, "bytes 0-99/5000", null],
-    [206, null, null],
-  ])("takes the whole length of a %s answer with Content-Range %s as %s", (status, range, total) => {
-    expect(rangeTotal(new Response(null, { status, headers: range === null ? {} : { "Content-Range": range } }))).toBe(total);
+  it("fails the load, rather than opening a short head, when the file changes while it is read", async () => {
+    const file = new Uint8Array(3 * RANGE_PART_BYTES);
+    const server = fileServer(file, (n) => (n > 0 ? { bytes: file.subarray(0, RANGE_PART_BYTES + 1) } : undefined));
+    await expect(loadDocumentBytes(viewerDoc(), deps({ fetch: server.fetch }), () => false, () => undefined)).rejects.toThrow(
+      "the file changed while it was read",
+    );
   });
 
   it.each([

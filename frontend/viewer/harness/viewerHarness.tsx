@@ -6,8 +6,10 @@ import { createRoot } from "react-dom/client";
 import type { OcrLine } from "../../services/api";
 import { api } from "../../services/api";
 import { registerPickedFile } from "../../services/fileAccess";
+import { readFileBytes } from "../../services/responseBytes";
 import { putCachedOcr } from "../../db/ocrCache";
 import { useSessionStore } from "../../workflow/sessionStore";
+import { localFileUrl } from "../localFileUrl";
 import { PdfViewer } from "../PdfViewer";
 import type { ViewerDocument, ViewerHandle } from "../types";
 
@@ -32,6 +34,8 @@ const harness = {
   registerPickedFile: (bytes: Uint8Array, name: string) => registerPickedFile(new Blob([bytes as BlobPart]), name),
   setApiBase: (base: string) => api.setDataBaseUrl(base),
   putCachedOcr,
+  /** A local file's bytes as the page reads them (its benchmark times this). */
+  readLocalFileBytes: (path: string) => readFileBytes(localFileUrl(path)),
   pdfjsLoaded: () => (globalThis as { pdfjsWorker?: unknown }).pdfjsWorker !== undefined,
 };
 

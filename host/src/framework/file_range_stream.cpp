@@ -54,7 +54,11 @@ bool fillBlock(FileRangeStream* s, GError** error) {
     g_set_error_literal(error, G_IO_ERROR, g_io_error_from_errno(e), g_strerror(e));
     return false;
   }
-  if (n == 0) s->remaining = 0;  // the file shrank meanwhile
+  if (n == 0) {
+    // The file shrank since its range was taken: a short body would pass for the whole.
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_PARTIAL_INPUT, "the file is shorter than when it was opened");
+    return false;
+  }
   s->offset += static_cast<guint64>(n);
   s->remaining -= std::min<guint64>(s->remaining, static_cast<guint64>(n));
   s->blockEnd = static_cast<gsize>(n);

@@ -13,6 +13,7 @@ namespace ambrel::files {
 inline constexpr gsize kFileRangeBlock = 1 << 20;
 
 // Takes `fd` (closed with the stream). Seeking moves within [0, length] of the range.
+// A read fails, rather than ending early, when the file has become shorter than the range.
 GInputStream* newFileRangeStream(int fd, std::uint64_t offset, std::uint64_t length);
 
 }  // namespace ambrel::files

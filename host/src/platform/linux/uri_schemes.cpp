@@ -14,9 +14,24 @@
 #include "framework/bridge_codec.h"
 #include "framework/content_type.h"
 #include "framework/file_range_stream.h"
+#include "framework/piece_stream.h"
 
 namespace ambrel::platform {
 namespace {
+
+// WebKit reads a scheme's body in pieces and sends each piece to the web
+// process as one message; a message over 4096 bytes goes through a shared
+// memory region made, mapped and unmapped for it, which costs far more than
+// its bytes. Pieces this small, with the message's own fields, stay inline.
+constexpr gsize kInlinePieceBytes = 4096 - 256;
+
+// A response whose body WebKit reads in inline-sized pieces.
+WebKitURISchemeResponse* newResponse(GInputStream* body, gint64 length) {
+  GInputStream* pieces = files::newPieceStream(body, kInlinePieceBytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(pieces, length);
+  g_object_unref(pieces);
+  return response;
+}
 
 struct SchemeState final {
   const AssetTable* assets;
@@ -26,7 +41,7 @@ struct SchemeState final {
 
 void finish(WebKitURISchemeRequest* request, GInputStream* body, gint64 length, int status, const char* reason,
             const std::string& contentType, const std::string& allowOrigin) {
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, length);
+  WebKitURISchemeResponse* response = newResponse(body, length);
   webkit_uri_scheme_response_set_status(response, status, reason);
   if (!contentType.empty()) webkit_uri_scheme_response_set_content_type(response, contentType.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -84,10 +99,10 @@ void serveAsset(WebKitURISchemeRequest* request, gpointer data) {
 // Headers a page of the app's origin may read on a local-file answer.
 constexpr const char* kExposedHeaders = "Accept-Ranges, Content-Range, Content-Length, Content-Type";
 
-void finishLocal(WebKitURISchemeRequest* request, GInputStream* body, int status, const char* reason,
+void finishLocal(WebKitURISchemeRequest* request, GInputStream* body, gint64 length, int status, const char* reason,
                  const std::string& allowOrigin, const std::string& contentType,
                  const std::vector<std::pair<std::string, std::string>>& extra) {
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, -1);
+  WebKitURISchemeResponse* response = newResponse(body, length);
   webkit_uri_scheme_response_set_status(response, status, reason);
   if (!contentType.empty()) webkit_uri_scheme_response_set_content_type(response, contentType.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -107,7 +122,7 @@ void finishLocal(WebKitURISchemeRequest* request, GInputStream* body, int status
 void finishLocalEmpty(WebKitURISchemeRequest* request, int status, const char* reason, const std::string& allowOrigin,
                       const std::vector<std::pair<std::string, std::string>>& extra = {}) {
   GInputStream* empty = g_memory_input_stream_new();
-  finishLocal(request, empty, status, reason, allowOrigin, {}, extra);
+  finishLocal(request, empty, 0, status, reason, allowOrigin, {}, extra);
   g_object_unref(empty);
 }
 
@@ -203,8 +218,9 @@ void serveLocalFile(WebKitURISchemeRequest* request, gpointer data) {
   if (range == RangeKind::Satisfiable)
     extra.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
                                             std::to_string(size));
-  GInputStream* body = files::newFileRangeStream(fd, first, head ? 0 : length);
-  finishLocal(request, body, range == RangeKind::Satisfiable ? 206 : 200,
+  const guint64 bodyLength = head ? 0 : length;
+  GInputStream* body = files::newFileRangeStream(fd, first, bodyLength);
+  finishLocal(request, body, static_cast<gint64>(bodyLength), range == RangeKind::Satisfiable ? 206 : 200,
               range == RangeKind::Satisfiable ? "Partial Content" : "OK", allowOrigin, contentTypeFor(*path), extra);
   g_object_unref(body);
 }
