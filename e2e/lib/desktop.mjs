@@ -186,10 +186,10 @@ export async function startDesktop(options = {}) {
        * which test builds ship with window.__ambrelTest) and waits for its bridge.
        */
       async openPage(path) {
-        const url = `ambrel://localhost/${path}`;
-        await request("POST", `${s}/url`, { url });
-        // The page asked for, not the one before it.
-        await waitFor(() => app.execute("return location.href === arguments[0] && document.readyState === 'complete' && !!window.__AMBREL__", [url]), {
+        // The page before is marked, so that only the page asked for counts as loaded (its address may be rewritten).
+        await app.execute("window.__leftForAnotherPage = true;").catch(() => undefined);
+        await request("POST", `${s}/url`, { url: `ambrel://localhost/${path}` });
+        await waitFor(() => app.execute("return !window.__leftForAnotherPage && document.readyState === 'complete' && !!window.__AMBREL__"), {
           what: path,
           timeoutMs: 60_000,
         });
