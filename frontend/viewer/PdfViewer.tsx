@@ -1,5 +1,5 @@
 import { makeStyles, mergeClasses, tokens } from "@fluentui/react-components";
-import { forwardRef, memo, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { forwardRef, memo, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { flushSync } from "react-dom";
 import type { OcrLine } from "../services/api";
 import { api } from "../services/api";
@@ -211,7 +211,8 @@ const PdfViewerImpl = forwardRef<ViewerHandle, PdfViewerProps>(function PdfViewe
   const restorePosition = useCallback(() => {
     const v = viewportRef.current;
     const ps = live.current.pageSize;
-    const show = () => setFlags((f) => ({ ...f, shown: true }));
+    // Drawn in this frame, so that the fade starts with it.
+    const show = () => flushSync(() => setFlags((f) => ({ ...f, shown: true })));
     if (!v || !ps) return show();
     zoomer.freeze(MOVE_FREEZE_MS);
     const snap = getScrollSnapshot();
@@ -276,8 +277,24 @@ const PdfViewerImpl = forwardRef<ViewerHandle, PdfViewerProps>(function PdfViewe
     setPdf(null);
   }, [renderer]);
 
-  // Loading, each time the settled key changes.
-  useEffect(() => {
+  // The opened document replaces the loaded one; drawn at once, so that its
+  // render run (and a page made ready ahead, copied by it) starts in this task.
+  const applyLoaded = useCallback((next: LoadedPdf) => {
+    live.current.pdf = next;
+    live.current.restore = true;
+    const z = clampZoom(getScrollSnapshot().scale);
+    live.current.zoom = z;
+    flushSync(() => {
+      setZoom(z);
+      setPageCount(next.doc.numPages);
+      setPdf(next);
+    });
+  }, []);
+
+  // Loading, each time the settled key changes. A layout effect: the reset is
+  // drawn with the key that caused it, and a document made ready ahead is taken
+  // and drawn in the same task (all of it before the next paint).
+  useLayoutEffect(() => {
     const current = docRef.current;
     const v = viewportRef.current;
     if (live.current.shown && live.current.pageSize && v) {
@@ -322,15 +339,8 @@ const PdfViewerImpl = forwardRef<ViewerHandle, PdfViewerProps>(function PdfViewe
           return;
         }
         if (prepared) {
-          const next = { doc: prepared.doc, task: prepared.task };
-          live.current.pdf = next;
-          live.current.restore = true;
           live.current.preparedPage = prepared.page ? { ...prepared.page, doc: prepared.doc } : null;
-          const z = clampZoom(getScrollSnapshot().scale);
-          live.current.zoom = z;
-          setZoom(z);
-          setPageCount(prepared.doc.numPages);
-          setPdf(next);
+          applyLoaded({ doc: prepared.doc, task: prepared.task });
           return;
         }
         if (cancelled) return;
@@ -359,14 +369,7 @@ const PdfViewerImpl = forwardRef<ViewerHandle, PdfViewerProps>(function PdfViewe
           void task.destroy();
           return;
         }
-        const next = { doc: opened, task };
-        live.current.pdf = next;
-        live.current.restore = true;
-        const z = clampZoom(getScrollSnapshot().scale);
-        live.current.zoom = z;
-        setZoom(z);
-        setPageCount(opened.numPages);
-        setPdf(next);
+        applyLoaded({ doc: opened, task });
       } catch (err) {
         if (cancelled) return;
         setFlags((f) => ({ ...f, loadingCloud: false, loadError: errorText(err, String(err)) }));
@@ -375,7 +378,7 @@ const PdfViewerImpl = forwardRef<ViewerHandle, PdfViewerProps>(function PdfViewe
     return () => {
       cancelled = true;
     };
-  }, [appliedKey, zoomer, dropDocument, prefetch]);
+  }, [appliedKey, zoomer, dropDocument, prefetch, applyLoaded]);
 
   // Once the viewed file is drawn (or its load has ended otherwise), the upcoming file is
   // made ready at the current zoom. A switch to the file predicted then starts its

@@ -5,6 +5,7 @@
 
 import { makeStyles, mergeClasses, Toaster, tokens, useId } from "@fluentui/react-components";
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { flushSync } from "react-dom";
 import { useShallow } from "zustand/react/shallow";
 import type { SettingsTab } from "../dialogs/SettingsDialog";
 import { checkForUpdatesManually, installStagedUpdate, startUpdateController, useUpdateStore } from "../dialogs/UpdateStore";
@@ -334,7 +335,8 @@ export function WorkspacePage() {
     }
     const next = nextFileToReview(useSessionStore.getState().files, id);
     if (!next) return;
-    setSelectedId(next.id);
+    // Drawn now, not behind the store's next frame: the viewer's settle starts here.
+    flushSync(() => setSelectedId(next.id));
     rearmLater(armed);
   }, [rearmLater]);
   const clearReviewFields = useCallback(() => {
