@@ -137,8 +137,15 @@ const sourceDeps: DocumentSourceDeps = {
   getServiceDocument: (id) => api.getDocument(id),
 };
 
-/** How long after the viewed file is on screen the upcoming one starts to be made ready. */
-export const PREFETCH_DELAY_MS = 120;
+/** The page area's fade-in when a document is shown. */
+export const PAGE_FADE_MS = 140;
+
+/**
+ * How long after the viewed file is drawn the upcoming one starts to be made
+ * ready: once the page has faded in, since parsing and drawing run on this
+ * thread and would hold up the fade's frames.
+ */
+export const PREFETCH_DELAY_MS = PAGE_FADE_MS + 60;
 
 const dpr = () => (typeof window !== "undefined" && window.devicePixelRatio > 0 ? window.devicePixelRatio : 1);
 
@@ -728,7 +735,7 @@ const PdfViewerImpl = forwardRef<ViewerHandle, PdfViewerProps>(function PdfViewe
               style={{
                 opacity: content.pageVisible ? 1 : 0,
                 visibility: content.pageVisible ? "visible" : "hidden",
-                transition: content.pageVisible ? "opacity 140ms ease" : "none",
+                transition: content.pageVisible ? `opacity ${PAGE_FADE_MS}ms ease` : "none",
                 pointerEvents: content.pageVisible ? undefined : "none",
               }}
             >

@@ -15,6 +15,7 @@ import { isNativePath, localFileExists, openPathExternal, pickFolder, revealInFi
 import { installFlushHooks } from "../services/usageEvents";
 import { beforeWindowClose, installCloseHandshake } from "../services/windowClose";
 import { matchesFilter } from "../table/matchesFilter";
+import type { OcrLine } from "../services/api";
 import type { ReviewPanelHandle } from "../table/ReviewPanel";
 import type { ViewerHandle } from "../viewer/types";
 import { effectiveFields, ruledFields } from "../workflow/dataRules";
@@ -421,7 +422,14 @@ export function WorkspacePage() {
   const runManualUpdateCheck = async () => {
     showToast(await runUpdateCheck({ read: () => useUpdateStore.getState(), checkForUpdatesManually }));
   };
-  const showErrorToast = (title: string, body: string) => showToast({ intent: "error", title, body });
+  const showErrorToast = useCallback((title: string, body: string) => showToast({ intent: "error", title, body }), [showToast]);
+  // The viewer's callbacks keep their identity, so that it draws again only when its own inputs change.
+  const onViewerLineClick = useCallback((line: OcrLine) => panelRef.current?.populateFromLine(line), []);
+  const onViewerRotation = useCallback((deg: number) => {
+    const file = latest.current.viewed;
+    if (file) void useSessionStore.getState().setFileRotation(file.id, deg).catch(() => undefined);
+  }, []);
+  const onViewerMenu = useCallback((x: number, y: number) => setViewerMenu({ x, y }), []);
   const intakeToast = (t: IntakeToast) => showToast({ intent: t.intent, title: t.title, body: t.body });
   // A failed file is uploaded again; one past its processing deadline is asked about again.
   const retryFile = (id: string) => {
@@ -635,12 +643,10 @@ export function WorkspacePage() {
                     document={viewerDocument}
                     upcoming={upcomingDocument}
                     captureActive={captureArmed}
-                    onLineClick={(line) => panelRef.current?.populateFromLine(line)}
+                    onLineClick={onViewerLineClick}
                     onError={showErrorToast}
-                    onRotationChange={(deg) => {
-                      if (viewed) void useSessionStore.getState().setFileRotation(viewed.id, deg).catch(() => undefined);
-                    }}
-                    onContextMenu={(x, y) => setViewerMenu({ x, y })}
+                    onRotationChange={onViewerRotation}
+                    onContextMenu={onViewerMenu}
                   />
                 </Suspense>
               </div>
