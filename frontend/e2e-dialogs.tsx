@@ -14,7 +14,7 @@ import { SettingsDialog } from "./dialogs/SettingsDialog";
 import type { SettingsTab } from "./dialogs/settingsModel";
 import * as fileAccess from "./services/fileAccess";
 import { api } from "./services/api";
-import { effectiveFields } from "./workflow/dataRules";
+import { effectiveFields, loadPatternEngine } from "./workflow/dataRules";
 import { useSessionStore } from "./workflow/sessionStore";
 
 type View =
@@ -144,9 +144,8 @@ createRoot(document.getElementById("root")!).render(
   </StrictMode>,
 );
 
-useSessionStore
-  .getState()
-  .initialize()
+// The Data Rules panel compiles patterns as they are typed: ready once their engine has loaded.
+Promise.all([useSessionStore.getState().initialize(), loadPatternEngine()])
   .then(
     () => {
       const marker = document.querySelector('[data-testid="e2e-dialogs"]');

@@ -26,5 +26,8 @@ declare global {
 }
 
 window.__ambrelTest = modules;
-const marker = document.querySelector('[data-testid="e2e-harness"]');
-if (marker) marker.textContent = "ready";
+// Ready once the Data Rules' pattern engine has loaded, so that tests may apply rules at once.
+void dataRules.loadPatternEngine().then(() => {
+  const marker = document.querySelector('[data-testid="e2e-harness"]');
+  if (marker) marker.textContent = "ready";
+});

@@ -1,6 +1,6 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { getAppState } from "../db/database";
-import { DEFAULT_RULE_SET, parseRuleSet, serializeRuleSet, type RuleSet } from "../workflow/dataRules";
+import { DEFAULT_RULE_SET, loadPatternEngine, parseRuleSet, serializeRuleSet, type RuleSet } from "../workflow/dataRules";
 import { useSessionStore } from "../workflow/sessionStore";
 import { freshDatabase, makeSessionFile, resetAll, seedRow } from "../workflow/sessionTestKit";
 import {
@@ -27,6 +27,9 @@ import {
 
 const ON: RuleSet = { ...DEFAULT_RULE_SET, enabled: true };
 const UPPER_TITLES: RuleSet = { ...ON, sheetTitle: { case: "upper" } };
+
+// The panel shows once the pattern engine has loaded.
+beforeAll(() => loadPatternEngine());
 
 describe("option labels", () => {
   it.each([

@@ -1,8 +1,8 @@
 // What the cells of a file row show, decided without React.
 import { effectiveFields } from "../workflow/dataRules";
-import { isExportable, lastPathSegment } from "../workflow/fileRuns";
+import { lastPathSegment } from "../services/paths";
 import { buildOutputName, nameMatches } from "../workflow/filenameTemplate";
-import { METADATA_FIELDS, isReviewedFile, processingElapsedMs, type SessionFile } from "../workflow/sessionFile";
+import { METADATA_FIELDS, isExportable, isReviewedFile, processingElapsedMs, type SessionFile } from "../workflow/sessionFile";
 
 export const STAGE_LABELS: Readonly<Record<string, string>> = {
   inspecting: "Inspecting",

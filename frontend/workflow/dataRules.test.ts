@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it, vi } from "vitest";
 import {
   applyDataRules,
   applyReplacement,
@@ -9,6 +9,8 @@ import {
   isNoOpRuleSet,
   isPristineRuleSet,
   isUsableFind,
+  loadPatternEngine,
+  needsPatternEngine,
   parseReplacementRule,
   parseRuleSet,
   ruledFields,
@@ -20,6 +22,9 @@ import {
   type RuleSeparator,
   type RuleSet,
 } from "./dataRules";
+
+// Loaded once for the file, as the session's start-up and the Data Rules panel do before they apply rules.
+beforeAll(() => loadPatternEngine());
 
 let serial = 0;
 const rule = (find: string, replace: string, opts: Partial<ReplacementRule> = {}): ReplacementRule => ({
@@ -188,6 +193,26 @@ describe("applyDataRules", () => {
     // an edited rule object recompiles
     r.find = "[A-Z]";
     expect(applyReplacement("A1", r)).toBe("#1");
+  });
+});
+
+describe("the pattern engine", () => {
+  it("is loaded on first need: a pattern compiled before then throws rather than being left out", async () => {
+    vi.resetModules();
+    const fresh = await import("./userRegex");
+    expect(() => fresh.compileUserPattern("a+")).toThrow(/not loaded/);
+    await Promise.all([fresh.loadPatternEngine(), fresh.loadPatternEngine()]);
+    expect(fresh.compileUserPattern("a+")?.matcher("caab").replaceAll("_")).toBe("c_b");
+  });
+
+  it.each([
+    ["rules off", ruleSet({ enabled: false, replacements: [rule("a+", "b", { regex: true })] }), false],
+    ["literal finds only", ruleSet({ replacements: [rule("a+", "b")] }), false],
+    ["an empty pattern", ruleSet({ replacements: [rule("", "b", { regex: true })] }), false],
+    ["case rules only", ruleSet({ sheetTitle: { case: "upper" } }), false],
+    ["a pattern in force", ruleSet({ replacements: [rule("a", "b"), rule("a+", "b", { regex: true })] }), true],
+  ])("is needed to apply %s: %s", (_name, rules, needed) => {
+    expect(needsPatternEngine(rules)).toBe(needed);
   });
 });
 

@@ -1,9 +1,9 @@
 // Data Rules: pure functions that turn raw field values into effective ones.
 import type { RE2JS } from "re2js";
 import type { FieldValues } from "./sessionFile";
-import { compileUserPattern, isUsableFind, replaceAllMatches } from "./userRegex";
+import { compileUserPattern, isUsableFind, loadPatternEngine, needsPatternEngine, replaceAllMatches } from "./userRegex";
 
-export { isUsableFind };
+export { isUsableFind, loadPatternEngine, needsPatternEngine };
 export { MAX_PATTERN_LENGTH } from "./userRegex";
 
 export type { FieldValues };

@@ -13,7 +13,6 @@ import {
   failureSummary,
   filesExportedPayload,
   filesRenamedPayload,
-  isExportable,
   lastPathSegment,
   NO_ORIGINAL_ON_DISK,
   NO_SEARCHABLE_COPY,
@@ -33,7 +32,7 @@ import {
   type RunDeps,
 } from "./fileRuns";
 import { nodeFileOps } from "./nodeFileOps";
-import type { SessionFile } from "./sessionFile";
+import { isExportable, type SessionFile } from "./sessionFile";
 import { makeSessionFile } from "./sessionTestKit";
 
 let serial = 0;

@@ -3,23 +3,12 @@
 // An export downloads the next copies while it writes one.
 import { api } from "../services/api";
 import { isDesktopShell } from "../services/environment";
-import {
-  makeDirectory,
-  pathExists,
-  pathKind,
-  renamePath,
-  sameDirectoryEntry,
-  writeFileBytes,
-  writeNewFileBytes,
-} from "../services/fileAccess";
 import { folderOf, lastPathSegment } from "../services/paths";
 import { effectiveFields } from "./dataRules";
 import { downloadsAhead } from "./downloadsAhead";
 import { buildOutputName, carriesFieldValue, splitExtension } from "./filenameTemplate";
-import { failureText, normalizeRotation, type Rotation, type SessionFile } from "./sessionFile";
-
-export const AUTO_RENAME_DEBOUNCE_MS = 800;
-export const AUTO_EXPORT_DEBOUNCE_MS = 1000;
+import { hostFileOps } from "./hostFileOps";
+import { failureText, isExportable, normalizeRotation, type Rotation, type SessionFile } from "./sessionFile";
 
 export const RENAME_NOT_SUPPORTED = "Renaming files is not supported in the browser";
 export const NO_ORIGINAL_ON_DISK = "No original file on disk to rename";
@@ -96,16 +85,6 @@ export interface RunDeps {
   signal?: AbortSignal;
 }
 
-export const hostFileOps: FileOps = {
-  exists: pathExists,
-  kind: pathKind,
-  sameEntry: sameDirectoryEntry,
-  rename: renamePath,
-  mkdir: makeDirectory,
-  writeFile: writeFileBytes,
-  writeNew: writeNewFileBytes,
-};
-
 export function defaultRunDeps(): RunDeps {
   return {
     fs: hostFileOps,
@@ -131,10 +110,6 @@ type RunFile = Pick<
 >;
 
 export { folderOf, lastPathSegment };
-
-export function isExportable(file: Pick<SessionFile, "status" | "extraction_method" | "document_id">): boolean {
-  return file.status === "completed" && file.extraction_method != null && !!file.document_id;
-}
 
 /** base + " (k)" + extension, split at the last "." of name; used by the runs with k from 2. */
 export function collisionName(name: string, k: number): string {

@@ -64,6 +64,11 @@ export function rotationFromOcrAngle(angle: number | null | undefined): Rotation
   return normalizeRotation(-nearest);
 }
 
+/** A file whose searchable copy the export runs can write: processed, extracted and known to the service. */
+export function isExportable(file: Pick<SessionFile, "status" | "extraction_method" | "document_id">): boolean {
+  return file.status === "completed" && file.extraction_method != null && !!file.document_id;
+}
+
 export function isReviewedFile(file: SessionFile): boolean {
   return (
     file.status === "completed" &&

@@ -4,9 +4,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { listSessionFiles, type SessionFilePatch } from "../db/database";
 import { api, type DocumentInfo } from "../services/api";
 import { flushEvents } from "../services/usageEvents";
-import { AUTO_EXPORT_DEBOUNCE_MS, AUTO_RENAME_DEBOUNCE_MS, ORIGINAL_GONE, type FileOps } from "./fileRuns";
+import { ORIGINAL_GONE, type FileOps } from "./fileRuns";
 import { nodeFileOps } from "./nodeFileOps";
-import { EXPORT_BUSY_ERROR, RunBusyError, RENAME_BUSY_ERROR, type SessionStoreHook } from "./sessionStore";
+import { AUTO_EXPORT_DEBOUNCE_MS, AUTO_RENAME_DEBOUNCE_MS, EXPORT_BUSY_ERROR, RunBusyError, RENAME_BUSY_ERROR, type SessionStoreHook } from "./sessionStore";
 import { captureUsageEvents, freshDatabase, installHost, resetAll, seedRow, tempFolder, type RawDatabase, makeStore } from "./sessionTestKit";
 
 let useSessionStore: SessionStoreHook;

@@ -34,6 +34,18 @@ afterEach(() => {
 });
 
 describe("initialize", () => {
+  // First in this file, so that nothing has loaded the pattern engine yet.
+  it("applies stored rules with a pattern to the rows once the pattern engine has loaded", async () => {
+    const rules: RuleSet = {
+      ...UPPER,
+      replacements: [{ id: "r1", field: "sheet_number", find: "^([A-Z])-(\\d+)$", replace: "$1.$2", regex: true }],
+    };
+    await setAppState("data_rules", serializeRuleSet(rules));
+    const id = await seedRow("a.pdf", "/d/a.pdf", { status: "completed", metadata: { sheet_number: "a-101" } });
+    await store().initialize();
+    expect(fileOf(id)).toMatchObject({ metadata: { sheet_number: "a-101" }, effective: { sheet_number: "A.101" } });
+  });
+
   it("reads the settings and computes effective values under the stored rules", async () => {
     await setAppState("prefix_width", "12abc");
     await setAppState("auto_export", "1");

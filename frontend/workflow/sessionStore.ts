@@ -10,6 +10,8 @@ import type { StatusPoller } from "./statusPoller";
 import type { FailureHandler } from "./store/types";
 
 export {
+  AUTO_EXPORT_DEBOUNCE_MS,
+  AUTO_RENAME_DEBOUNCE_MS,
   EXPORT_BUSY_ERROR,
   INTERRUPTED_UPLOAD_ERROR,
   PROCESSING_FAILED_ERROR,

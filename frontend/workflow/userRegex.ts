@@ -2,8 +2,35 @@
 // no pattern can make matching take longer than a pass over the value. Patterns
 // are written in JavaScript syntax; what the engine cannot run in linear time
 // (backreferences, lookaround) is refused, and a refused pattern is invalid.
+//
+// The engine is a large module of its own, loaded on first need: whoever puts
+// rules with a pattern in force (the session's start-up, the Data Rules panel)
+// waits for `loadPatternEngine` first. Compiling a pattern before it has loaded
+// throws rather than leave the rule out.
 
-import { RE2JS } from "re2js";
+import type { RE2JS } from "re2js";
+
+let engine: typeof RE2JS | null = null;
+let loading: Promise<void> | null = null;
+
+/** Loads the pattern engine once; every caller waits for that same load (a failed load is tried again). */
+export function loadPatternEngine(): Promise<void> {
+  loading ??= import("re2js").then(
+    (m) => {
+      engine = m.RE2JS;
+    },
+    (err: unknown) => {
+      loading = null;
+      throw err;
+    },
+  );
+  return loading;
+}
+
+/** True when applying these rules compiles a pattern, so that the engine must be loaded first. */
+export function needsPatternEngine(rules: { enabled: boolean; replacements: readonly FindRule[] }): boolean {
+  return rules.enabled && rules.replacements.some((r) => r.regex && r.find !== "");
+}
 
 /** Longest find pattern compiled as a regular expression. */
 export const MAX_PATTERN_LENGTH = 500;
@@ -34,8 +61,10 @@ function hasBackreference(pattern: string): boolean {
 /** The compiled pattern, case-insensitive as every find is, or null when the engine refuses it. */
 export function compileUserPattern(pattern: string): RE2JS | null {
   if (pattern === "" || pattern.length > MAX_PATTERN_LENGTH || hasBackreference(pattern)) return null;
+  if (!engine) throw new Error("The Data Rules pattern engine is not loaded yet");
+  const re = engine;
   try {
-    return RE2JS.compile(RE2JS.translateRegExp(pattern), RE2JS.CASE_INSENSITIVE);
+    return re.compile(re.translateRegExp(pattern), re.CASE_INSENSITIVE);
   } catch {
     return null;
   }

@@ -18,7 +18,7 @@ import { matchesFilter } from "../table/matchesFilter";
 import type { OcrLine } from "../services/api";
 import type { ReviewPanelHandle } from "../table/ReviewPanel";
 import type { ViewerHandle } from "../viewer/types";
-import { effectiveFields, ruledFields } from "../workflow/dataRules";
+import { effectiveFields, loadPatternEngine, ruledFields } from "../workflow/dataRules";
 import { addAndUploadFiles, addFilesFromDialog, retryFileUpload, watchFileDrops, type IntakeToast } from "../workflow/intake";
 import type { SessionFile } from "../workflow/sessionFile";
 import { setAutoExportFailureHandler, setAutoRenameFailureHandler, useSessionStore } from "../workflow/sessionStore";
@@ -57,7 +57,10 @@ import { runExport, runFileAction, runRename, runUpdateCheck, writeClipboard } f
 // files, the Data Rules panel when the rail first opens: none before the first paint.
 const FileTable = lazy(() => import("../table/FileTable").then((m) => ({ default: m.FileTable })));
 const PdfViewer = lazy(() => import("../viewer/PdfViewer").then((m) => ({ default: m.PdfViewer })));
-const DataRulesPanel = lazy(() => import("../dialogs/DataRulesPanel").then((m) => ({ default: m.DataRulesPanel })));
+// The panel tests and applies patterns as they are typed: it shows once their engine has loaded too.
+const DataRulesPanel = lazy(() =>
+  Promise.all([import("../dialogs/DataRulesPanel"), loadPatternEngine()]).then(([m]) => ({ default: m.DataRulesPanel })),
+);
 // The review sidebar shows with the first viewed file; its code is fetched once files are listed.
 const loadReviewPanel = () => import("../table/ReviewPanel");
 const ReviewPanel = lazy(() => loadReviewPanel().then((m) => ({ default: m.ReviewPanel })));

@@ -1,9 +1,10 @@
 // Conditions, labels and result texts of the toolbar, the menus and the toasts.
 
 import { isNoOpRuleSet, type RuleSet } from "../workflow/dataRules";
-import { isExportable, lastPathSegment, type ExportResult, type RenameResult } from "../workflow/fileRuns";
+import { lastPathSegment } from "../services/paths";
+import type { ExportResult, RenameResult } from "../workflow/fileRuns";
 import { nameMatches } from "../workflow/filenameTemplate";
-import type { SessionFile } from "../workflow/sessionFile";
+import { isExportable, type SessionFile } from "../workflow/sessionFile";
 
 export type ToastIntent = "success" | "info" | "error";
 

@@ -1,7 +1,7 @@
 // One session store made of its slices, over the dependencies it is given.
 
 import { createStore, useStore, type StoreApi, type UseBoundStore } from "zustand";
-import { DEFAULT_RULE_SET } from "../dataRules";
+import { DEFAULT_RULE_SET, loadPatternEngine, needsPatternEngine } from "../dataRules";
 import { DEFAULT_FILENAME_TEMPLATE } from "../filenameTemplate";
 import { DEFAULT_PREFIX_START, DEFAULT_PREFIX_WIDTH, isActiveFile } from "../sessionFile";
 import { parseWorkflowSettings, WORKFLOW_SETTING_KEYS, type StoredSettings } from "../workflowSettings";
@@ -88,6 +88,8 @@ export function createSessionStore(deps: SessionDeps, options: SessionStoreOptio
         const stored: StoredSettings = {};
         for (const key of WORKFLOW_SETTING_KEYS) stored[key] = values[key] ?? null;
         const settings = parseWorkflowSettings(stored);
+        // Stored rules with a pattern are applied once their engine has loaded, never left out.
+        if (needsPatternEngine(settings.dataRules)) await loadPatternEngine();
         const now = deps.clock.now();
         const loaded = rows.map((row) => {
           const file = recordFromRow(row, settings.dataRules, ctx.records.withEffective);

@@ -7,7 +7,7 @@ import { api } from "../../services/api";
 import { isDesktopShell } from "../../services/environment";
 import { measureUploadableFile, uploadLocalFile } from "../../services/fileAccess";
 import { trackEvent } from "../../services/usageEvents";
-import { hostFileOps } from "../fileRuns";
+import { hostFileOps } from "../hostFileOps";
 import type { SessionDatabase, SessionDeps } from "./types";
 
 export const sessionDatabase: SessionDatabase = {

@@ -4,25 +4,21 @@
 import { failureText } from "../../services/failureText";
 import { lastPathSegment } from "../../services/paths";
 import { effectiveFields } from "../dataRules";
+import type { ExportResult, RenameResult, RunDeps } from "../fileRuns";
+import { buildOutputName, nameMatches } from "../filenameTemplate";
+import { isExportable, isReviewedFile, type Rotation, type SessionFile } from "../sessionFile";
+import type { Slice, SliceContext } from "./context";
 import {
   AUTO_EXPORT_DEBOUNCE_MS,
   AUTO_RENAME_DEBOUNCE_MS,
-  autoExportErrorPayload,
-  exportCopies,
-  failureSummary,
-  filesExportedPayload,
-  filesRenamedPayload,
-  isExportable,
-  renameOnDisk,
-  restoreOnDisk,
-  type ExportResult,
-  type RenameResult,
-  type RunDeps,
-} from "../fileRuns";
-import { buildOutputName, nameMatches } from "../filenameTemplate";
-import { isReviewedFile, type Rotation, type SessionFile } from "../sessionFile";
-import type { Slice, SliceContext } from "./context";
-import { EXPORT_BUSY_ERROR, RENAME_BUSY_ERROR, RunBusyError, type FilePatch } from "./types";
+  EXPORT_BUSY_ERROR,
+  RENAME_BUSY_ERROR,
+  RunBusyError,
+  type FilePatch,
+} from "./types";
+
+/** The runs' own code, loaded when a run first needs it (the page's first paint does without). */
+const loadFileRuns = () => import("../fileRuns");
 
 /** At most one pending call: `schedule` replaces the pending one, `cancel` drops it. */
 function pendingCall(): { schedule(run: () => void, delayMs: number): void; cancel(): void } {
@@ -165,6 +161,7 @@ export function runsSlice(ctx: SliceContext): Slice {
     let state = get();
     try {
       await internals.startupReconciled;
+      const { exportCopies } = await loadFileRuns();
       state = get();
       results = await exportCopies(
         state.files,
@@ -221,6 +218,7 @@ export function runsSlice(ctx: SliceContext): Slice {
     if (selection.length === 0) return;
     try {
       const results = await get().renameFiles(selection);
+      const { failureSummary } = await loadFileRuns();
       const summary = failureSummary(results, "Rename failed");
       if (summary) {
         const failed = results.filter((r) => r.outcome === "failed");
@@ -244,6 +242,7 @@ export function runsSlice(ctx: SliceContext): Slice {
     const selection = new Set(state.files.filter((f) => f.auto_fields.length === 0).map((f) => f.id));
     try {
       const results = await exportRun(state.outputDirectory, selection);
+      const { autoExportErrorPayload, filesExportedPayload } = await loadFileRuns();
       const exported = filesExportedPayload(results, "auto");
       if (exported) deps.trackEvent("files_exported", exported);
       const error = autoExportErrorPayload(results);
@@ -303,6 +302,7 @@ export function runsSlice(ctx: SliceContext): Slice {
         let results: RenameResult[];
         let counted: { count: number } | null = null;
         try {
+          const { filesRenamedPayload, renameOnDisk } = await loadFileRuns();
           results = await renameOnDisk(
             targets,
             all,
@@ -343,6 +343,7 @@ export function runsSlice(ctx: SliceContext): Slice {
       const file = records.find(id);
       if (!file || !file.local_path || !file.original_filename) return false;
       if (lastPathSegment(file.local_path) === file.original_filename) return false;
+      const { restoreOnDisk } = await loadFileRuns();
       const target = await restoreOnDisk(file.local_path, file.original_filename, internals.runDeps().fs, (newPath) =>
         get()
           .updateFile(id, { rename_target: newPath })
@@ -368,6 +369,7 @@ export function runsSlice(ctx: SliceContext): Slice {
       if (!initial.workflowExport) get().setWorkflowExport(true);
       const state = get();
       const results = await exportRun(state.outputDirectory as string, new Set(ids));
+      const { filesExportedPayload } = await loadFileRuns();
       const exported = filesExportedPayload(results, "manual");
       if (exported) deps.trackEvent("files_exported", exported);
       return results;

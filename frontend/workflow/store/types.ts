@@ -11,6 +11,10 @@ export const UPLOAD_CONTENT_TYPE = "application/pdf";
 export const INTERRUPTED_UPLOAD_ERROR = "Upload was interrupted";
 export const UPLOAD_FAILED_ERROR = "Upload failed";
 export const PROCESSING_FAILED_ERROR = "Processing failed";
+/** Quiet time after the last change before the automatic rename and export run. */
+export const AUTO_RENAME_DEBOUNCE_MS = 800;
+export const AUTO_EXPORT_DEBOUNCE_MS = 1000;
+
 export const RENAME_BUSY_ERROR = "A rename is already running";
 export const EXPORT_BUSY_ERROR = "An export is already running";
 
