@@ -1,6 +1,9 @@
 // Workspace figures in the test build of the desktop host, with the stand-in:
-//  - which code the empty workspace loaded by its first paint (pdf.js and the
-//    dialogs should load only when first needed);
+//  - which code the empty workspace has loaded once it is on screen: the page's
+//    module scripts and the modules preloaded for dynamic imports (the web view
+//    keeps no resource timing for the app's own scheme), with their sizes in
+//    dist/ for this build; pdf.js, the table, the dialogs, the runs and the
+//    Data Rules' pattern engine should load only when first needed;
 //  - the review loop: Mod+Enter until the next file's drawing is on the canvas
 //    (drawn) and until it has faded in (settled), with the moments between:
 //    the viewer names the file, its bytes are fetched, the page is shown.
@@ -8,7 +11,7 @@
 //    the figures are printed side by side.
 // Run through scripts/bench-workspace.sh (it provides the display).
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -113,14 +116,19 @@ async function reviewLoop(binary, label) {
     await new Promise((r) => setTimeout(r, 500));
     const start = await ui.evaluate(`
       const fcp = performance.getEntriesByType("paint").find((p) => p.name === "first-contentful-paint");
-      const scripts = performance.getEntriesByType("resource").map((r) => ({ name: r.name.replace(/^.*\\/assets\\//, ""), at: r.startTime }));
-      return { fcp: fcp ? fcp.startTime : null, scripts, pdfjs: globalThis.pdfjsWorker !== undefined };
+      const asset = (url) => url.replace(/^.*\\/assets\\//, "");
+      const scripts = [...document.querySelectorAll("script[src]")].map((e) => asset(e.src));
+      const preloaded = [...document.querySelectorAll('link[rel="modulepreload"]')].map((e) => asset(e.href));
+      return { fcp: fcp ? fcp.startTime : null, scripts, preloaded, pdfjs: globalThis.pdfjsWorker !== undefined };
     `);
-    const lazy = (n) => /pdf|Dialog|PdfViewer/i.test(n);
-    const early = start.scripts.filter((s) => lazy(s.name));
+    const lazy = (n) => /pdf|Dialog|PdfViewer|FileTable|ReviewPanel|DataRulesPanel|fileRuns|patternEngine|re2js/i.test(n);
+    const loaded = [...start.scripts, ...start.preloaded];
+    const early = loaded.filter(lazy);
+    const sizes = loaded.map((n) => join(repo, "dist/assets", n)).filter((f) => existsSync(f)).map((f) => statSync(f).size);
+    const kib = sizes.length === loaded.length ? ` (${(sizes.reduce((a, b) => a + b, 0) / 1024).toFixed(0)} KiB in dist/)` : "";
     console.log(`[${label}] first contentful paint of the empty workspace: ${start.fcp === null ? "n/a" : start.fcp.toFixed(0) + " ms"}`);
-    console.log(`[${label}] resources loaded by then: ${start.scripts.map((s) => s.name).join(", ") || "(none reported)"}`);
-    console.log(`[${label}] pdf.js or dialog code loaded at the empty workspace: ${early.length === 0 ? "none" : early.map((s) => s.name).join(", ")}`);
+    console.log(`[${label}] code loaded by the empty workspace: ${start.scripts.length} module scripts, ${start.preloaded.length} preloaded modules${kib}: ${loaded.join(", ")}`);
+    console.log(`[${label}] pdf.js, table, dialog, run or pattern-engine code loaded at the empty workspace: ${early.length === 0 ? "none" : early.join(", ")}`);
     console.log(`[${label}] pdf.js worker set up at the empty workspace: ${start.pdfjs ? "yes" : "no"}`);
 
     await ui.click({ name: "Add Files", role: "button" });

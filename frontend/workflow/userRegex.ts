@@ -15,7 +15,7 @@ let loading: Promise<void> | null = null;
 
 /** Loads the pattern engine once; every caller waits for that same load (a failed load is tried again). */
 export function loadPatternEngine(): Promise<void> {
-  loading ??= import("re2js").then(
+  loading ??= import("./patternEngine").then(
     (m) => {
       engine = m.RE2JS;
     },
