@@ -112,8 +112,15 @@ export async function viewerDocument(v, name, opts = {}) {
   };
 }
 
+/** Hands the viewer a document and waits until it has settled on it (the previous drawing is then gone). */
 export async function show(v, doc) {
   await v.inPage("window.__viewerHarness.setDocument(arguments[0]); return true;", [doc]);
+  if (!doc) return;
+  const key = doc.fileId || doc.documentId || doc.localPath;
+  await waitFor(
+    () => v.inPage("const el = document.querySelector('[data-viewer-viewport]'); return !!el && el.dataset.documentKey === arguments[0];", [key]),
+    { timeoutMs: 30000, intervalMs: 20, what: `the viewer to settle on ${doc.filename}` },
+  );
 }
 
 export const call = (v, op, ...args) => v.inPage(`window.__viewerHarness.handle()[arguments[0]](...arguments[1]); return true;`, [op, args]);

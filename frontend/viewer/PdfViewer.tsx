@@ -701,6 +701,7 @@ const PdfViewerImpl = forwardRef<ViewerHandle, PdfViewerProps>(function PdfViewe
           aria-label="Document page"
           tabIndex={0}
           data-viewer-viewport=""
+          data-document-key={appliedKey ?? undefined}
           onPointerDown={onPointerDown}
           onContextMenu={
             onContextMenu
