@@ -146,7 +146,7 @@ test("bytes over the bridge", async (t) => {
     });
   } finally {
     await app.close();
-    rmSync(folder, { recursive: true, force: true });
-    rmSync(app.home, { recursive: true, force: true });
+    rmSync(folder, { recursive: true, force: true, maxRetries: 10 });
+    rmSync(app.home, { recursive: true, force: true, maxRetries: 10 });
   }
 });

@@ -141,7 +141,7 @@ test("File info reads the PDF's facts and restores original names on disk", asyn
     assert.equal(existsSync(join(folder, "old.pdf")), false);
   } finally {
     await app.close();
-    rmSync(app.home, { recursive: true, force: true });
+    rmSync(app.home, { recursive: true, force: true, maxRetries: 10 });
   }
 });
 
@@ -190,6 +190,6 @@ test("Report tells the service and stores the answer; a failed request leaves th
   } finally {
     await app.close();
     await standin.close();
-    rmSync(app.home, { recursive: true, force: true });
+    rmSync(app.home, { recursive: true, force: true, maxRetries: 10 });
   }
 });

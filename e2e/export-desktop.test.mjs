@@ -112,6 +112,6 @@ test(`Export All writes all ${COUNT} copies and ends`, { timeout: 600_000 }, asy
   } finally {
     await app.close();
     await standin.close();
-    rmSync(dir, { recursive: true, force: true });
+    rmSync(dir, { recursive: true, force: true, maxRetries: 10 });
   }
 });

@@ -85,7 +85,7 @@ test("only the app's own top frame reaches the bridge", async () => {
     assert.deepEqual(await app.invoke("plugin:fs|read_text_file", { path: secret }), { ok: true, value: "top secret" });
   } finally {
     await app.close();
-    rmSync(folders.home, { recursive: true, force: true });
+    rmSync(folders.home, { recursive: true, force: true, maxRetries: 10 });
   }
 });
 
@@ -175,7 +175,7 @@ test("arguments are decoded once: NUL bytes and forged byte frames are refused",
     });
   } finally {
     await app.close();
-    rmSync(folders.home, { recursive: true, force: true });
+    rmSync(folders.home, { recursive: true, force: true, maxRetries: 10 });
   }
 });
 
@@ -256,7 +256,7 @@ test("the file scope: what was picked, dropped or stored, and nothing else", asy
     });
   } finally {
     await app.close();
-    rmSync(folders.home, { recursive: true, force: true });
+    rmSync(folders.home, { recursive: true, force: true, maxRetries: 10 });
   }
 });
 
@@ -379,7 +379,7 @@ test("both escape chains of page code are refused step by step", async (t) => {
     });
   } finally {
     await app.close();
-    rmSync(home, { recursive: true, force: true });
+    rmSync(home, { recursive: true, force: true, maxRetries: 10 });
   }
 });
 
@@ -494,7 +494,7 @@ test("regular files only, hard links collide, large files by range", async (t) =
     });
   } finally {
     await app.close();
-    rmSync(folders.home, { recursive: true, force: true });
+    rmSync(folders.home, { recursive: true, force: true, maxRetries: 10 });
   }
 });
 
@@ -512,6 +512,6 @@ test("closing the window during an endless query ends the app at once", async ()
     await app.waitForExit(15000);
   } finally {
     await app.close();
-    rmSync(app.home, { recursive: true, force: true });
+    rmSync(app.home, { recursive: true, force: true, maxRetries: 10 });
   }
 });

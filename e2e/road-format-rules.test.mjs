@@ -96,7 +96,7 @@ test(
     } finally {
       await app.close();
       await standin.close();
-      rmSync(dir, { recursive: true, force: true });
+      rmSync(dir, { recursive: true, force: true, maxRetries: 10 });
     }
   },
 );

@@ -136,6 +136,6 @@ test("own commands and core plugins in the desktop host", async (t) => {
     });
   } finally {
     await app.closeWindow();
-    rmSync(home, { recursive: true, force: true });
+    rmSync(home, { recursive: true, force: true, maxRetries: 10 });
   }
 });

@@ -39,7 +39,7 @@ async function bundleSessionModules() {
     const chunks = (Array.isArray(output) ? output : [output]).flatMap((o) => o.output);
     return chunks.find((c) => c.type === "chunk").code;
   } finally {
-    rmSync(dir, { recursive: true, force: true });
+    rmSync(dir, { recursive: true, force: true, maxRetries: 10 });
   }
 }
 

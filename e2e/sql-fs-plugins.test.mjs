@@ -54,7 +54,7 @@ test("SQL plugin: database in the per-user folder, typed rows, plain-text errors
     assert.ok(existsSync(join(app.configDir, "ambrel.db")), "the database lives in the per-user folder");
   } finally {
     await app.close();
-    rmSync(app.home, { recursive: true, force: true });
+    rmSync(app.home, { recursive: true, force: true, maxRetries: 10 });
   }
 });
 
@@ -96,7 +96,7 @@ test("fs plugin: bytes both ways, no-replace rename, folders and metadata", asyn
     assert.equal(readFileSync(join(folder, "taken.pdf"), "utf8"), "taken");
   } finally {
     await app.close();
-    rmSync(app.home, { recursive: true, force: true });
-    rmSync(folder, { recursive: true, force: true });
+    rmSync(app.home, { recursive: true, force: true, maxRetries: 10 });
+    rmSync(folder, { recursive: true, force: true, maxRetries: 10 });
   }
 });

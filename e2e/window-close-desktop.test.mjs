@@ -55,7 +55,7 @@ for (const [way, close] of ways) {
     } finally {
       await app.close();
       await standin.close();
-      rmSync(dir, { recursive: true, force: true });
+      rmSync(dir, { recursive: true, force: true, maxRetries: 10 });
     }
   });
 }

@@ -209,6 +209,6 @@ test("rename and export runs on real folders through the host", async (t) => {
   } finally {
     await app.close();
     await copies.close();
-    rmSync(app.home, { recursive: true, force: true });
+    rmSync(app.home, { recursive: true, force: true, maxRetries: 10 });
   }
 });

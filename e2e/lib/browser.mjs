@@ -53,7 +53,7 @@ export async function launchChromium(options = {}) {
   const close = context.close.bind(context);
   context.close = async () => {
     await close();
-    rmSync(profile, { recursive: true, force: true });
+    rmSync(profile, { recursive: true, force: true, maxRetries: 10 });
   };
   return context;
 }

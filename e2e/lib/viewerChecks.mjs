@@ -346,10 +346,12 @@ export async function checkCloudFallback(v, documentId) {
 }
 
 /**
- * Stepping through 20 files faster than the switch delay opens only the last
- * and asks the service once for its OCR text.
+ * Steps through the files as fast as the page allows and waits for the last on
+ * screen; answers the longest step in ms (a run is fast when every step came
+ * before the switch delay, FAST_STEP_MS).
  */
-export async function checkFastRun(v, ids) {
+export const FAST_STEP_MS = 150;
+export async function fastRun(v, ids) {
   const docs = [];
   for (const id of ids) docs.push(await viewerDocument(v, "multi-page-set.pdf", { documentId: id, localPath: v.missingPath }));
   const longest = await v.inPage(
@@ -364,8 +366,8 @@ export async function checkFastRun(v, ids) {
      return longest;`,
     [docs],
   );
-  assert.ok(longest < 150, `every step came before the switch delay (${longest} ms)`);
   await waitState(v, (s) => s.shown && s.text.includes("of 3"), "the last file of the run");
+  return longest;
 }
 
 /** A click on a line inside the viewport hands it to the page. */

@@ -69,21 +69,30 @@ export function viewerSuite(label, open, standinOptions) {
     await v.inPage("window.__viewerHarness.setCapture(false); return true;");
   });
 
-  test(`${label}: the service's copy when the local one is gone; a fast run opens one file and asks once for OCR text`, async () => {
+  test(`${label}: the service's copy when the local one is gone; a fast run opens one file and asks once for OCR text`, async (t) => {
     const id = await uploadPdf(standin, "rotate90-sheet.pdf", readFileSync(join(FIXTURES_DIR, "rotate90-sheet.pdf")));
     await checks.checkCloudFallback(v, id);
     const bytes = readFileSync(join(FIXTURES_DIR, "multi-page-set.pdf"));
-    const ids = [];
-    for (let i = 0; i < 20; i++) ids.push(await uploadPdf(standin, `run-${i}.pdf`, bytes));
-    const from = standin.requests.length;
-    await checks.checkFastRun(v, ids);
-    const last = ids[ids.length - 1];
-    const got = () => standin.requests.slice(from).filter((r) => r.method === "GET");
-    // Once the last file's original and OCR text have come, any earlier file's request would have too.
-    await waitFor(
-      () => got().filter((r) => r.route === `/documents/${last}`).length >= 2 && got().some((r) => r.path.startsWith("/objects/")),
-      { what: "the last file's requests" },
-    );
+    // A loaded machine can hold a step past the switch delay, when the viewer rightly opens that file too:
+    // such a run is no fast run, and another is made with new files.
+    let got;
+    let last;
+    for (let attempt = 1; ; attempt++) {
+      const ids = [];
+      for (let i = 0; i < 20; i++) ids.push(await uploadPdf(standin, `run-${attempt}-${i}.pdf`, bytes));
+      const from = standin.requests.length;
+      const longest = await checks.fastRun(v, ids);
+      last = ids[ids.length - 1];
+      got = () => standin.requests.slice(from).filter((r) => r.method === "GET");
+      // Once the last file's original and OCR text have come, any earlier file's request would have too.
+      await waitFor(
+        () => got().filter((r) => r.route === `/documents/${last}`).length >= 2 && got().some((r) => r.path.startsWith("/objects/")),
+        { what: "the last file's requests" },
+      );
+      if (longest < checks.FAST_STEP_MS) break;
+      t.diagnostic(`run ${attempt}: a step took ${Math.round(longest)} ms, past the switch delay`);
+      assert.ok(attempt < 5, `no run of five stepped faster than the switch delay (the last: ${longest} ms)`);
+    }
     const asked = got().filter((r) => r.route?.startsWith("/documents/")).map((r) => r.route);
     const downloads = got().filter((r) => r.path.startsWith("/objects/"));
     assert.deepEqual([...new Set(asked)], [`/documents/${last}`], "only the last file is asked for");
