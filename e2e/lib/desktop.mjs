@@ -51,6 +51,18 @@ export async function waitFor(fn, { timeoutMs = 20000, intervalMs = 100, what = 
   throw new Error(`timed out waiting for ${what}${lastError ? `: ${lastError.message}` : ""}`);
 }
 
+/** Every process below `pid`, from /proc. */
+export function descendantPids(pid) {
+  const out = [];
+  for (let i = 0, next = [pid]; i < next.length; i++) {
+    for (const child of childPids(next[i])) {
+      out.push(child);
+      next.push(child);
+    }
+  }
+  return out;
+}
+
 /** Direct children of `pid`, from /proc. */
 export function childPids(pid) {
   const out = [];
@@ -228,10 +240,15 @@ export async function startDesktop(options = {}) {
       },
       /** Ends the session and the driver (the host with it). */
       async close() {
+        // The host and its web and network processes may still be writing in its folders, which callers remove next.
+        const processes = [hostPid, ...descendantPids(hostPid)];
         await request("DELETE", s).catch(() => undefined);
         await stopDriver(driver);
-        // The host may still be writing in its folders; callers remove them next.
-        await waitFor(() => !isAlive(hostPid) || isZombie(hostPid), { timeoutMs: 10000, what: "the host to end" }).catch(() => undefined);
+        const ended = (pid) => !isAlive(pid) || isZombie(pid);
+        await waitFor(() => processes.every(ended), { timeoutMs: 30000, what: "the host and its processes to end" }).catch(async () => {
+          for (const pid of processes) if (!ended(pid)) try { process.kill(pid, "SIGKILL"); } catch {}
+          await waitFor(() => processes.every(ended), { timeoutMs: 10000, what: "the host's processes to be killed" }).catch(() => undefined);
+        });
       },
       driverLog: () => driverLog,
     };
