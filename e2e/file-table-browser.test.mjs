@@ -191,14 +191,16 @@ test("dragging a row by its handle reorders the whole list, the rows staying vir
   await page.close();
 });
 
-// Scrolls the table fast, as a flick of the wheel, and keeps it "scrolling" with a 1 px jiggle
-// until stop() (scrolling settles 150 ms after the last scroll), so the rows just come on screen stay light.
+// Scrolls the table fast, as a flick of the wheel (back up when the end is near), and keeps it
+// "scrolling" with a 1 px jiggle until stop() (scrolling settles 150 ms after the last scroll), so the
+// rows just come on screen stay light.
 async function scrollFastAndHold(page, by) {
   await page.evaluate(async (by) => {
     const c = document.querySelector("[data-file-table]");
+    const step = (c.scrollTop + by > c.scrollHeight - c.clientHeight ? -by : by) / 12;
     for (let i = 0; i < 12; i++) {
       await new Promise((r) => requestAnimationFrame(r));
-      c.scrollTop += by / 12;
+      c.scrollTop += step;
     }
     let up = false;
     window.__jiggle = setInterval(() => {
@@ -221,63 +223,91 @@ async function scrollFastAndHold(page, by) {
   return { stop: () => page.evaluate(() => clearInterval(window.__jiggle)), presses: () => page.evaluate(() => window.__presses) };
 }
 
-// A light row in the middle of the visible part of the table.
-const lightRowOnScreen = (page) =>
-  page.evaluate(() => {
+// A light row in the middle of the visible part of the table, and the boxes of parts of it and of
+// the rows below it: `parts` maps a name to [rows below, selector]. Read in one step, so that every
+// box belongs to what is on screen.
+const lightRowOnScreen = (page, parts) =>
+  page.evaluate((parts) => {
     const c = document.querySelector("[data-file-table]").getBoundingClientRect();
     const rows = [...document.querySelectorAll("[data-light-row]")].filter((r) => {
       const b = r.getBoundingClientRect();
       return b.top > c.top + 120 && b.bottom < c.bottom - 200;
     });
-    return rows[Math.floor(rows.length / 2)]?.dataset.rowId ?? null;
-  });
+    const row = rows[Math.floor(rows.length / 2)];
+    if (!row) return null;
+    const all = [...document.querySelectorAll("[data-file-table] [data-row-id]")];
+    const found = { id: row.dataset.rowId };
+    for (const [name, [below, selector]] of Object.entries(parts)) {
+      const other = all[all.indexOf(row) + below];
+      const b = other.querySelector(selector).getBoundingClientRect();
+      found[name] = { id: other.dataset.rowId, x: b.x, y: b.y, width: b.width, height: b.height };
+    }
+    return found;
+  }, parts);
+
+// Each try presses rows that were light a moment before. A loaded machine can hold the page past the
+// scroll settle in between, so that a row is full when pressed: what the press did is still checked,
+// and the try is made again on other rows, until one lands on light rows.
+async function onLightRows(page, by, tryOnce) {
+  const tries = [];
+  for (let i = 0; i < 5; i++) {
+    const scroll = await scrollFastAndHold(page, by);
+    const pressedLight = await tryOnce(scroll);
+    await scroll.stop();
+    if (pressedLight) return;
+    tries.push(await scroll.presses());
+  }
+  assert.fail(`no try pressed light rows: ${JSON.stringify(tries)}`);
+}
 
 test("rows that come on screen while scrolling act at once: a check, a click and a drag", async () => {
   const { page, harness, errors } = await openTable(3000);
-  const box = async (sel) => page.locator(sel).boundingBox();
 
   // A check box and a click on rows that are light when pressed.
-  let scroll = await scrollFastAndHold(page, 9000);
-  const checkId = await lightRowOnScreen(page);
-  assert.ok(checkId, "light rows on screen while scrolling");
-  const check = await box(`[data-row-id="${checkId}"] input[type="checkbox"]`);
-  await harness.clearCalls();
-  await page.mouse.click(check.x + check.width / 2, check.y + check.height / 2, { modifiers: [] });
-  const index = Number(checkId.slice(1));
-  await until(async () => (await harness.calls()).length > 0, "the check");
-  assert.deepEqual(await harness.calls(), [["toggle", checkId, index, false]]);
-  const clickId = `f${index + 2}`;
-  const cell = await box(`[data-row-id="${clickId}"] [role="gridcell"]:nth-child(4)`);
-  await page.mouse.click(cell.x + 20, cell.y + cell.height / 2);
-  await until(async () => (await harness.state()).selectedId === clickId, "the clicked row viewed");
-  assert.deepEqual(await scroll.presses(), [
-    [checkId, true],
-    [clickId, true],
-  ]);
-  await scroll.stop();
+  let clickId;
+  await onLightRows(page, 9000, async (scroll) => {
+    const row = await lightRowOnScreen(page, { check: [0, 'input[type="checkbox"]'], cell: [2, '[role="gridcell"]:nth-child(4)'] });
+    assert.ok(row, "light rows on screen while scrolling");
+    const { check, cell } = row;
+    await harness.clearCalls();
+    await page.mouse.click(check.x + check.width / 2, check.y + check.height / 2);
+    await until(async () => (await harness.calls()).length > 0, "the check");
+    assert.deepEqual(await harness.calls(), [["toggle", row.id, Number(row.id.slice(1)), false]]);
+    clickId = cell.id;
+    await page.mouse.click(cell.x + 20, cell.y + cell.height / 2);
+    await until(async () => (await harness.state()).selectedId === clickId, "the clicked row viewed");
+    const presses = await scroll.presses();
+    assert.deepEqual(presses.map(([id]) => id), [row.id, clickId]);
+    return presses.every(([, light]) => light);
+  });
   // Once the press is over the rows become full; what was pressed keeps the focus.
   await until(async () => (await page.locator(`[data-row-id="${clickId}"]:not([data-light-row])`).count()) === 1, "the full row");
   await until(async () => (await harness.focusedRowId()) === clickId, "the clicked row focused");
 
   // A drag that starts on the handle of a light row.
-  scroll = await scrollFastAndHold(page, 6000);
-  const dragId = await lightRowOnScreen(page);
-  const dragIndex = (await harness.state()).ids.indexOf(dragId);
-  const handle = await box(`[data-row-id="${dragId}"] [data-drag-handle]`);
-  const target = await box(`[data-row-id="${(await harness.state()).ids[dragIndex + 3]}"]`);
-  await harness.clearCalls();
-  await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2);
-  await page.mouse.down();
-  await scroll.stop();
-  await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2 + 8, { steps: 2 });
-  await until(async () => (await page.locator(`[data-row-id="${dragId}"]`).evaluate((r) => r.closest("[data-dragging]") !== null)), "the drag to start");
-  await page.mouse.move(handle.x + handle.width / 2, target.y + target.height / 2 + 4, { steps: 8 });
-  await page.mouse.up();
-  await until(async () => (await harness.calls()).some((c) => c[0] === "reorder"), "the drop");
-  assert.deepEqual(await scroll.presses(), [[dragId, true]]);
-  const order = (await harness.calls()).find((c) => c[0] === "reorder")[1];
-  assert.equal(order.indexOf(dragId), dragIndex + 3);
-  assert.equal(order.length, 3000);
+  await onLightRows(page, 6000, async (scroll) => {
+    const row = await lightRowOnScreen(page, { handle: [0, "[data-drag-handle]"], target: [3, "[data-drag-handle]"] });
+    assert.ok(row, "light rows on screen while scrolling");
+    const { handle, target } = row;
+    const x = handle.x + handle.width / 2;
+    const y = handle.y + handle.height / 2;
+    const dragIndex = (await harness.state()).ids.indexOf(row.id);
+    await harness.clearCalls();
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await scroll.stop();
+    await page.mouse.move(x, y + 8, { steps: 2 });
+    await until(async () => (await page.locator(`[data-row-id="${row.id}"]`).evaluate((r) => r.closest("[data-dragging]") !== null)), "the drag to start");
+    await page.mouse.move(x, target.y + target.height / 2 + 4, { steps: 8 });
+    await page.mouse.up();
+    await until(async () => (await harness.calls()).some((c) => c[0] === "reorder"), "the drop");
+    const order = (await harness.calls()).find((c) => c[0] === "reorder")[1];
+    assert.equal(order.indexOf(row.id), dragIndex + 3);
+    assert.equal(order.length, 3000);
+    const presses = await scroll.presses();
+    assert.deepEqual(presses.map(([id]) => id), [row.id]);
+    return presses[0][1];
+  });
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -21,10 +21,14 @@ const rank = (file) => {
 const queue = [...files].sort((a, b) => rank(a) - rank(b));
 const children = new Set();
 
-/** An X server on a display number it picks itself: {display, stop()}. */
+/**
+ * An X server on a display number it picks itself: {display, stop()}. -noreset: by default the
+ * server resets when its last client leaves, and drops a client that connects during the reset
+ * (the next host of a file then fails with "cannot open display").
+ */
 function startXvfb() {
   return new Promise((resolve, reject) => {
-    const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], {
+    const server = spawn("Xvfb", ["-displayfd", "3", "-noreset", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], {
       stdio: ["ignore", "ignore", "pipe", "pipe"],
     });
     children.add(server);
