@@ -53,6 +53,18 @@ async function openWorkspace(rows) {
 
 reviewLoopCases(w);
 
+/**
+ * Closes the open dialog by Escape, which reaches it once the focus is in it. A dialog still fading
+ * in counts as hidden to the vocabulary, so only the focus tells that it has opened.
+ */
+async function closeByEscape(ui) {
+  await waitFor(() => ui.evaluate(`const d = document.querySelector('[role="dialog"]'); return !!d && d.contains(document.activeElement);`), {
+    what: "the focus in the dialog",
+  });
+  await ui.press("Escape");
+  await waitFor(() => ui.evaluate(`return document.querySelector('[role="dialog"]') === null;`), { what: "the dialog closed" });
+}
+
 describe("the page around the review", () => {
   // The divider: the separator right under the row that holds the file table.
   const DIVIDER = `[...document.querySelectorAll('[role="separator"]')].find((el) => el.previousElementSibling && el.previousElementSibling.querySelector("[data-file-table]"))`;
@@ -121,8 +133,7 @@ describe("the page around the review", () => {
       await waitFor(() => ui.evaluate(`const t = document.querySelector('[role="dialog"] [role="tab"][aria-selected="true"]'); return t ? t.textContent.trim() : null;`).then((t) => t === tab), {
         what: `Settings on ${tab} from ${row}`,
       });
-      await ui.press("Escape");
-      await ui.waitForGone({ role: "dialog" });
+      await closeByEscape(ui);
     }
     await page.close();
   });
@@ -179,9 +190,7 @@ describe("the page around the review", () => {
     await ui.waitForText("Introducing Faster review.");
     await ui.waitFor({ name: "Menu — new release notes", role: "button" });
     await ui.click({ name: "See what's new", role: "button" });
-    await ui.waitFor({ role: "dialog" });
-    await ui.press("Escape");
-    await ui.waitForGone({ role: "dialog" });
+    await closeByEscape(ui);
     await waitFor(async () => !(await ui.evaluate("return document.body.innerText;")).includes("Introducing Faster review."), { what: "the banner gone" });
     await ui.waitFor({ name: "Menu", role: "button" });
     await ui.click({ name: "Menu", role: "button" });
