@@ -76,6 +76,8 @@ test(
         }),
       );
       await ui.click({ name: "Add", role: "button" });
+      // The new card takes the focus once it has rendered; keys typed before that go elsewhere.
+      await waitFor(async () => (await ui.focused())?.name === "Find", { what: "the new card's Find box focused" });
       await ui.type("FIRST");
       await ui.fill({ name: "Replace with", role: "textbox" }, "1ST");
       await ui.waitForText("1/1 Sheet Title");
@@ -93,6 +95,13 @@ test(
       await ui.screenshot("done");
       assert.deepEqual(readdirSync(drawings), [wanted]);
       assert.deepEqual(readdirSync(out), [wanted]);
+    } catch (err) {
+      // What the page showed when a step did not come: the screen and its text.
+      const ui = desktopUi(app, { artifacts: "road-format-rules" });
+      const shot = await ui.screenshot("failed").catch((e) => `no screenshot: ${e.message}`);
+      const text = await ui.evaluate("return document.body.innerText;").catch((e) => `no text: ${e.message}`);
+      err.message += `\n(screen: ${shot})\npage text:\n${text}`;
+      throw err;
     } finally {
       await app.close();
       await standin.close();
