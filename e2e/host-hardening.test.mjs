@@ -465,28 +465,31 @@ test("regular files only, hard links collide, large files by range", async (t) =
       const whole = 1024 * 1024 * 1024;
       writeFileSync(shrinking, "%PDF-1.7\n");
       truncateSync(shrinking, whole);
-      await app.execute(
-        `window.__shrink = { state: "reading" };
-         window.__shrinkGo = new Promise((go) => { window.__shrinkGoOn = go; });
+      // The script answers as the first bytes arrive, and the page reads on. WebKit takes the body as
+      // fast as the host gives it, so a later poll would wait behind the pieces queued meanwhile.
+      const first = await app.executeAsync(
+        `const answer = arguments[arguments.length - 1];
+         window.__shrink = { state: "reading" };
          fetch(window.__AMBREL__.fileUrl(arguments[0])).then(async (r) => {
            const reader = r.body.getReader();
-           let got = (await reader.read()).value.length;
-           window.__shrink = { state: "started" };
-           await window.__shrinkGo;
+           let got = 0;
            for (;;) {
              const { done, value } = await reader.read();
              if (done) break;
+             if (got === 0) answer({ first: value.length });
              got += value.length;
            }
            window.__shrink = { state: "ended", got };
-         }).catch((e) => { window.__shrink = { state: "failed", error: String(e) }; });
-         return true;`,
+           answer(window.__shrink);
+         }).catch((e) => {
+           window.__shrink = { state: "failed", error: String(e) };
+           answer(window.__shrink);
+         });`,
         [shrinking],
       );
-      await waitFor(() => app.execute("return window.__shrink.state === 'started'"), { what: "the first bytes of the body" });
+      assert.ok(first.first > 0, `the first bytes of the body: ${JSON.stringify(first)}`);
       truncateSync(shrinking, 1024 * 1024);
-      await app.execute("window.__shrinkGoOn(); return true;");
-      const outcome = await waitFor(() => app.execute("return window.__shrink.state === 'reading' || window.__shrink.state === 'started' ? null : window.__shrink"), {
+      const outcome = await waitFor(() => app.execute("return window.__shrink.state === 'reading' ? null : window.__shrink"), {
         what: "the end of the read",
         timeoutMs: 120000,
       });

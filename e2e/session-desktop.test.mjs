@@ -61,8 +61,12 @@ const IN_PAGE = `
     await store.initialize();
     if (step === "intake") {
       await m.addAndUploadFiles(p.paths);
-      for (let i = 0; i < 20 && m.useSessionStore.getState().files.some((f) => f.status === "processing" || (f.status === "completed" && !f.extraction_method)); i++) {
+      // The stand-in reads the drawing for real, which a loaded machine slows: poll as the app does,
+      // until it is read (within the script's 60 s).
+      const unread = () => m.useSessionStore.getState().files.some((f) => f.status === "processing" || (f.status === "completed" && !f.extraction_method));
+      for (const began = Date.now(); unread() && Date.now() - began < 50000; ) {
         await m.sessionPoller().tick();
+        if (unread()) await new Promise((r) => setTimeout(r, 100));
       }
       await m.useSessionStore.getState().addFileEntries([{ name: "never-sent.pdf", localPath: p.neverSent }]);
       m.useSessionStore.getState().setAutoAccept(true);

@@ -176,7 +176,13 @@ export async function checkZoomAroundCursor(v) {
   const frac = (st) => ({ fx: (x - st.box.left) / st.box.width, fy: (y - st.box.top) / st.box.height });
   const f0 = frac(s);
   for (let i = 0; i < 5; i++) await v.ctrlWheel(x, y, -40);
-  await waitState(v, (a) => a.label !== s.label && a.front !== s.front, "the wheel zoom committed");
+  // Committed: the front canvas is drawn at the new size. A loaded machine can commit the five steps
+  // in two renders, which swap the canvases twice, so which canvas is in front tells nothing.
+  await waitState(
+    v,
+    (a) => a.label !== s.label && a.canvas.width !== s.canvas.width && Math.abs(a.canvas.width - a.box.width) <= 1,
+    "the wheel zoom committed",
+  );
   const zoomed = await settled(v, "the wheel zoom settled");
   const f1 = frac(zoomed);
   near(zoomed.box.width / s.box.width, Math.exp(0.06 * 5), 0.01, "five wheel steps of -40");
