@@ -246,8 +246,8 @@ const lightRowOnScreen = (page, parts) =>
   }, parts);
 
 // Each try presses rows that were light a moment before. A loaded machine can hold the page past the
-// scroll settle in between, so that a row is full when pressed: what the press did is still checked,
-// and the try is made again on other rows, until one lands on light rows.
+// scroll settle, so that the rows are full before they are found or when pressed: what a press did is
+// still checked, and the try is made again on other rows, until one lands on light rows.
 async function onLightRows(page, by, tryOnce) {
   const tries = [];
   for (let i = 0; i < 5; i++) {
@@ -267,7 +267,7 @@ test("rows that come on screen while scrolling act at once: a check, a click and
   let clickId;
   await onLightRows(page, 9000, async (scroll) => {
     const row = await lightRowOnScreen(page, { check: [0, 'input[type="checkbox"]'], cell: [2, '[role="gridcell"]:nth-child(4)'] });
-    assert.ok(row, "light rows on screen while scrolling");
+    if (!row) return false;
     const { check, cell } = row;
     await harness.clearCalls();
     await page.mouse.click(check.x + check.width / 2, check.y + check.height / 2);
@@ -287,7 +287,7 @@ test("rows that come on screen while scrolling act at once: a check, a click and
   // A drag that starts on the handle of a light row.
   await onLightRows(page, 6000, async (scroll) => {
     const row = await lightRowOnScreen(page, { handle: [0, "[data-drag-handle]"], target: [3, "[data-drag-handle]"] });
-    assert.ok(row, "light rows on screen while scrolling");
+    if (!row) return false;
     const { handle, target } = row;
     const x = handle.x + handle.width / 2;
     const y = handle.y + handle.height / 2;
