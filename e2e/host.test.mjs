@@ -173,10 +173,11 @@ test("files dragged from another program arrive as drag-drop events and never op
          done(id);
        }, done);`,
     );
-    source = spawn(dragSource, [pdf], { stdio: "ignore" });
-    await waitFor(async () => (await run("xdotool", ["search", "--name", "^ambrel-drag-source$"]).catch(() => ({ stdout: "" }))).stdout.trim(), {
-      what: "the drag source",
-    });
+    // A press before the source's window is mapped goes to the root window and starts no drag.
+    source = spawn(dragSource, [pdf], { stdio: ["ignore", "pipe", "ignore"] });
+    let sourceOut = "";
+    source.stdout.on("data", (chunk) => { sourceOut += chunk; });
+    await waitFor(() => sourceOut.includes("ready\n"), { what: "the drag source on screen" });
     const drops = () => app.execute("return window.__drops");
     // The press and the first moves start the drag in the source; then the pointer
     // goes to each point in turn, again and again, until the page has heard `want`.

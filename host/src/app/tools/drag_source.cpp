@@ -1,7 +1,10 @@
 // Test helper (test builds only): a small window at the top-left corner of the
 // screen that drags the files named on the command line as "text/uri-list", as a
-// file manager would. End-to-end tests move the pointer with xdotool.
+// file manager would. End-to-end tests move the pointer with xdotool once it has
+// printed "ready": the window is on screen and takes presses.
 #include <gtk/gtk.h>
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -15,6 +18,12 @@ void onDragDataGet(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, g
   for (auto& uri : uris) list.push_back(uri.data());
   list.push_back(nullptr);
   gtk_selection_data_set_uris(data, list.data());
+}
+
+gboolean onMapped(GtkWidget*, GdkEvent*, gpointer) {
+  std::fputs("ready\n", stdout);
+  std::fflush(stdout);
+  return FALSE;
 }
 
 }  // namespace
@@ -36,6 +45,7 @@ int main(int argc, char** argv) {
   GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
   gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
   g_signal_connect(box, "drag-data-get", G_CALLBACK(onDragDataGet), nullptr);
+  g_signal_connect(window, "map-event", G_CALLBACK(onMapped), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);
   gtk_main();
