@@ -17,5 +17,8 @@ npm test --silent
 echo "== stand-in service tests"
 node --test tools/standin/
 
+echo "== script tests"
+node --test scripts/
+
 echo "== end-to-end tests"
 bash scripts/e2e.sh
