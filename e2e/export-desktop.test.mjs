@@ -21,7 +21,6 @@ const LAST_ANSWER = 4;
 test(`Export All writes all ${COUNT} copies and ends`, { timeout: 600_000 }, async (t) => {
   // Copies are downloaded by the web view, which does not trust the stand-in's storage certificate.
   const standinLog = [];
-  const standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs"), downloadsVia: "api", log: (m) => standinLog.push(m) });
   const dir = mkdtempSync(join(tmpdir(), "ambrel-export-"));
   const drawings = join(dir, "Drawings");
   const outDir = join(dir, "Export");
@@ -37,9 +36,11 @@ test(`Export All writes all ${COUNT} copies and ends`, { timeout: 600_000 }, asy
   const answer = (open) => writeFileSync(answers, JSON.stringify({ open }));
   answer(paths);
 
-  const app = await startDesktop({ env: { AMBREL_TEST_DIALOG_ANSWERS: answers } });
-  const ui = desktopUi(app, { artifacts: "export-desktop" });
+  const standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs"), downloadsVia: "api", log: (m) => standinLog.push(m) });
+  let app, ui;
   try {
+    app = await startDesktop({ env: { AMBREL_TEST_DIALOG_ANSWERS: answers } });
+    ui = desktopUi(app, { artifacts: "export-desktop" });
     await pointAtStandin(ui, standin.apiBase);
     await ui.click({ name: "Add Files", role: "button" });
     await ui.waitForText(`${COUNT} files`, { timeoutMs: 60_000 });
@@ -70,7 +71,7 @@ test(`Export All writes all ${COUNT} copies and ends`, { timeout: 600_000 }, asy
       assert.equal(readFileSync(join(outDir, name)).subarray(0, 5).toString("latin1"), "%PDF-");
     }
   } catch (err) {
-    await ui.screenshot("failure").catch(() => undefined);
+    await ui?.screenshot("failure").catch(() => undefined);
     // What the stand-in saw, by route, and the documents not answered to the end.
     const routes = {};
     for (const { route } of standin.requests) {
@@ -86,7 +87,7 @@ test(`Export All writes all ${COUNT} copies and ends`, { timeout: 600_000 }, asy
       });
     // Whether the bridge still answers, and what the page has stored of the files not done.
     const stored = await Promise.race([
-      app.invoke("plugin:sql|select", {
+      app?.invoke("plugin:sql|select", {
         db: "sqlite:ambrel.db",
         query: "SELECT filename, status, extraction_method, error, updated_at FROM session_files WHERE status <> 'completed' OR extraction_method IS NULL",
         values: [],
@@ -95,7 +96,7 @@ test(`Export All writes all ${COUNT} copies and ends`, { timeout: 600_000 }, asy
     ]).catch((e) => `the bridge failed: ${e.message}`);
     // Whether a request from the page still reaches the stand-in.
     const probe = await app
-      .executeAsync(
+      ?.executeAsync(
         `const done = arguments[arguments.length - 1];
          const t = setTimeout(() => done("no answer in 20 s"), 20000);
          fetch(arguments[0] + "/documents/probe-from-page").then((r) => { clearTimeout(t); done("answered " + r.status); }, (e) => { clearTimeout(t); done("failed: " + e); });`,
@@ -110,7 +111,7 @@ test(`Export All writes all ${COUNT} copies and ends`, { timeout: 600_000 }, asy
     console.error(JSON.stringify({ documents: standin.documents.size, routes, unfinished, stored, last, probe, standinLog }));
     throw err;
   } finally {
-    await app.close();
+    await app?.close();
     await standin.close();
     rmSync(dir, { recursive: true, force: true, maxRetries: 10 });
   }

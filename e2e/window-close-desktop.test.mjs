@@ -21,13 +21,14 @@ const ways = [
 
 for (const [way, close] of ways) {
   test(`closing by ${way} sends the usage event queued just before`, { timeout: 180_000 }, async () => {
-    const standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs"), downloadsVia: "api" });
     const { dir, paths } = writeDrawings();
     const answers = join(dir, "dialog-answers.json");
     writeFileSync(answers, JSON.stringify({ open: [paths[0]] }));
-    const app = await startDesktop({ env: { AMBREL_TEST_DIALOG_ANSWERS: answers } });
-    const ui = desktopUi(app, { artifacts: "window-close-desktop" });
+    const standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs"), downloadsVia: "api" });
+    let app, ui;
     try {
+      app = await startDesktop({ env: { AMBREL_TEST_DIALOG_ANSWERS: answers } });
+      ui = desktopUi(app, { artifacts: "window-close-desktop" });
       await pointAtStandin(ui, standin.apiBase);
       await ui.click({ name: "Add Files", role: "button" });
       await waitFor(async () => (await rowCount(ui)) === 1, { what: "the added row" });
@@ -50,10 +51,10 @@ for (const [way, close] of ways) {
       assert.deepEqual(posts.flatMap((r) => r.body.events).map((e) => [e.type, e.payload]), [["files_renamed", { count: 1 }]]);
       assert.ok(posts[0].at >= closeAskedAt, "the close sent the batch, not the queue's own timer");
     } catch (err) {
-      await ui.screenshot(`failure-${way.split(" ").pop()}`).catch(() => undefined);
+      await ui?.screenshot(`failure-${way.split(" ").pop()}`).catch(() => undefined);
       throw err;
     } finally {
-      await app.close();
+      await app?.close();
       await standin.close();
       rmSync(dir, { recursive: true, force: true, maxRetries: 10 });
     }
