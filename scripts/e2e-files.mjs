@@ -6,9 +6,9 @@
 // A file still running after AMBREL_E2E_FILE_LIMIT_S seconds (default 1800) is
 // ended with everything it started and counts as failed.
 import { spawn } from "node:child_process";
-import { readdirSync, readFileSync } from "node:fs";
 import { availableParallelism } from "node:os";
 import { basename } from "node:path";
+import { liveProcesses } from "../e2e/lib/processes.mjs";
 
 /** Files that use the stand-in's fixed ports: never two of them at once. */
 const FIXED_PORTS = new Set(["run-app.test.mjs", "updates-desktop.test.mjs"]);
@@ -48,24 +48,6 @@ function startXvfb() {
       reject(new Error(`Xvfb ended (${code}) before it was ready: ${errors}`));
     });
   });
-}
-
-/** The live processes of the machine: {pid, ppid, pgrp}; zombies left out. */
-function liveProcesses() {
-  const out = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    let stat;
-    try {
-      stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-    } catch {
-      continue;
-    }
-    // pid (comm) state ppid pgrp ...
-    const [state, ppid, pgrp] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-    if (state !== "Z") out.push({ pid: Number(entry), ppid: Number(ppid), pgrp: Number(pgrp) });
-  }
-  return out;
 }
 
 /** The processes of group `leader` and every descendant of the leader, also those in groups of their own. */
