@@ -19,7 +19,6 @@ const COUNT = 100;
 const LAST_ANSWER = 4;
 
 test(`Export All writes all ${COUNT} copies and ends`, { timeout: 600_000 }, async (t) => {
-  // Copies are downloaded by the web view, which does not trust the stand-in's storage certificate.
   const standinLog = [];
   const dir = mkdtempSync(join(tmpdir(), "ambrel-export-"));
   const drawings = join(dir, "Drawings");
@@ -36,6 +35,7 @@ test(`Export All writes all ${COUNT} copies and ends`, { timeout: 600_000 }, asy
   const answer = (open) => writeFileSync(answers, JSON.stringify({ open }));
   answer(paths);
 
+  // Copies are downloaded by the web view, which does not trust the stand-in's storage certificate.
   const standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs"), downloadsVia: "api", log: (m) => standinLog.push(m) });
   let app, ui;
   try {

@@ -28,7 +28,6 @@ function sessionRows(dbFile) {
 }
 
 test("the whole road in the desktop host", { timeout: 300_000 }, async () => {
-  // Copies are downloaded by the web view, which does not trust the stand-in's storage certificate.
   const { dir, drawings, paths } = writeDrawings();
   const outDir = join(dir, "Export");
   mkdirSync(outDir);
@@ -37,6 +36,7 @@ test("the whole road in the desktop host", { timeout: 300_000 }, async () => {
   const answer = (open) => writeFileSync(answers, JSON.stringify({ open }));
   answer([paths[2]]);
 
+  // Copies are downloaded by the web view, which does not trust the stand-in's storage certificate.
   const standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs"), downloadsVia: "api" });
   let app, ui;
   try {

@@ -32,7 +32,6 @@ test(
   { skip: ready ? false : "needs the workspace page", timeout: 300_000 },
   async () => {
     const { pointAtStandin, writeDrawings } = await import(roadHelpers.href);
-    // Signed downloads go through the API server, which the web view reaches without the storage name.
     const { dir, drawings, paths } = writeDrawings();
     // One drawing: A-101, FIRST FLOOR PLAN.
     for (const extra of paths.slice(1)) rmSync(extra);
@@ -41,6 +40,7 @@ test(
     const answers = join(dir, "dialog-answers.json");
     const answer = (open) => writeFileSync(answers, JSON.stringify({ open }));
     answer([paths[0]]);
+    // Signed downloads go through the API server, which the web view reaches without the storage name.
     const standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs"), downloadsVia: "api" });
     let app;
     try {
