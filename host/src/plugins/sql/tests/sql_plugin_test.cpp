@@ -396,17 +396,29 @@ std::string forgedJournal(std::uint32_t pages, const std::string& superJournal) 
 
 TEST_F(SqlPluginTest, AJournalItDidNotWriteNeverMakesTheDatabaseTouchAnotherFile) {
   loadOk();
-  ASSERT_TRUE(execute("CREATE TABLE kept (v); INSERT INTO kept VALUES ('row')").ok);
-  ASSERT_EQ(sql_.call("close", Json::object()).json(), true);
-  const auto victim = temp_.path() / "id_ed25519";
-  testing::spit(victim, "private key");
+  ASSERT_TRUE(load("sqlite:other.db").ok);
+  ASSERT_TRUE(sql_.call("execute", Json{{"db", "sqlite:other.db"}, {"query", "CREATE TABLE o (v)"}}).ok);
+  const auto key = temp_.path() / "id_ed25519";
+  testing::spit(key, "private key");
   const auto database = configDir() / "ambrel.db";
-  const auto pages = static_cast<std::uint32_t>(std::filesystem::file_size(database) / 4096);
-  // Planted by some other program: the page cannot write beside a database.
-  testing::spit(configDir() / "ambrel.db-journal", forgedJournal(pages, victim.string()));
-  loadOk();
-  EXPECT_EQ(rows("SELECT v FROM kept"), Json::parse(R"([{"v":"row"}])"));
-  EXPECT_EQ(testing::slurp(victim), "private key");
+  ASSERT_TRUE(execute("CREATE TABLE kept (v); INSERT INTO kept VALUES ('row')").ok);
+  ASSERT_EQ(sql_.call("close", Json{{"db", kDb}}).json(), true);
+  // A file of the machine, another database of the plugin, a journal of that one.
+  for (const auto& victim : {key, configDir() / "other.db", configDir() / "other.db-journal"}) {
+    SCOPED_TRACE(victim.string());
+    if (!std::filesystem::exists(victim)) testing::spit(victim, "");
+    const auto before = testing::slurp(victim);
+    const auto pages = static_cast<std::uint32_t>(std::filesystem::file_size(database) / 4096);
+    // Planted by some other program: the page cannot write beside a database.
+    testing::spit(configDir() / "ambrel.db-journal", forgedJournal(pages, victim.string()));
+    loadOk();
+    EXPECT_EQ(rows("SELECT v FROM kept"), Json::parse(R"([{"v":"row"}])"));
+    ASSERT_TRUE(std::filesystem::exists(victim));
+    EXPECT_EQ(testing::slurp(victim), before);
+    ASSERT_EQ(sql_.call("close", Json{{"db", kDb}}).json(), true);
+    std::filesystem::remove(configDir() / "ambrel.db-journal");
+  }
+  EXPECT_TRUE(sql_.call("select", Json{{"db", "sqlite:other.db"}, {"query", "SELECT * FROM o"}}).ok);
 }
 
 TEST_F(SqlPluginTest, ItsDatabasesAndTheFilesBesideThemAreNoPageCommands) {
