@@ -434,10 +434,10 @@ export function WorkspacePage() {
   }, []);
   const onViewerMenu = useCallback((x: number, y: number) => setViewerMenu({ x, y }), []);
   const intakeToast = (t: IntakeToast) => showToast({ intent: t.intent, title: t.title, body: t.body });
-  // A failed file is uploaded again; one past its processing deadline is asked about again.
+  // A failed file is uploaded again; one past its processing deadline, or whose status could not be read, is asked about again.
   const retryFile = (id: string) => {
     const file = latest.current.files.find((f) => f.id === id);
-    if (file?.status !== "failed" && file?.past_deadline) {
+    if (file?.status !== "failed" && (file?.past_deadline || file?.poll_error)) {
       void useSessionStore.getState().retryProcessing(id).catch((err) => console.error("Retry failed:", err));
     } else void retryFileUpload(id, intakeToast);
   };
