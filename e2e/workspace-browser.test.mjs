@@ -1,6 +1,7 @@
 // The workspace page in Chromium as a user meets it, on its test-only harness
 // page (workspace/harness/): the whole page, seeded with files the stand-in has
-// read. The review loop by keys with edits still waiting to be saved, the row
+// read. The review loop by keys with edits still waiting to be saved, Accept
+// within reach at every window size with whatever else is shown, the row
 // menu's focus, the rail and the divider, the drop overlay, the empty state's
 // links, the pin button, Download PDF, the viewer menu, the release banner and
 // What's new, the theme.
@@ -14,7 +15,7 @@ import { launchChromium, serveDist } from "./lib/browser.mjs";
 import { waitFor } from "./lib/desktop.mjs";
 import { fieldValue, SHEETS } from "./lib/road.mjs";
 import { browserUi } from "./lib/ui.mjs";
-import { HARNESS_PATH, reviewLoopCases, uploadSheets, workspaceSession } from "./lib/workspace.mjs";
+import { HARNESS_PATH, acceptWithinReachCases, reviewLoopCases, uploadSheets, workspaceSession } from "./lib/workspace.mjs";
 
 const repo = fileURLToPath(new URL("..", import.meta.url));
 let standin, site, browser, docs;
@@ -52,6 +53,7 @@ async function openWorkspace(rows) {
 }
 
 reviewLoopCases(w);
+acceptWithinReachCases(w);
 
 /**
  * Closes the open dialog by Escape, which reaches it once the focus is in it. A dialog still fading
