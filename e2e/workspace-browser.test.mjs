@@ -95,6 +95,31 @@ describe("the page around the review", () => {
     await page.close();
   });
 
+  test("in a short window the top row shows lower than its height, and the divider drags from where it is shown", async () => {
+    const { ui, page } = await openWorkspace([extracted(0), extracted(1)]);
+    try {
+      await ui.resizeWindow(900, 600);
+      await ui.click({ name: "Data Rules", role: "button" });
+      // The rail asks for 360 px; the window leaves the row less, so that the bottom row keeps 180 px.
+      const shown = await waitFor(async () => {
+        const h = await topRowHeight(ui);
+        return h < 360 && h;
+      }, { what: "the top row held back by the window" });
+      const bottom = await ui.evaluate(`return Math.round(${DIVIDER}.nextElementSibling.getBoundingClientRect().height);`);
+      assert.equal(bottom, 180);
+      const grip = await ui.evaluate(`const r = ${DIVIDER}.getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`);
+      await page.mouse.move(grip.x, grip.y);
+      await page.mouse.down();
+      await page.mouse.move(grip.x, grip.y - 20);
+      await page.mouse.move(grip.x, grip.y - 40);
+      await page.mouse.up();
+      await waitFor(async () => (await topRowHeight(ui)) === shown - 40, { what: "the row 40 px lower than shown" });
+    } finally {
+      await ui.resizeWindow(1400, 900).catch(() => undefined);
+      await page.close();
+    }
+  });
+
   test("dragging files over the window shows the drop overlay until they leave", async () => {
     for (const rows of [[], [extracted(0)]]) {
       const { ui, page } = await openWorkspace(rows);
