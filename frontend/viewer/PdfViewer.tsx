@@ -293,7 +293,7 @@ const PdfViewerImpl = forwardRef<ViewerHandle, PdfViewerProps>(function PdfViewe
     key,
     appliedKey,
     upcoming,
-    loadEnded: pageSize !== null || flags.shown || flags.originalMissing || flags.loadError !== null,
+    loadEnded: pageSize !== null || flags.shown || flags.originalMissing || flags.fileEmpty || flags.loadError !== null,
     zoom,
     currentDocument: () => docRef.current,
     currentZoom: () => live.current.zoom,

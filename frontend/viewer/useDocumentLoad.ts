@@ -1,6 +1,7 @@
 // Loading the viewed document each time its key settles: a document made ready
 // ahead, else its bytes (local copy, else the service's) opened with pdf.js.
-// Holds the loaded pdf.js document; the outcome goes into the viewer's flags.
+// Holds the loaded pdf.js document; the outcome goes into the viewer's flags. A
+// range read that fails after the document was opened ends it with a load error.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type Dispatch, type SetStateAction } from "react";
 import { flushSync } from "react-dom";
 import { api } from "../services/api";
@@ -12,21 +13,24 @@ import { localFileUrl } from "./localFileUrl";
 import type { PdfDocumentLike } from "./pageRenderer";
 import { openPdfDocument, type PdfLoadingTask } from "./pdfjsLoader";
 import { isTooLargeToPreview } from "./previewGuard";
+import { ReadFailure } from "./readFailure";
 import type { ViewerDocument } from "./types";
 
 export interface LoadFlags {
   shown: boolean;
   loadingCloud: boolean;
   originalMissing: boolean;
+  fileEmpty: boolean;
   tooLarge: boolean;
   loadError: string | null;
 }
 
-export const RESET_FLAGS: LoadFlags = { shown: false, loadingCloud: false, originalMissing: false, tooLarge: false, loadError: null };
+export const RESET_FLAGS: LoadFlags = { shown: false, loadingCloud: false, originalMissing: false, fileEmpty: false, tooLarge: false, loadError: null };
 
 export interface LoadedPdf {
   doc: PdfDocumentLike;
   task: PdfLoadingTask;
+  readFailure: ReadFailure;
 }
 
 /** Where the viewer's documents come from in this shell. */
@@ -72,13 +76,22 @@ export function useDocumentLoad(host: DocumentLoadHost): LoadedPdf | null {
 
   // The opened document replaces the loaded one; drawn at once, so that its
   // render run (and a page made ready ahead, copied by it) starts in this task.
-  const applyLoaded = useCallback((next: LoadedPdf, preparedPage: PreparedPage | null) => {
-    loaded.current = next;
-    flushSync(() => {
-      hostRef.current.onOpened(next, preparedPage);
-      setPdf(next);
-    });
-  }, []);
+  // A read it needs later fails: the document goes, and the viewer says why.
+  const applyLoaded = useCallback(
+    (next: LoadedPdf, preparedPage: PreparedPage | null) => {
+      loaded.current = next;
+      flushSync(() => {
+        hostRef.current.onOpened(next, preparedPage);
+        setPdf(next);
+      });
+      next.readFailure.listen((err) => {
+        if (loaded.current !== next) return;
+        dropDocument();
+        hostRef.current.setFlags((f) => ({ ...f, loadError: err.message }));
+      });
+    },
+    [dropDocument],
+  );
 
   // A layout effect: the reset is drawn with the key that caused it, and a
   // document made ready ahead is taken and drawn in the same task (all of it
@@ -102,7 +115,7 @@ export function useDocumentLoad(host: DocumentLoadHost): LoadedPdf | null {
           return;
         }
         if (prepared) {
-          applyLoaded({ doc: prepared.doc, task: prepared.task }, prepared.page);
+          applyLoaded({ doc: prepared.doc, task: prepared.task, readFailure: prepared.readFailure }, prepared.page);
           return;
         }
         if (cancelled) return;
@@ -110,8 +123,8 @@ export function useDocumentLoad(host: DocumentLoadHost): LoadedPdf | null {
           setFlags((f) => ({ ...f, loadingCloud: true })),
         );
         if (bytes.kind === "superseded" || cancelled) return;
-        if (bytes.kind === "missing") {
-          setFlags((f) => ({ ...f, loadingCloud: false, originalMissing: true }));
+        if (bytes.kind === "missing" || bytes.kind === "empty") {
+          setFlags((f) => ({ ...f, loadingCloud: false, originalMissing: bytes.kind === "missing", fileEmpty: bytes.kind === "empty" }));
           return;
         }
         setFlags((f) => ({ ...f, loadingCloud: false }));
@@ -119,10 +132,11 @@ export function useDocumentLoad(host: DocumentLoadHost): LoadedPdf | null {
           setFlags((f) => ({ ...f, tooLarge: true, shown: true }));
           return;
         }
-        const task = await openPdfDocument(bytes.bytes, bytes.ranged);
+        const readFailure = new ReadFailure();
+        const task = await openPdfDocument(bytes.bytes, bytes.ranged, readFailure);
         let opened: PdfDocumentLike;
         try {
-          opened = (await task.promise) as unknown as PdfDocumentLike;
+          opened = (await readFailure.race(task.promise)) as unknown as PdfDocumentLike;
         } catch (err) {
           void task.destroy();
           throw err;
@@ -131,7 +145,7 @@ export function useDocumentLoad(host: DocumentLoadHost): LoadedPdf | null {
           void task.destroy();
           return;
         }
-        applyLoaded({ doc: opened, task }, null);
+        applyLoaded({ doc: opened, task, readFailure }, null);
       } catch (err) {
         if (cancelled) return;
         setFlags((f) => ({ ...f, loadingCloud: false, loadError: errorText(err, String(err)) }));
