@@ -391,10 +391,12 @@ export async function checkLineClick(v) {
 
 /**
  * A PDF with `pad` bytes of an unused stream between its first page and its
- * cross-reference table. With `secondPage`, a second page lies after the pad and
- * before another of TAIL_PAD bytes, so that only a range request reaches it.
+ * cross-reference table. With `secondPage`, a second page lies after the pad,
+ * and its content stream SECOND_PAD bytes further and as far before the end: pdf.js
+ * reads the last page's dictionary when it opens a file, but only a range request
+ * made to draw that page reaches its content.
  */
-const TAIL_PAD = 3 * 1024 * 1024;
+const SECOND_PAD = 3 * 1024 * 1024;
 export function paddedPdf(pad, { secondPage = false } = {}) {
   const parts = [];
   let length = 0;
@@ -414,7 +416,7 @@ export function paddedPdf(pad, { secondPage = false } = {}) {
     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
     stream(text("LARGE SHEET")),
     padding(pad),
-    ...(secondPage ? [page(8), stream(text("SECOND SHEET")), padding(TAIL_PAD)] : []),
+    ...(secondPage ? [page(9), padding(SECOND_PAD), stream(text("SECOND SHEET")), padding(SECOND_PAD)] : []),
   ];
   const offsets = [];
   push("%PDF-1.4\n");
