@@ -9,7 +9,7 @@
 //   v.ctrlWheel(x, y, deltaY)    one wheel event with Ctrl held, at a client point
 //   v.source(name)               {localPath, bytes?}: how this driver hands the viewer a fixture
 import assert from "node:assert/strict";
-import { writeFileSync } from "node:fs";
+import { unlinkSync, writeFileSync } from "node:fs";
 import { waitFor } from "./desktop.mjs";
 
 // Helpers installed in the page: geometry and pixels of what the viewer shows.
@@ -389,8 +389,15 @@ export async function checkLineClick(v) {
   assert.equal(look, "2.5", "the clicked line is marked");
 }
 
-/** A one-page PDF with `pad` bytes of an unused stream between its page and its cross-reference table. */
-export function paddedPdf(pad) {
+/**
+ * A PDF with `pad` bytes of an unused stream between its first page and its
+ * cross-reference table. With `secondPage`, a second page lies after the pad,
+ * and its content stream SECOND_PAD bytes further and as far before the end: pdf.js
+ * reads the last page's dictionary when it opens a file, but only a range request
+ * made to draw that page reaches its content.
+ */
+const SECOND_PAD = 3 * 1024 * 1024;
+export function paddedPdf(pad, { secondPage = false } = {}) {
   const parts = [];
   let length = 0;
   const push = (piece) => {
@@ -398,24 +405,27 @@ export function paddedPdf(pad) {
     parts.push(bytes);
     length += bytes.length;
   };
-  const content = "BT /F1 96 Tf 200 360 Td (LARGE SHEET) Tj ET";
+  const text = (words) => `BT /F1 96 Tf 200 360 Td (${words}) Tj ET`;
+  const stream = (body) => `<< /Length ${body.length} >>\nstream\n${body}\nendstream`;
+  const page = (contents) => `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1224 792] /Resources << /Font << /F1 4 0 R >> >> /Contents ${contents} 0 R >>`;
+  const padding = (n) => [`<< /Length ${n} >>\nstream\n`, Buffer.alloc(n, 0x20), "\nendstream"];
   const objects = [
     "<< /Type /Catalog /Pages 2 0 R >>",
-    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1224 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+    secondPage ? "<< /Type /Pages /Kids [3 0 R 7 0 R] /Count 2 >>" : "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    page(5),
     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
+    stream(text("LARGE SHEET")),
+    padding(pad),
+    ...(secondPage ? [page(9), padding(SECOND_PAD), stream(text("SECOND SHEET")), padding(SECOND_PAD)] : []),
   ];
   const offsets = [];
   push("%PDF-1.4\n");
   objects.forEach((body, i) => {
     offsets.push(length);
-    push(`${i + 1} 0 obj\n${body}\nendobj\n`);
+    push(`${i + 1} 0 obj\n`);
+    for (const piece of [body].flat()) push(piece);
+    push("\nendobj\n");
   });
-  offsets.push(length);
-  push(`6 0 obj\n<< /Length ${pad} >>\nstream\n`);
-  push(Buffer.alloc(pad, 0x20));
-  push("\nendstream\nendobj\n");
   const xref = length;
   const entries = offsets.map((o) => `${String(o).padStart(10, "0")} 00000 n \n`).join("");
   push(`xref\n0 ${offsets.length + 1}\n0000000000 65535 f \n${entries}trailer\n<< /Size ${offsets.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`);
@@ -451,4 +461,32 @@ export async function checkLargeLocalDrawing(v) {
   } finally {
     await v.inPage("window.fetch = window.__plainFetch; return true;");
   }
+}
+
+/**
+ * Desktop: a large drawing whose file is deleted, or replaced by another, after
+ * it was opened: the page that needs a range read shows the viewer's error.
+ */
+export async function checkLargeDrawingGoneAfterOpening(v) {
+  for (const [what, change] of [
+    ["deleted", (path) => unlinkSync(path)],
+    ["replaced", (path) => writeFileSync(path, paddedPdf(9 * 1024 * 1024))],
+  ]) {
+    const name = `large-set-${what}.pdf`;
+    const { localPath } = await v.source(name);
+    writeFileSync(localPath, paddedPdf(20 * 1024 * 1024, { secondPage: true }));
+    await show(v, await viewerDocument(v, name));
+    await waitState(v, (s) => s.shown && s.text.includes(name) && s.text.includes("of 2"), `the large set before it is ${what}`, 60000);
+    change(localPath);
+    await v.ui.click("Next page");
+    const s = await waitState(v, (x) => x.text.includes("Couldn’t open this PDF: the file could no longer be read"), `the error once the file is ${what}`, 60000);
+    assert.equal(s.box, null, "the page area is gone");
+  }
+}
+
+/** A file of no bytes says it is empty. */
+export async function checkEmptyFile(v) {
+  await show(v, await viewerDocument(v, "empty.pdf"));
+  const s = await waitState(v, (x) => x.text.includes("This file is empty (0 bytes) — there is no drawing to show."), "the empty-file message");
+  assert.ok(!s.text.includes("moved, renamed, or deleted"), "not called missing");
 }

@@ -42,10 +42,11 @@ export function viewerSuite(label, open, standinOptions) {
     await checks.checkSnap(v);
   });
 
-  test(`${label}: a set, an image-only scan, a refused scan, a damaged file and a missing original`, async () => {
+  test(`${label}: a set, an image-only scan, a refused scan, a damaged file, a missing original and an empty file`, async () => {
     await checks.checkMultiPage(v);
     await checks.checkScansAndDamage(v);
     await checks.checkMissingOriginal(v);
+    await checks.checkEmptyFile(v);
     // WebKitWebDriver's screenshot does not answer while the viewport holds only a message.
     if (v.kind === "browser") await snapshot(v, "missing");
   });
@@ -53,6 +54,10 @@ export function viewerSuite(label, open, standinOptions) {
   if (label === "desktop") {
     test(`${label}: a large local drawing shows its first page without the whole file being read`, async () => {
       await checks.checkLargeLocalDrawing(v);
+    });
+
+    test(`${label}: a large drawing deleted or replaced after it was opened shows the viewer's error when a page needs a new range`, async () => {
+      await checks.checkLargeDrawingGoneAfterOpening(v);
     });
   }
 

@@ -1,22 +1,18 @@
 import { makeStyles, mergeClasses, tokens } from "@fluentui/react-components";
-import { forwardRef, memo, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { forwardRef, memo, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { flushSync } from "react-dom";
 import type { OcrLine } from "../services/api";
 import { api } from "../services/api";
-import { isDesktopShell } from "../services/environment";
-import { errorText, localFileExists, readLocalFile, saveBytesWithDialog } from "../services/fileAccess";
+import { errorText, readLocalFile, saveBytesWithDialog } from "../services/fileAccess";
 import { useSessionStore } from "../workflow/sessionStore";
 import { normalizeRotation } from "../workflow/sessionFile";
-import { loadDocumentBytes, loadKey, serviceDocumentId, type DocumentSourceDeps } from "./documentSource";
-import { DocumentPrefetch, releasePrepared, sameView, type PreparedPage } from "./documentPrefetch";
+import { loadKey, serviceDocumentId } from "./documentSource";
+import { sameView, type PreparedPage } from "./documentPrefetch";
 import { DOWNLOAD_FAILED_TITLE, DOWNLOAD_LOG_TAG, downloadPdf } from "./downloadPdf";
-import { localFileUrl } from "./localFileUrl";
 import { OcrLineOverlay } from "./OcrLineOverlay";
 import { ocrPageFor } from "./ocrData";
 import { PageRenderer, type PdfDocumentLike, type RenderFailure } from "./pageRenderer";
-import { openPdfDocument, type PdfLoadingTask } from "./pdfjsLoader";
 import { committedPage, cleanPageText } from "./pageInput";
-import { isTooLargeToPreview } from "./previewGuard";
 import {
   captureScrollSnapshot,
   cornerSnapshot,
@@ -25,6 +21,8 @@ import {
   setScrollSnapshot,
 } from "./scrollSnapshot";
 import type { PageSize, PdfViewerProps, ViewerDocument, ViewerHandle } from "./types";
+import { RESET_FLAGS, useDocumentLoad, type LoadedPdf, type LoadFlags } from "./useDocumentLoad";
+import { newViewerPrefetch, PAGE_FADE_MS, useDocumentPrefetch } from "./useDocumentPrefetch";
 import { useOcrResult } from "./useOcrResult";
 import { useSettledKey } from "./useSettledKey";
 import { NO_DOCUMENT_TEXT, OCR_FAILED_TEXT, viewportContent } from "./viewerMessages";
@@ -102,21 +100,6 @@ const useStyles = makeStyles({
   },
 });
 
-interface LoadFlags {
-  shown: boolean;
-  loadingCloud: boolean;
-  originalMissing: boolean;
-  tooLarge: boolean;
-  loadError: string | null;
-}
-
-const RESET_FLAGS: LoadFlags = { shown: false, loadingCloud: false, originalMissing: false, tooLarge: false, loadError: null };
-
-interface LoadedPdf {
-  doc: PdfDocumentLike;
-  task: PdfLoadingTask;
-}
-
 type Drag =
   | { kind: "pan"; pointerId: number; x0: number; y0: number; sl: number; st: number }
   | { kind: "marquee"; pointerId: number; x0: number; y0: number };
@@ -127,25 +110,6 @@ interface MarqueeRect {
   width: number;
   height: number;
 }
-
-const sourceDeps: DocumentSourceDeps = {
-  isDesktopShell,
-  localFileExists,
-  readLocalFile,
-  localFileUrl,
-  fetch: (url, init) => fetch(url, init),
-  getServiceDocument: (id) => api.getDocument(id),
-};
-
-/** The page area's fade-in when a document is shown. */
-export const PAGE_FADE_MS = 140;
-
-/**
- * How long after the viewed file is drawn the upcoming one starts to be made
- * ready: once the page has faded in, since parsing and drawing run on this
- * thread and would hold up the fade's frames.
- */
-export const PREFETCH_DELAY_MS = PAGE_FADE_MS + 60;
 
 const dpr = () => (typeof window !== "undefined" && window.devicePixelRatio > 0 ? window.devicePixelRatio : 1);
 
@@ -159,7 +123,6 @@ const PdfViewerImpl = forwardRef<ViewerHandle, PdfViewerProps>(function PdfViewe
   const appliedKey = useSettledKey(key);
   const settledDoc = doc && key === appliedKey ? doc : null;
 
-  const [pdf, setPdf] = useState<LoadedPdf | null>(null);
   const [pageCount, setPageCount] = useState(1);
   const [page, setPage] = useState(1);
   const [pageText, setPageText] = useState<string | null>(null);
@@ -178,7 +141,7 @@ const PdfViewerImpl = forwardRef<ViewerHandle, PdfViewerProps>(function PdfViewe
   const canvasRefs = [useRef<HTMLCanvasElement>(null), useRef<HTMLCanvasElement>(null)];
   const docRef = useRef(doc);
   docRef.current = doc;
-  const live = useRef({ zoom: 1, pageSize: null as PageSize | null, shown: false, front: 0, pin: pinLowerRight, marquee: false, restore: false, pdf: null as LoadedPdf | null, rotation: 0, preparedPage: null as (PreparedPage & { doc: PdfDocumentLike }) | null });
+  const live = useRef({ zoom: 1, pageSize: null as PageSize | null, shown: false, front: 0, pin: pinLowerRight, marquee: false, restore: false, rotation: 0, preparedPage: null as (PreparedPage & { doc: PdfDocumentLike }) | null });
   live.current.zoom = zoom;
   live.current.pageSize = pageSize;
   live.current.shown = flags.shown;
@@ -271,153 +234,78 @@ const PdfViewerImpl = forwardRef<ViewerHandle, PdfViewerProps>(function PdfViewe
     [],
   );
 
-  const prefetch = useMemo(
-    () => new DocumentPrefetch({ source: sourceDeps, open: openPdfDocument, createCanvas: () => document.createElement("canvas") }),
-    [],
+  // Leaving a file: its position is remembered, and nothing of its view is
+  // left (both canvases are emptied, which also gives their memory back).
+  const onSwitch = useCallback(
+    (next: ViewerDocument | null) => {
+      const v = viewportRef.current;
+      if (live.current.shown && live.current.pageSize && v) {
+        setScrollSnapshot(captureScrollSnapshot(v, live.current.zoom, live.current.pageSize));
+      }
+      if (live.current.pin) setScrollSnapshot(cornerSnapshot(getScrollSnapshot().scale));
+      zoomer.freeze(SWITCH_FREEZE_MS);
+      for (const c of canvasRefs) {
+        if (c.current) {
+          c.current.width = 0;
+          c.current.height = 0;
+        }
+      }
+      live.current.restore = false;
+      live.current.pageSize = null;
+      if (live.current.preparedPage) {
+        live.current.preparedPage.canvas.width = 0;
+        live.current.preparedPage = null;
+      }
+      setRenderFailure(null);
+      setPageSize(null);
+      setPage(1);
+      setPageText(null);
+      setPageCount(1);
+      const rot = normalizeRotation(next?.rotation ?? 0);
+      live.current.rotation = rot;
+      setRotation(rot);
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [zoomer],
   );
 
-  const dropDocument = useCallback(() => {
-    renderer.cancel();
-    const old = live.current.pdf;
-    live.current.pdf = null;
-    if (old) void old.task.destroy();
-    setPdf(null);
-  }, [renderer]);
-
-  // The opened document replaces the loaded one; drawn at once, so that its
-  // render run (and a page made ready ahead, copied by it) starts in this task.
-  const applyLoaded = useCallback((next: LoadedPdf) => {
-    live.current.pdf = next;
+  const onOpened = useCallback((next: LoadedPdf, preparedPage: PreparedPage | null) => {
+    live.current.preparedPage = preparedPage ? { ...preparedPage, doc: next.doc } : null;
     live.current.restore = true;
     const z = clampZoom(getScrollSnapshot().scale);
     live.current.zoom = z;
-    flushSync(() => {
-      setZoom(z);
-      setPageCount(next.doc.numPages);
-      setPdf(next);
-    });
+    setZoom(z);
+    setPageCount(next.doc.numPages);
   }, []);
 
-  // Loading, each time the settled key changes. A layout effect: the reset is
-  // drawn with the key that caused it, and a document made ready ahead is taken
-  // and drawn in the same task (all of it before the next paint).
-  useLayoutEffect(() => {
-    const current = docRef.current;
-    const v = viewportRef.current;
-    if (live.current.shown && live.current.pageSize && v) {
-      setScrollSnapshot(captureScrollSnapshot(v, live.current.zoom, live.current.pageSize));
-    }
-    if (live.current.pin) setScrollSnapshot(cornerSnapshot(getScrollSnapshot().scale));
-    zoomer.freeze(SWITCH_FREEZE_MS);
-    // A new file never shows the previous file's drawing: it is dropped at once
-    // and both canvases are emptied (which also gives their memory back).
-    dropDocument();
-    for (const c of canvasRefs) {
-      if (c.current) {
-        c.current.width = 0;
-        c.current.height = 0;
-      }
-    }
-    live.current.restore = false;
-    live.current.pageSize = null;
-    if (live.current.preparedPage) {
-      live.current.preparedPage.canvas.width = 0;
-      live.current.preparedPage = null;
-    }
-    setFlags(RESET_FLAGS);
-    setRenderFailure(null);
-    setPageSize(null);
-    setPage(1);
-    setPageText(null);
-    setPageCount(1);
-    const rot = normalizeRotation(current?.rotation ?? 0);
-    live.current.rotation = rot;
-    setRotation(rot);
-    if (!appliedKey || !current) return;
+  const prefetch = useMemo(newViewerPrefetch, []);
+  const pdf = useDocumentLoad({
+    appliedKey,
+    currentDocument: () => docRef.current,
+    prefetch,
+    setFlags,
+    onSwitch,
+    onOpened,
+    onDrop: () => renderer.cancel(),
+  });
 
-    let cancelled = false;
-    const superseded = () => cancelled;
-    void (async () => {
-      try {
-        // Made ready while the previous file was reviewed: nothing left but drawing.
-        const prepared = await prefetch.take(current);
-        if (prepared && cancelled) {
-          releasePrepared(prepared);
-          return;
-        }
-        if (prepared) {
-          live.current.preparedPage = prepared.page ? { ...prepared.page, doc: prepared.doc } : null;
-          applyLoaded({ doc: prepared.doc, task: prepared.task });
-          return;
-        }
-        if (cancelled) return;
-        const loaded = await loadDocumentBytes(current, sourceDeps, superseded, () =>
-          setFlags((f) => ({ ...f, loadingCloud: true })),
-        );
-        if (loaded.kind === "superseded" || cancelled) return;
-        if (loaded.kind === "missing") {
-          setFlags((f) => ({ ...f, loadingCloud: false, originalMissing: true }));
-          return;
-        }
-        setFlags((f) => ({ ...f, loadingCloud: false }));
-        if (isTooLargeToPreview(loaded.bytes)) {
-          setFlags((f) => ({ ...f, tooLarge: true, shown: true }));
-          return;
-        }
-        const task = await openPdfDocument(loaded.bytes, loaded.ranged);
-        let opened: PdfDocumentLike;
-        try {
-          opened = (await task.promise) as unknown as PdfDocumentLike;
-        } catch (err) {
-          void task.destroy();
-          throw err;
-        }
-        if (cancelled) {
-          void task.destroy();
-          return;
-        }
-        applyLoaded({ doc: opened, task });
-      } catch (err) {
-        if (cancelled) return;
-        setFlags((f) => ({ ...f, loadingCloud: false, loadError: errorText(err, String(err)) }));
-      }
-    })();
-    return () => {
-      cancelled = true;
-    };
-  }, [appliedKey, zoomer, dropDocument, prefetch, applyLoaded]);
-
-  // Once the viewed file is drawn (or its load has ended otherwise), the upcoming file is
-  // made ready at the current zoom. A switch to the file predicted then starts its
-  // preparation at once if it had not started yet, so the settle does that work.
-  const loadEnded = pageSize !== null || flags.shown || flags.originalMissing || flags.loadError !== null;
-  const upcomingKey = loadKey(upcoming);
-  const predicted = useRef<ViewerDocument | null>(null);
-  const viewFor = (next: ViewerDocument) => ({ zoom: live.current.zoom, rotation: normalizeRotation(next.rotation ?? 0), devicePixelRatio: dpr() });
-  const prepareUpcoming = useCallback((next: ViewerDocument) => prefetch.prepare(next, viewFor(next)), [prefetch]);
-  useEffect(() => {
-    if (key === appliedKey) predicted.current = upcoming;
-    // Not while a switch settles: the file being switched to may be the one held.
-    if (!upcoming || !loadEnded || key !== appliedKey || upcomingKey === appliedKey) return;
-    const timer = setTimeout(() => prepareUpcoming(upcoming), PREFETCH_DELAY_MS);
-    return () => clearTimeout(timer);
-  }, [prepareUpcoming, upcoming, upcomingKey, loadEnded, key, appliedKey, zoom]);
-  useEffect(() => {
-    const next = docRef.current;
-    if (next && key !== null && key !== appliedKey && loadKey(predicted.current) === key) prefetch.switchingTo(next, viewFor(next));
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [key]);
+  useDocumentPrefetch(prefetch, {
+    key,
+    appliedKey,
+    upcoming,
+    loadEnded: pageSize !== null || flags.shown || flags.originalMissing || flags.fileEmpty || flags.loadError !== null,
+    zoom,
+    currentDocument: () => docRef.current,
+    currentZoom: () => live.current.zoom,
+    devicePixelRatio: dpr,
+  });
 
   useEffect(
     () => () => {
       renderer.dispose();
       zoomer.dispose();
-      prefetch.drop();
-      const old = live.current.pdf;
-      live.current.pdf = null;
-      if (old) void old.task.destroy();
     },
-    [renderer, zoomer, prefetch],
+    [renderer, zoomer],
   );
 
   // A render run whenever the document, page, zoom or rotation changes.

@@ -1,8 +1,9 @@
-import { describe, expect, it, vi } from "vitest";
-import type { DocumentSourceDeps } from "./documentSource";
-import { DocumentPrefetch, type PageView } from "./documentPrefetch";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { DocumentSourceDeps, RangedFile } from "./documentSource";
+import { DocumentPrefetch, PREPARED_WAIT_MS, type PageView } from "./documentPrefetch";
 import type { PdfDocumentLike, PdfPageLike } from "./pageRenderer";
 import type { PdfLoadingTask } from "./pdfjsLoader";
+import type { ReadFailure } from "./readFailure";
 import type { ViewerDocument } from "./types";
 
 const PDF = new Uint8Array([37, 80, 68, 70, 45]);
@@ -12,16 +13,20 @@ function viewerDoc(id: string, over: Partial<ViewerDocument> = {}): ViewerDocume
   return { documentId: `d-${id}`, fileId: id, filename: `${id}.pdf`, status: "completed", fileSizeMb: 0, createdAt: "", localPath: `/d/${id}.pdf`, rotation: 0, ...over };
 }
 
-/** A host and a pdf.js stand-in that record what the prefetch asks of them. */
-function world() {
+const never = new Promise<never>(() => undefined);
+
+/** A host and a pdf.js stand-in that record what the prefetch asks of them; `hang` holds a step for ever. */
+function world(hang: { opening?: boolean; render?: boolean; exists?: boolean } = {}) {
   const fetched: string[] = [];
   const opened: string[] = [];
   const destroyed: string[] = [];
   const renders: Array<{ file: string; width: number; height: number }> = [];
+  const failures = new Map<string, ReadFailure>();
+  let checks = 0;
   const existing = new Set(["/d/a.pdf", "/d/b.pdf", "/d/c.pdf", "/d/broken.pdf"]);
   const source: DocumentSourceDeps = {
     isDesktopShell: () => true,
-    localFileExists: async (p) => existing.has(p),
+    localFileExists: async (p) => (hang.exists && checks++ > 0 ? never : existing.has(p)),
     readLocalFile: async () => PDF,
     localFileUrl: (p) => `file-url:${p}`,
     fetch: async (url) => {
@@ -36,16 +41,18 @@ function world() {
   let openNow = () => {};
   let gate = Promise.resolve();
   const holdOpening = () => (gate = new Promise<void>((r) => (openNow = r)));
+  if (hang.opening) holdOpening();
   const wrapped: DocumentSourceDeps = { ...source, fetch: async (url) => ((lastUrl = url), source.fetch(url)) };
-  const open = async (): Promise<PdfLoadingTask> => {
+  const open = async (_bytes: Uint8Array, _ranged: RangedFile | undefined, failure: ReadFailure): Promise<PdfLoadingTask> => {
     const file = lastUrl.replace("file-url:/d/", "");
     opened.push(file);
+    failures.set(file, failure);
     const page: PdfPageLike = {
       rotate: 0,
       getViewport: ({ scale, rotation }) => (rotation % 180 === 0 ? { width: 612 * scale, height: 792 * scale } : { width: 792 * scale, height: 612 * scale }),
       render: ({ canvas }) => {
         renders.push({ file, width: canvas.width, height: canvas.height });
-        return { promise: Promise.resolve(), cancel: () => undefined };
+        return { promise: hang.render ? never : Promise.resolve(), cancel: () => undefined };
       },
     };
     const doc: PdfDocumentLike = { numPages: 2, getPage: async () => page, destroy: async () => undefined };
@@ -54,7 +61,7 @@ function world() {
     return { promise, destroy: async () => void destroyed.push(file) } as unknown as PdfLoadingTask;
   };
   const createCanvas = () => ({ width: 0, height: 0, getContext: () => ({}) }) as unknown as HTMLCanvasElement;
-  return { prefetch: new DocumentPrefetch({ source: wrapped, open, createCanvas }), fetched, opened, destroyed, renders, existing, holdOpening, openNow: () => openNow() };
+  return { prefetch: new DocumentPrefetch({ source: wrapped, open, createCanvas }), fetched, opened, destroyed, renders, existing, failures, holdOpening, openNow: () => openNow() };
 }
 
 describe("DocumentPrefetch", () => {
@@ -127,5 +134,45 @@ describe("DocumentPrefetch", () => {
     expect(await w.prefetch.take(viewerDoc("a"))).toBeNull();
     expect(w.opened).toEqual(opening ? ["a.pdf"] : []);
     expect(w.destroyed).toEqual(w.opened);
+  });
+
+  describe("never holds up the viewer", () => {
+    afterEach(() => {
+      vi.useRealTimers();
+    });
+
+    it.each([
+      ["pdf.js never opens the document", { opening: true }],
+      ["page 1 is never drawn", { render: true }],
+      ["the check that the local copy still exists never answers", { exists: true }],
+    ])("when %s: the take gives up after its wait and what was prepared is freed", async (_name, stall) => {
+      vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+      const w = world(stall);
+      w.prefetch.prepare(viewerDoc("a"), VIEW);
+      await vi.waitFor(() => expect(w.opened).toEqual(["a.pdf"]));
+      w.prefetch.switchingTo(viewerDoc("a"), VIEW);
+      let taken: unknown = "waiting";
+      void w.prefetch.take(viewerDoc("a")).then((t) => (taken = t));
+      await vi.advanceTimersByTimeAsync(PREPARED_WAIT_MS - 1);
+      expect(taken).toBe("waiting");
+      await vi.advanceTimersByTimeAsync(1);
+      expect(taken).toBeNull();
+      // A document that opens after all is destroyed, never handed to anyone.
+      w.openNow();
+      await vi.waitFor(() => expect(w.destroyed).toEqual(["a.pdf"]));
+    });
+
+    it.each([
+      ["while page 1 is drawn", { render: true }, false],
+      ["while it is held, drawn", {}, true],
+    ])("a failed range read %s leaves the file to the viewer's own load", async (_name, stall, drawn) => {
+      const w = world(stall);
+      w.prefetch.prepare(viewerDoc("a"), VIEW);
+      await vi.waitFor(() => expect(w.renders).toHaveLength(1));
+      if (drawn) await new Promise((r) => setTimeout(r, 0));
+      w.failures.get("a.pdf")!.report(new Error("the file could no longer be read (HTTP 404)"));
+      expect(await w.prefetch.take(viewerDoc("a"))).toBeNull();
+      expect(w.destroyed).toEqual(["a.pdf"]);
+    });
   });
 });

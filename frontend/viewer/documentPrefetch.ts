@@ -3,12 +3,14 @@
 // first page drawn off screen, so that the viewer only has to copy the page
 // when that file's key settles. One file is held at a time; only the happy
 // road is prepared (a local copy that opens): anything else is left to the
-// viewer's own load, which shows the right message.
+// viewer's own load, which shows the right message. A preparation that fails
+// (a range read included) or stalls never holds up the viewer.
 
 import { loadKey, readLocalBytes, type DocumentSourceDeps, type RangedFile } from "./documentSource";
 import type { PdfDocumentLike } from "./pageRenderer";
 import type { PdfLoadingTask } from "./pdfjsLoader";
 import { isTooLargeToPreview } from "./previewGuard";
+import { ReadFailure } from "./readFailure";
 import { MAX_CANVAS_SIDE, renderingRotation, renderSize } from "./renderScale";
 import type { ViewerDocument } from "./types";
 
@@ -24,17 +26,26 @@ export interface PreparedPage extends PageView {
   canvas: HTMLCanvasElement;
 }
 
+/**
+ * How long a switch to the file held waits for its preparation (and for the
+ * check that its local copy still exists); past that the viewer loads the file
+ * itself and what was prepared is dropped.
+ */
+export const PREPARED_WAIT_MS = 2000;
+
 export interface PreparedDocument {
   key: string;
   localPath: string;
   task: PdfLoadingTask;
   doc: PdfDocumentLike;
   page: PreparedPage | null;
+  /** A failed range read of the document, told to its holder. */
+  readFailure: ReadFailure;
 }
 
 export interface PrefetchDeps {
   source: DocumentSourceDeps;
-  open(bytes: Uint8Array, ranged?: RangedFile): Promise<PdfLoadingTask>;
+  open(bytes: Uint8Array, ranged: RangedFile | undefined, failure: ReadFailure): Promise<PdfLoadingTask>;
   createCanvas(): HTMLCanvasElement;
 }
 
@@ -103,7 +114,7 @@ export class DocumentPrefetch {
           prepared.page.canvas.width = 0;
           prepared.page.canvas.height = 0;
         }
-        prepared.page = await drawFirstPage(prepared.doc, view, this.deps, cancelled).catch(() => null);
+        prepared.page = await prepared.readFailure.race(drawFirstPage(prepared.doc, view, this.deps, cancelled)).catch(() => null);
         return prepared;
       });
       return;
@@ -126,56 +137,83 @@ export class DocumentPrefetch {
 
   /**
    * Hands over what was prepared for this file (the caller then owns the
-   * document), waiting for a preparation under way; null when nothing fits.
-   * The local copy must still exist.
+   * document), waiting up to PREPARED_WAIT_MS for a preparation under way; null
+   * when nothing fits, when the preparation failed or took longer. The local copy
+   * must still exist.
    */
-  async take(doc: ViewerDocument): Promise<PreparedDocument | null> {
+  take(doc: ViewerDocument): Promise<PreparedDocument | null> {
     const slot = this.slot;
-    if (!slot || slot.key !== loadKey(doc) || slot.localPath !== doc.localPath) return null;
+    if (!slot || slot.key !== loadKey(doc) || slot.localPath !== doc.localPath) return Promise.resolve(null);
     this.slot = null;
-    const prepared = await slot.ready;
-    if (!prepared) return null;
-    if (slot.cancelled || !(await (slot.stillThere ?? this.deps.source.localFileExists(prepared.localPath)))) {
-      releasePrepared(prepared);
-      return null;
-    }
-    return prepared;
+    return new Promise((resolve) => {
+      const timer = setTimeout(() => {
+        cancelSlot(slot);
+        resolve(null);
+      }, PREPARED_WAIT_MS);
+      const done = (prepared: PreparedDocument | null) => {
+        clearTimeout(timer);
+        resolve(prepared);
+      };
+      this.handOver(slot).then(done, () => done(null));
+    });
   }
 
   /** Drops what is held (destroying its document). */
   drop(): void {
     const slot = this.slot;
     this.slot = null;
-    if (!slot) return;
-    slot.cancelled = true;
-    releasePrepared(slot.prepared);
-    slot.prepared = null;
+    if (slot) cancelSlot(slot);
+  }
+
+  /** What the slot has prepared, once it is ready, if it is still sound; released otherwise. */
+  private async handOver(slot: Slot): Promise<PreparedDocument | null> {
+    const prepared = await slot.ready;
+    if (!prepared) return null;
+    const sound = !slot.cancelled && !prepared.readFailure.error && (await (slot.stillThere ?? this.deps.source.localFileExists(prepared.localPath)));
+    // Checked again after the wait: a take that gave up meanwhile has dropped it.
+    if (!sound || slot.cancelled || prepared.readFailure.error) {
+      releasePrepared(prepared);
+      return null;
+    }
+    return prepared;
   }
 
   private async load(doc: ViewerDocument, slot: Slot): Promise<PreparedDocument | null> {
     const cancelled = () => slot.cancelled;
     const local = await readLocalBytes(doc, this.deps.source);
-    if (!local || cancelled() || isTooLargeToPreview(local.bytes)) return null;
-    const task = await this.deps.open(local.bytes, local.ranged);
+    if (!local || local === "empty" || cancelled() || isTooLargeToPreview(local.bytes)) return null;
+    const readFailure = new ReadFailure();
+    const task = await this.deps.open(local.bytes, local.ranged, readFailure);
     let opened: PdfDocumentLike;
     try {
-      opened = (await task.promise) as unknown as PdfDocumentLike;
+      opened = (await readFailure.race(task.promise)) as unknown as PdfDocumentLike;
     } catch {
       void task.destroy();
       return null;
     }
-    const prepared: PreparedDocument = { key: slot.key, localPath: slot.localPath, task, doc: opened, page: null };
+    const prepared: PreparedDocument = { key: slot.key, localPath: slot.localPath, task, doc: opened, page: null, readFailure };
     if (cancelled()) {
       releasePrepared(prepared);
       return null;
     }
     slot.prepared = prepared;
     try {
-      prepared.page = await drawFirstPage(opened, slot.view, this.deps, cancelled);
+      prepared.page = await readFailure.race(drawFirstPage(opened, slot.view, this.deps, cancelled));
     } catch {
       prepared.page = null;
     }
     if (cancelled()) return null;
+    if (readFailure.error) {
+      cancelSlot(slot);
+      return null;
+    }
     return prepared;
   }
+}
+
+/** Ends a slot's preparation and frees what it has prepared. */
+function cancelSlot(slot: Slot): void {
+  slot.cancelled = true;
+  releasePrepared(slot.prepared);
+  slot.prepared = null;
 }

@@ -30,7 +30,10 @@ export interface DocumentSourceDeps {
 
 export type LoadedBytes =
   | { kind: "bytes"; bytes: Uint8Array; fromCloud: boolean; ranged?: RangedFile }
+  /** No bytes: no local copy and no copy from the service. */
   | { kind: "missing" }
+  /** No bytes: the local copy is empty and the service has no copy. */
+  | { kind: "empty" }
   | { kind: "superseded" };
 
 /** The service's id of the document, or null while the row has none (the page then fills in the row id). */
@@ -56,8 +59,11 @@ export interface LocalBytes {
   ranged?: RangedFile;
 }
 
-/** Reads the local copy (on the desktop its head, see LOCAL_HEAD_BYTES); a thrown error is a load error. */
-export async function readLocalBytes(doc: ViewerDocument, deps: DocumentSourceDeps): Promise<LocalBytes | null> {
+/**
+ * Reads the local copy (on the desktop its head, see LOCAL_HEAD_BYTES): null
+ * without one, "empty" for a file of no bytes; a thrown error is a load error.
+ */
+export async function readLocalBytes(doc: ViewerDocument, deps: DocumentSourceDeps): Promise<LocalBytes | "empty" | null> {
   const path = doc.localPath;
   if (!path) return null;
   if (deps.isDesktopShell()) {
@@ -70,12 +76,12 @@ export async function readLocalBytes(doc: ViewerDocument, deps: DocumentSourceDe
       if (err instanceof RefusedAnswerError) return null;
       throw err;
     }
-    if (file.bytes.length === 0) return null;
+    if (file.bytes.length === 0) return "empty";
     return file.total > file.bytes.length ? { bytes: file.bytes, ranged: { url, length: file.total } } : { bytes: file.bytes };
   }
   if (!(await deps.localFileExists(path))) return null;
   const bytes = await deps.readLocalFile(path);
-  return bytes.length > 0 ? { bytes } : null;
+  return bytes.length > 0 ? { bytes } : "empty";
 }
 
 /** The service's copy of the upload, or null; every failure here counts as no copy. */
@@ -97,11 +103,12 @@ export async function loadDocumentBytes(
 ): Promise<LoadedBytes> {
   const local = await readLocalBytes(doc, deps);
   if (superseded()) return { kind: "superseded" };
-  if (local) return { kind: "bytes", fromCloud: false, ...local };
+  if (local && local !== "empty") return { kind: "bytes", fromCloud: false, ...local };
+  const none: LoadedBytes = local === "empty" ? { kind: "empty" } : { kind: "missing" };
   const id = serviceDocumentId(doc);
-  if (!id) return { kind: "missing" };
+  if (!id) return none;
   onCloudStart();
   const cloud = await readCloudBytes(id, deps);
   if (superseded()) return { kind: "superseded" };
-  return cloud ? { kind: "bytes", bytes: cloud, fromCloud: true } : { kind: "missing" };
+  return cloud ? { kind: "bytes", bytes: cloud, fromCloud: true } : none;
 }

@@ -86,6 +86,18 @@ describe("document bytes", () => {
     expect(cloud).toHaveBeenCalledOnce();
   });
 
+  it.each([
+    ["an empty local file", { fetch: fileServer(new Uint8Array(0)).fetch }],
+    ["an empty whole-file answer", { fetch: async () => answer(200, new Uint8Array(0)) }],
+    ["an empty picked file", { isDesktopShell: () => false, readLocalFile: async () => new Uint8Array(0) }],
+  ])("says the file is empty, not missing, after %s with no copy at the service", async (_, over) => {
+    const noId = viewerDoc({ documentId: "row-1" });
+    expect(await loadDocumentBytes(noId, deps(over), () => false, () => undefined)).toEqual({ kind: "empty" });
+    const down = deps({ ...over, getServiceDocument: async () => Promise.reject(new Error("offline")) });
+    expect(await loadDocumentBytes(viewerDoc(), down, () => false, () => undefined)).toEqual({ kind: "empty" });
+    expect(await loadDocumentBytes(noId, deps({ ...over, localFileExists: async () => false }), () => false, () => undefined)).toEqual({ kind: "missing" });
+  });
+
   it("reads a picked file in a plain browser", async () => {
     const read = vi.fn(async () => PDF);
     const d = deps({ isDesktopShell: () => false, readLocalFile: read });

@@ -2,6 +2,7 @@
 
 export const NO_DOCUMENT_TEXT = "Select a file to preview it here";
 export const ORIGINAL_MISSING_TEXT = "This file’s original is no longer available — it may have been moved, renamed, or deleted.";
+export const EMPTY_FILE_TEXT = "This file is empty (0 bytes) — there is no drawing to show.";
 export const LOAD_ERROR_PREFIX = "Couldn’t open this PDF: ";
 export const TOO_LARGE_TEXT =
   "This sheet can’t be previewed — its embedded scan is too high-resolution to render here. It will still be renamed and saved normally.";
@@ -14,6 +15,8 @@ export interface ViewerFlags {
   shown: boolean;
   loadingCloud: boolean;
   originalMissing: boolean;
+  /** The local copy has no bytes and the service has no copy. */
+  fileEmpty: boolean;
   tooLarge: boolean;
   /** The last render of the current page, zoom and rotation failed or timed out. */
   renderFailed: boolean;
@@ -35,6 +38,7 @@ export interface ViewportContent {
 
 export function viewportContent(f: ViewerFlags): ViewportContent {
   if (f.originalMissing) return { replacement: { icon: "⚠️", text: ORIGINAL_MISSING_TEXT }, overlay: null, pageVisible: false };
+  if (f.fileEmpty) return { replacement: { icon: "⚠️", text: EMPTY_FILE_TEXT }, overlay: null, pageVisible: false };
   if (f.loadError !== null) {
     return { replacement: { icon: "⚠️", text: LOAD_ERROR_PREFIX + f.loadError }, overlay: null, pageVisible: false };
   }
