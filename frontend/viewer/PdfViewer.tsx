@@ -4,7 +4,7 @@ import { flushSync } from "react-dom";
 import type { OcrLine } from "../services/api";
 import { api } from "../services/api";
 import { isDesktopShell } from "../services/environment";
-import { errorText, localFileExists, readLocalFile, saveBytesWithDialog } from "../services/fileAccess";
+import { errorText, localFileExists, readLocalFile, saveBytesWithDialog, saveFileCopyWithDialog } from "../services/fileAccess";
 import { useSessionStore } from "../workflow/sessionStore";
 import { normalizeRotation } from "../workflow/sessionFile";
 import { loadDocumentBytes, loadKey, serviceDocumentId, type DocumentSourceDeps } from "./documentSource";
@@ -636,8 +636,8 @@ const PdfViewerImpl = forwardRef<ViewerHandle, PdfViewerProps>(function PdfViewe
     downloadPdf(current, {
       getServiceDocument: (id) => api.getDocument(id),
       fetch: (url) => fetch(url),
-      readLocalFile,
       saveBytesWithDialog,
+      saveFileCopyWithDialog,
     }).catch((err: unknown) => {
       console.error(DOWNLOAD_LOG_TAG, err);
       onError?.(DOWNLOAD_FAILED_TITLE, errorText(err, String(err)));
