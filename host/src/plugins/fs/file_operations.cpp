@@ -266,8 +266,8 @@ void writeFile(const FileScope& scope, const std::string& path, const std::uint8
 Bytes readFile(const FileScope& scope, const std::string& path) {
   files::WholeFile file = files::readPermittedFile(scope, path);
   if (file.refused) notAllowed();
-  if (file.notRegular) throw FsError(kReadFailed + path + ": " + files::kNotRegularFile);
   if (file.error) throwOsError(kReadFailed, path, file.error);
+  if (!file.ok()) throw FsError(kReadFailed + path + ": " + file.errorText());
   return std::move(file.bytes);
 }
 
