@@ -81,19 +81,16 @@ WholeFile readRegularFile(int fd, std::uint64_t size) {
 }  // namespace
 
 WholeFile readPermittedFile(const FileScope& scope, const std::string& path) {
-  WholeFile result;
-  OpenedFile opened = openPermitted(scope, path, FileAccess::Read, O_RDONLY);
-  if (!opened.fd) {
-    result.refused = opened.refused;
-    result.error = opened.error;
-  } else if (S_ISDIR(opened.info.st_mode)) {
-    result.error = EISDIR;
-  } else if (!S_ISREG(opened.info.st_mode)) {
-    result.notRegular = true;
-  } else {
-    result = readRegularFile(opened.fd.get(), static_cast<std::uint64_t>(opened.info.st_size));
+  const RegularFile file = openPermittedRegularFile(scope, path);
+  if (!file.ok()) {
+    WholeFile result;
+    result.refused = file.refused;
+    result.error = file.error;
+    result.notRegular = file.notRegular;
+    return result;
   }
-  return result;
+  const Descriptor owned(file.fd);
+  return readRegularFile(owned.get(), file.size);
 }
 
 std::string RegularFile::errorText() const {
