@@ -11,7 +11,7 @@
 //   - dd reading the same 200 MiB file, in the same rounds;
 //   - a drawing of 2.2 GiB (sparse; BENCH_LARGE_GIB sets the size, 0 skips it):
 //     plugin:fs|copy_file, as Download PDF saves a local file, beside dd
-//     copying it, and read_local_file, beside file_size of it through the same
+//     copying it (synced, as the copy is), and read_local_file, beside file_size of it through the same
 //     bridge (BENCH_LARGE_WAIT_S, 300 by default, bounds the wait for an
 //     answer); each with the host's peak resident memory over the step.
 // Prints medians, each as a ratio to dd, with the load average.
@@ -168,11 +168,12 @@ try {
          () => finish({}), (e) => finish({ error: String(e) }));`, [drawing, copy]);
     rmSync(copy, { force: true });
     const ddStarted = performance.now();
-    spawnSync("dd", [`if=${drawing}`, `of=${copy}`, "bs=1M"], { encoding: "utf8" });
+    // Synced to the disk, as copy_file's replacing write is.
+    spawnSync("dd", [`if=${drawing}`, `of=${copy}`, "bs=1M", "conv=fsync"], { encoding: "utf8" });
     const ddMs = performance.now() - ddStarted;
     rmSync(copy);
     const ratio = copied ? `copy_file / dd ${(copied.ms / ddMs).toFixed(2)}` : "";
-    console.log(`  ${"dd copying it".padEnd(30)} ${`${ddMs.toFixed(0).padStart(7)} ms`.padStart(18)}   ${ratio}`);
+    console.log(`  ${"dd copying it, synced".padEnd(30)} ${`${ddMs.toFixed(0).padStart(7)} ms`.padStart(18)}   ${ratio}`);
     const sized = await step("file_size",
       `window.__AMBREL__.invoke("file_size", { path: arguments[0] }).then((n) => finish({ text: String(n) }), (e) => finish({ error: String(e) }));`,
       [drawing]);

@@ -18,7 +18,10 @@ inline constexpr const char* kNotRegularFile = "not a regular file";
 // holds them again as one array, and a caller that writes them back sends them
 // once more. Larger files are refused before anything is read; what must
 // handle them streams in the host instead (uploads, the local-file URL by
-// ranges, plugin:fs|copy_file).
+// ranges, plugin:fs|copy_file). At 1 GiB a read's copies in the host and in the
+// web process stay within a desktop's memory; the app itself reads no drawing
+// whole on the desktop (the viewer and File info read by ranges, Download PDF
+// copies).
 inline constexpr std::uint64_t kWholeReadLimitBytes = std::uint64_t{1} << 30;  // 1 GiB
 
 // "file too large to read whole ({size} bytes, more than {kWholeReadLimitBytes})"
