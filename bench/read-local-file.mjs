@@ -8,13 +8,18 @@
 //     reader (range requests in flight at once, each into its slice of one
 //     buffer; the viewer harness of a test build offers it); then the time to
 //     the first byte of a 64 KiB range at its end;
-//   - dd reading the same 200 MiB file, in the same rounds.
+//   - dd reading the same 200 MiB file, in the same rounds;
+//   - a drawing of 2.2 GiB (sparse; BENCH_LARGE_GIB sets the size, 0 skips it):
+//     plugin:fs|copy_file, as Download PDF saves a local file, beside dd
+//     copying it (synced, as the copy is), and read_local_file, beside file_size of it through the same
+//     bridge (BENCH_LARGE_WAIT_S, 300 by default, bounds the wait for an
+//     answer); each with the host's peak resident memory over the step.
 // Prints medians, each as a ratio to dd, with the load average.
 //
 //   AMBREL_HOST_BINARY=... node bench/read-local-file.mjs [folder]   (under a display)
 
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, truncateSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 
@@ -28,9 +33,10 @@ const load = () => loadavg().map((x) => x.toFixed(2)).join(" ");
 console.log(`load average at the start: ${load()}`);
 await app.openPage("viewer/harness/viewer-harness.html");
 
-// Runs `body` in the page (it calls finish(result)); polls, so a slow call is
-// not cut short by the WebDriver script time-out.
-async function timed(body, args) {
+// Runs `body` in the page (it calls finish(result)) and polls for the result,
+// so a slow call is not cut short by the WebDriver script time-out. Null when
+// `waitMs` passes without an answer.
+async function answerWithin(waitMs, body, args) {
   await app.execute(
     `window.__benchResult = undefined;
      const started = performance.now();
@@ -39,14 +45,27 @@ async function timed(body, args) {
      return true;`,
     args,
   );
-  const result = await app.waitFor(() => app.execute("return window.__benchResult || null"), {
-    timeoutMs: 600000,
-    intervalMs: 100,
-    what: "the benchmark step",
-  });
-  if (result.error) throw new Error(result.error);
+  const result = await app
+    .waitFor(() => app.execute("return window.__benchResult || null"), { timeoutMs: waitMs, intervalMs: 100, what: "the benchmark step" })
+    .catch(() => null);
+  if (result?.error) throw new Error(result.error);
   return result;
 }
+
+async function timed(body, args) {
+  const result = await answerWithin(600000, body, args);
+  if (!result) throw new Error("the benchmark step gave no answer in 600 s");
+  return result;
+}
+
+// The host's resident memory in MiB: now, and its peak since the last reset.
+function hostMemory() {
+  const status = readFileSync(`/proc/${app.hostPid}/status`, "utf8");
+  const mib = (key) => Number(new RegExp(`^${key}:\\s+(\\d+) kB`, "m").exec(status)?.[1] ?? 0) / 1024;
+  return { rss: mib("VmRSS"), peak: mib("VmHWM") };
+}
+// Starts a new peak from the host's present size.
+const resetHostPeak = () => writeFileSync(`/proc/${app.hostPid}/clear_refs`, "5");
 
 const rate = (bytes, ms) => `${(bytes / MiB / (ms / 1000)).toFixed(0)} MiB/s`;
 
@@ -124,6 +143,46 @@ try {
     [large, size],
   );
   console.log(`first byte of a range at the end of the 200 MiB file: ${firstByte.first.toFixed(1)} ms`);
+  rmSync(large);
+
+  const gib = Number(process.env.BENCH_LARGE_GIB ?? 2.2);
+  if (gib > 0) {
+    const waitS = Number(process.env.BENCH_LARGE_WAIT_S ?? 300);
+    const drawing = join(folder, "large drawing.pdf");
+    const drawingSize = Math.floor(gib * 1024 * MiB);
+    writeFileSync(drawing, "%PDF-1.7\n");
+    truncateSync(drawing, drawingSize);
+    const idle = hostMemory().rss;
+    console.log(`a ${gib} GiB drawing (${drawingSize} bytes, sparse); host at rest ${idle.toFixed(0)} MiB`);
+    const step = async (label, body, args) => {
+      resetHostPeak();
+      const result = await answerWithin(waitS * 1000, body, args);
+      const answer = result ? `${result.ms.toFixed(0).padStart(7)} ms` : `no answer in ${waitS} s`;
+      console.log(`  ${label.padEnd(30)} ${answer.padStart(18)}   host peak ${hostMemory().peak.toFixed(0).padStart(5)} MiB` +
+        (result?.text ? `   ${result.text}` : ""));
+      return result;
+    };
+    const copy = join(folder, "copy.pdf");
+    const copied = await step("copy_file (Download PDF)",
+      `window.__AMBREL__.invoke("plugin:fs|copy_file", { fromPath: arguments[0], toPath: arguments[1] }).then(
+         () => finish({}), (e) => finish({ error: String(e) }));`, [drawing, copy]);
+    rmSync(copy, { force: true });
+    const ddStarted = performance.now();
+    // Synced to the disk, as copy_file's replacing write is.
+    spawnSync("dd", [`if=${drawing}`, `of=${copy}`, "bs=1M", "conv=fsync"], { encoding: "utf8" });
+    const ddMs = performance.now() - ddStarted;
+    rmSync(copy);
+    const ratio = copied ? `copy_file / dd ${(copied.ms / ddMs).toFixed(2)}` : "";
+    console.log(`  ${"dd copying it, synced".padEnd(30)} ${`${ddMs.toFixed(0).padStart(7)} ms`.padStart(18)}   ${ratio}`);
+    const sized = await step("file_size",
+      `window.__AMBREL__.invoke("file_size", { path: arguments[0] }).then((n) => finish({ text: String(n) }), (e) => finish({ error: String(e) }));`,
+      [drawing]);
+    const read = await step("read_local_file",
+      `window.__AMBREL__.invoke("read_local_file", { path: arguments[0] }).then(
+         (b) => finish({ text: "answered " + b.length + " bytes" }), (e) => finish({ text: "refused: " + String(e) }));`,
+      [drawing]);
+    if (read && sized) console.log(`  read_local_file / file_size ${(read.ms / sized.ms).toFixed(1)}`);
+  }
   console.log(`load average at the end: ${load()}`);
 } finally {
   await app.close();

@@ -18,6 +18,7 @@ import {
   revealInFileManager,
   sanitizeSaveName,
   saveBytesWithDialog,
+  saveFileCopyWithDialog,
   uploadLocalFile,
   EMPTY_FILE_ERROR,
   FOLDER_NOT_FILE_ERROR,
@@ -166,6 +167,18 @@ describe("browser route", () => {
     expect(revoked).toEqual(["blob:x/1"]);
     downloadInBrowser("x.pdf", new Uint8Array());
     expect(clicks).toHaveLength(2);
+  });
+
+  it("saves a copy of a picked file as its bytes, downloaded", async () => {
+    const created: Blob[] = [];
+    Object.assign(URL, { createObjectURL: (b: Blob) => (created.push(b), "blob:x/2"), revokeObjectURL: () => undefined });
+    const names: string[] = [];
+    vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (this: HTMLAnchorElement) {
+      names.push(this.download);
+    });
+    expect(await saveFileCopyWithDialog("C.pdf", registerPickedFile(pdf("%PDF-1.7"), "C.pdf"))).toBe("C.pdf");
+    expect(names).toEqual(["C.pdf"]);
+    expect(created.map((b) => b.size)).toEqual([8]);
   });
 });
 
@@ -407,6 +420,22 @@ describe("desktop route", () => {
     const bytes = new Uint8Array([37, 80, 68, 70]);
     expect(await saveBytesWithDialog("x.pdf", bytes)).toBe("/d/out.pdf");
     expect(calls[1]).toEqual({ cmd: "plugin:fs|write_file", args: { path: "/d/out.pdf", data: bytes } });
+  });
+
+  it("saves a copy of a local file by the host's copy, never reading its bytes, or copies nothing when cancelled", async () => {
+    let calls = useDesktopShell({ "plugin:dialog|save": null });
+    expect(await saveFileCopyWithDialog("A-101: Plan.pdf", "/d/A-101.pdf")).toBeNull();
+    expect(calls).toEqual([
+      { cmd: "plugin:dialog|save", args: { options: { defaultPath: "A-101_ Plan.pdf", filters: [{ name: "PDF", extensions: ["pdf"] }] } } },
+    ]);
+
+    calls = useDesktopShell({ "plugin:dialog|save": "/e/out.pdf", "plugin:fs|copy_file": null });
+    expect(await saveFileCopyWithDialog("A-101.pdf", "/d/A-101.pdf")).toBe("/e/out.pdf");
+    expect(calls.map((c) => c.cmd)).toEqual(["plugin:dialog|save", "plugin:fs|copy_file"]);
+    expect(calls[1].args).toEqual({ fromPath: "/d/A-101.pdf", toPath: "/e/out.pdf" });
+
+    calls = useDesktopShell({ "plugin:dialog|save": "/e/out.pdf", "plugin:fs|copy_file": () => Promise.reject("failed to copy file") });
+    await expect(saveFileCopyWithDialog("A-101.pdf", "/d/gone.pdf")).rejects.toBe("failed to copy file");
   });
 
   it("reveals and opens native paths only", async () => {

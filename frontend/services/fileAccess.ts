@@ -237,17 +237,34 @@ export function sanitizeSaveName(name: string): string {
   return cleaned === "" ? UNTITLED_SAVE_NAME : cleaned;
 }
 
+function askSavePath(name: string): Promise<string | null> {
+  return invoke<string | null>("plugin:dialog|save", {
+    options: { defaultPath: sanitizeSaveName(name), filters: PDF_SAVE_FILTERS },
+  });
+}
+
 export async function saveBytesWithDialog(name: string, bytes: Uint8Array): Promise<string | null> {
   if (!isDesktopShell()) {
     downloadInBrowser(name, bytes);
     return name;
   }
-  const path = await invoke<string | null>("plugin:dialog|save", {
-    options: { defaultPath: sanitizeSaveName(name), filters: PDF_SAVE_FILTERS },
-  });
+  const path = await askSavePath(name);
   if (!path) return null;
   await writeFileBytes(path, bytes);
   return path;
+}
+
+/**
+ * Saves a copy of the local file at `path` where the user chooses. On the
+ * desktop the host copies it, so its bytes never cross to the page and a file
+ * of any size is saved; a picked file is saved as its bytes.
+ */
+export async function saveFileCopyWithDialog(name: string, path: string): Promise<string | null> {
+  if (!desktopRoute(path)) return saveBytesWithDialog(name, await readLocalFile(path));
+  const target = await askSavePath(name);
+  if (!target) return null;
+  await invoke<void>("plugin:fs|copy_file", { fromPath: path, toPath: target });
+  return target;
 }
 
 export function downloadInBrowser(name: string, bytes: Uint8Array): void {

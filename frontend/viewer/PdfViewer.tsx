@@ -3,7 +3,7 @@ import { forwardRef, memo, useCallback, useEffect, useImperativeHandle, useMemo,
 import { flushSync } from "react-dom";
 import type { OcrLine } from "../services/api";
 import { api } from "../services/api";
-import { errorText, readLocalFile, saveBytesWithDialog } from "../services/fileAccess";
+import { errorText, saveBytesWithDialog, saveFileCopyWithDialog } from "../services/fileAccess";
 import { useSessionStore } from "../workflow/sessionStore";
 import { normalizeRotation } from "../workflow/sessionFile";
 import { loadKey, serviceDocumentId } from "./documentSource";
@@ -524,8 +524,8 @@ const PdfViewerImpl = forwardRef<ViewerHandle, PdfViewerProps>(function PdfViewe
     downloadPdf(current, {
       getServiceDocument: (id) => api.getDocument(id),
       fetch: (url) => fetch(url),
-      readLocalFile,
       saveBytesWithDialog,
+      saveFileCopyWithDialog,
     }).catch((err: unknown) => {
       console.error(DOWNLOAD_LOG_TAG, err);
       onError?.(DOWNLOAD_FAILED_TITLE, errorText(err, String(err)));

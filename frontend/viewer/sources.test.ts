@@ -159,14 +159,19 @@ describe("document bytes", () => {
 describe("Download PDF", () => {
   const base = (over: Record<string, unknown> = {}) => {
     const saved: [string, Uint8Array][] = [];
+    const copied: [string, string][] = [];
     return {
       saved,
+      copied,
       deps: {
         getServiceDocument: async () => ({ downloadUrl: "https://store/processed" }) as DocumentInfo,
         fetch: async () => answer(200, new Uint8Array([1, 2, 3])),
-        readLocalFile: async () => PDF,
         saveBytesWithDialog: async (name: string, bytes: Uint8Array) => {
           saved.push([name, bytes]);
+          return name;
+        },
+        saveFileCopyWithDialog: async (name: string, path: string) => {
+          copied.push([name, path]);
           return name;
         },
         ...over,
@@ -178,6 +183,7 @@ describe("Download PDF", () => {
     const t = base();
     await downloadPdf(viewerDoc(), t.deps);
     expect(t.saved).toEqual([["A.pdf", new Uint8Array([1, 2, 3])]]);
+    expect(t.copied).toEqual([]);
   });
   it("fails on an error status of the processed copy", async () => {
     const t = base({ fetch: async () => answer(410) });
@@ -187,13 +193,17 @@ describe("Download PDF", () => {
     const t = base({ getServiceDocument: async () => Promise.reject(new Error("Failed to fetch")) });
     await expect(downloadPdf(viewerDoc(), t.deps)).rejects.toThrow("Failed to fetch");
     expect(t.saved).toEqual([]);
+    expect(t.copied).toEqual([]);
   });
-  it("uses the local file without a processed copy or a document id, else fails", async () => {
+  it("copies the local file, never reading it into the page, without a processed copy or a document id, else fails", async () => {
     const t = base({ getServiceDocument: async () => ({}) as DocumentInfo });
     await downloadPdf(viewerDoc(), t.deps);
-    expect(t.saved[0][1]).toBe(PDF);
+    expect(t.copied).toEqual([["A.pdf", "/d/A.pdf"]]);
+    expect(t.saved).toEqual([]);
     const ask = vi.fn();
     const u = base({ getServiceDocument: ask });
+    await downloadPdf(viewerDoc({ documentId: "row-1" }), u.deps);
+    expect(u.copied).toEqual([["A.pdf", "/d/A.pdf"]]);
     await expect(downloadPdf(viewerDoc({ documentId: "row-1", localPath: undefined }), u.deps)).rejects.toThrow(NO_DOWNLOADABLE_FILE);
     expect(ask).not.toHaveBeenCalled();
   });

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "framework/scoped_files.h"
@@ -11,55 +12,86 @@
 
 namespace ambrel::files {
 
+std::string tooLargeText(std::uint64_t size) {
+  return "file too large to read whole (" + std::to_string(size) + " bytes, more than " +
+         std::to_string(kWholeReadLimitBytes) + ")";
+}
+
 std::string WholeFile::errorText() const {
   if (refused) return kPathNotAllowed;
+  if (tooLargeSize) return tooLargeText(tooLargeSize);
   return notRegular ? kNotRegularFile : osErrorText(error);
 }
 
 namespace {
 
-// Reads the open file `fd` (opened without blocking) to its end; closes it.
-WholeFile readOpenFile(int fd) {
-  WholeFile result;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    result.error = errno;
-  } else if (S_ISDIR(info.st_mode)) {
-    result.error = EISDIR;
-  } else if (!S_ISREG(info.st_mode)) {
-    result.notRegular = true;
+// One read(2) into `data`, retried on EINTR: the count, 0 at the end, or -1 with errno.
+ssize_t readOnce(int fd, std::uint8_t* data, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, data, size);
+    if (n >= 0 || errno != EINTR) return n;
   }
-  if (!result.ok()) {
-    ::close(fd);
+}
+
+// Reads the regular file `fd`, `size` bytes long when opened, to its end. The
+// buffer is made at that size; a read into a small probe tells whether the
+// end has come, so a file that kept its size is held once, without spare room.
+WholeFile readRegularFile(int fd, std::uint64_t size) {
+  WholeFile result;
+  if (size > kWholeReadLimitBytes) {
+    result.tooLargeSize = size;
     return result;
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  // The size the file has now; it may still grow or shrink while it is read.
-  result.bytes.resize(static_cast<std::size_t>(info.st_size));
+  Bytes& bytes = result.bytes;
+  bytes.resize(static_cast<std::size_t>(size));
   std::size_t filled = 0;
   for (;;) {
-    if (filled == result.bytes.size()) result.bytes.resize(filled + 64 * 1024);
-    const ssize_t n = ::read(fd, result.bytes.data() + filled, result.bytes.size() - filled);
-    if (n > 0) {
+    while (filled < bytes.size()) {
+      const ssize_t n = readOnce(fd, bytes.data() + filled, bytes.size() - filled);
+      if (n < 0) result.error = errno;
+      if (n <= 0) break;
       filled += static_cast<std::size_t>(n);
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      result.error = errno;
+    }
+    if (result.error || filled < bytes.size()) break;
+    std::uint8_t probe[4096];
+    const ssize_t n = readOnce(fd, probe, sizeof probe);
+    if (n < 0) result.error = errno;
+    if (n <= 0) break;
+    // The file grew while it was read: room for what it holds now, taken once.
+    struct stat now {};
+    const std::uint64_t reported = ::fstat(fd, &now) == 0 ? static_cast<std::uint64_t>(now.st_size) : 0;
+    const std::uint64_t grown = std::max<std::uint64_t>(reported, filled + static_cast<std::size_t>(n));
+    if (grown > kWholeReadLimitBytes) {
+      result.tooLargeSize = grown;
       break;
     }
+    bytes.reserve(static_cast<std::size_t>(grown));
+    bytes.insert(bytes.end(), probe, probe + n);
+    filled += static_cast<std::size_t>(n);
+    bytes.resize(static_cast<std::size_t>(grown));
   }
-  ::close(fd);
-  if (result.error) {
-    result.bytes = {};
+  if (!result.ok()) {
+    Bytes().swap(bytes);
   } else {
-    result.bytes.resize(filled);
+    bytes.resize(filled);
   }
   return result;
 }
 
 }  // namespace
+
+WholeFile readPermittedFile(const FileScope& scope, const std::string& path) {
+  const RegularFile file = openPermittedRegularFile(scope, path);
+  if (!file.ok()) {
+    WholeFile result;
+    result.refused = file.refused;
+    result.error = file.error;
+    result.notRegular = file.notRegular;
+    return result;
+  }
+  const Descriptor owned(file.fd);
+  return readRegularFile(owned.get(), file.size);
+}
 
 std::string RegularFile::errorText() const {
   if (refused) return kPathNotAllowed;
@@ -83,36 +115,6 @@ RegularFile openPermittedRegularFile(const FileScope& scope, const std::string& 
     result.size = static_cast<std::uint64_t>(opened.info.st_size);
   }
   return result;
-}
-
-WholeFile readWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    WholeFile result;
-    result.error = errno;
-    return result;
-  }
-  return readOpenFile(fd);
-}
-
-WholeFile readPermittedFile(const FileScope& scope, const std::string& path) {
-  OpenedFile opened = openPermitted(scope, path, FileAccess::Read, O_RDONLY);
-  if (!opened.fd) {
-    WholeFile result;
-    result.refused = opened.refused;
-    result.error = opened.error;
-    return result;
-  }
-  return readOpenFile(opened.fd.release());
-}
-
-int statRegularFile(const std::string& path, std::uint64_t& size) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return errno;
-  if (S_ISDIR(info.st_mode)) return EISDIR;
-  if (!S_ISREG(info.st_mode)) return -1;
-  size = static_cast<std::uint64_t>(info.st_size);
-  return 0;
 }
 
 int statPermittedFile(const FileScope& scope, const std::string& path, std::uint64_t& size) {

@@ -13,18 +13,34 @@ namespace ambrel::files {
 
 inline constexpr const char* kNotRegularFile = "not a regular file";
 
+// The largest file a whole read takes. Its bytes cross to the page as one
+// answer: the host holds them until WebKit has taken them, the web process
+// holds them again as one array, and a caller that writes them back sends them
+// once more. Larger files are refused before anything is read; what must
+// handle them streams in the host instead (uploads, the local-file URL by
+// ranges, plugin:fs|copy_file). At 1 GiB a read's copies in the host and in the
+// web process stay within a desktop's memory; the app itself reads no drawing
+// whole on the desktop (the viewer and File info read by ranges, Download PDF
+// copies).
+inline constexpr std::uint64_t kWholeReadLimitBytes = std::uint64_t{1} << 30;  // 1 GiB
+
+// "file too large to read whole ({size} bytes, more than {kWholeReadLimitBytes})"
+std::string tooLargeText(std::uint64_t size);
+
 struct WholeFile final {
   Bytes bytes;
   int error = 0;            // errno of the failed open or read (EISDIR for a folder)
   bool notRegular = false;  // a FIFO, device or socket
   bool refused = false;     // outside the file scope (kPathNotAllowed)
-  bool ok() const { return error == 0 && !notRegular && !refused; }
-  // The system error text of the failure, or kNotRegularFile.
+  std::uint64_t tooLargeSize = 0;  // the file's size when above kWholeReadLimitBytes
+  bool ok() const { return error == 0 && !notRegular && !refused && tooLargeSize == 0; }
+  // The system error text of the failure, kNotRegularFile or tooLargeText().
   std::string errorText() const;
 };
 
-WholeFile readWholeFile(const std::string& path);
-// The same for a path the page named: what is opened must lie in `scope`.
+// The whole content of a file the page named: what is opened must lie in
+// `scope`. The buffer is made once at the file's size; it grows only when the
+// file grows while it is read.
 WholeFile readPermittedFile(const FileScope& scope, const std::string& path);
 
 // A regular file the page named, opened for reading within `scope` (checked on
@@ -43,11 +59,9 @@ struct RegularFile final {
 
 RegularFile openPermittedRegularFile(const FileScope& scope, const std::string& path);
 
-// 0 when `path` names a regular file (following links); else EISDIR for a
-// folder, -1 for another kind of file, or the errno of the failed query.
-// `size` receives the file's length.
-int statRegularFile(const std::string& path, std::uint64_t& size);
-// The same for a path the page named; -2 when it lies outside `scope`.
+// 0 when the path the page named is a regular file (following links) within
+// `scope`; else -2 when it lies outside, EISDIR for a folder, -1 for another
+// kind of file, or the errno of the failed query. `size` receives its length.
 int statPermittedFile(const FileScope& scope, const std::string& path, std::uint64_t& size);
 
 }  // namespace ambrel::files

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "commands/invoke_handler.h"
+#include "framework/whole_file.h"
 #include "testing/reply.h"
 #include "testing/test_app.h"
 #include "testing/temp_folder.h"
@@ -140,6 +141,15 @@ TEST(ReadLocalFile, RefusesAnUnreadableFileWithPermissionDenied) {
   std::filesystem::permissions(file, std::filesystem::perms::none);
   EXPECT_EQ(call("read_local_file", Json::object({{"path", file.string()}})).text(),
             "Failed to read file: Permission denied (os error 13)");
+}
+
+TEST(ReadLocalFile, RefusesAFileAboveTheWholeReadLimitAtOnceAndStillAnswersItsSize) {
+  TempFolder dir;
+  const auto file = dir.write("large.pdf", "%PDF-1.7\n");
+  std::filesystem::resize_file(file, files::kWholeReadLimitBytes + 1);  // sparse: no disk is used
+  EXPECT_EQ(call("read_local_file", Json::object({{"path", file.string()}})).text(),
+            "Failed to read file: file too large to read whole (1073741825 bytes, more than 1073741824)");
+  EXPECT_EQ(call("file_size", Json::object({{"path", file.string()}})).json(), files::kWholeReadLimitBytes + 1);
 }
 
 TEST(ReadLocalFile, ConcurrentReadsAreEachAnsweredWithTheirOwnFile) {

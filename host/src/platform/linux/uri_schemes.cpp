@@ -126,37 +126,6 @@ void finishLocalEmpty(WebKitURISchemeRequest* request, int status, const char* r
   g_object_unref(empty);
 }
 
-// "bytes=a-b", "bytes=a-" or "bytes=-n" against a file of `size` bytes.
-enum class RangeKind { None, Satisfiable, Unsatisfiable };
-RangeKind parseRange(const char* header, guint64 size, guint64& first, guint64& last) {
-  if (!header) return RangeKind::None;
-  std::string text(header);
-  if (text.rfind("bytes=", 0) != 0 || text.find(',') != std::string::npos) return RangeKind::None;
-  text = text.substr(6);
-  const auto dash = text.find('-');
-  if (dash == std::string::npos) return RangeKind::None;
-  const std::string a = text.substr(0, dash), b = text.substr(dash + 1);
-  auto number = [](const std::string& digits, guint64& out) {
-    if (digits.empty() || digits.size() > 19 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
-    out = std::stoull(digits);
-    return true;
-  };
-  guint64 x = 0, y = 0;
-  if (a.empty()) {
-    if (!number(b, y)) return RangeKind::None;
-    if (y == 0 || size == 0) return RangeKind::Unsatisfiable;
-    first = y >= size ? 0 : size - y;
-    last = size - 1;
-    return RangeKind::Satisfiable;
-  }
-  if (!number(a, x)) return RangeKind::None;
-  if (!b.empty() && (!number(b, y) || y < x)) return RangeKind::None;
-  if (x >= size) return RangeKind::Unsatisfiable;
-  first = x;
-  last = b.empty() || y >= size ? size - 1 : y;
-  return RangeKind::Satisfiable;
-}
-
 // Local files: only for pages of the app's own origin, paths in the file scope,
 // regular files only, read-only. HEAD answers the length without a body; a
 // Range asks for one part (206), streamed from the file.
@@ -203,9 +172,8 @@ void serveLocalFile(WebKitURISchemeRequest* request, gpointer data) {
   }
   const guint64 size = static_cast<guint64>(info.st_size);
   SoupMessageHeaders* requestHeaders = webkit_uri_scheme_request_get_http_headers(request);
-  const char* rangeHeader = requestHeaders ? soup_message_headers_get_one(requestHeaders, "Range") : nullptr;
   guint64 first = 0, last = size ? size - 1 : 0;
-  const RangeKind range = parseRange(rangeHeader, size, first, last);
+  const RangeKind range = parseRange(requestHeaders, size, first, last);
   if (range == RangeKind::Unsatisfiable) {
     close(fd);
     finishLocalEmpty(request, 416, "Range Not Satisfiable", allowOrigin,
@@ -226,6 +194,22 @@ void serveLocalFile(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 }  // namespace
+
+RangeKind parseRange(SoupMessageHeaders* headers, guint64 size, guint64& first, guint64& last) {
+  SoupRange* ranges = nullptr;
+  int count = 0;
+  if (!headers || !soup_message_headers_get_ranges(headers, static_cast<goffset>(size), &ranges, &count))
+    return RangeKind::None;
+  const SoupRange range = ranges[0];
+  soup_message_headers_free_ranges(headers, ranges);
+  if (count != 1) return RangeKind::None;
+  // A suffix longer than the file starts before it: at its first byte.
+  const goffset start = std::max<goffset>(range.start, 0);
+  if (static_cast<guint64>(start) >= size) return RangeKind::Unsatisfiable;
+  first = static_cast<guint64>(start);
+  last = std::min(static_cast<guint64>(range.end), size - 1);
+  return RangeKind::Satisfiable;
+}
 
 void finishWithBytes(WebKitURISchemeRequest* request, int status, const std::string& contentType, Bytes body,
                      const std::string& allowOrigin) {

@@ -18,6 +18,12 @@ namespace ambrel::platform {
 void registerUriSchemes(WebKitWebContext* context, const AssetTable* assets, const AppOrigin* origin,
                         std::function<int(const std::string&)> openLocalFile);
 
+// The one byte range a request's Range header asks of a file of `size` bytes,
+// as [first, last]: none when it asks for no single byte range (the whole file
+// is answered), unsatisfiable when it starts past the end (416).
+enum class RangeKind { None, Satisfiable, Unsatisfiable };
+RangeKind parseRange(SoupMessageHeaders* headers, guint64 size, guint64& first, guint64& last);
+
 // The byte scheme of the bridge; `handler` checks who asks.
 void registerBridgeScheme(WebKitWebContext* context, WebKitURISchemeRequestCallback handler, gpointer data);
 

@@ -24,20 +24,6 @@
 namespace ambrel::plugins::fs {
 namespace {
 
-class FileDescriptor final {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 double milliseconds(const struct timespec& time) {
   return static_cast<double>(time.tv_sec) * 1000.0 + static_cast<double>(time.tv_nsec / 1000000);
 }
@@ -240,8 +226,8 @@ void writeFile(const FileScope& scope, const std::string& path, const std::uint8
     int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     if (options.create) flags |= O_CREAT;
     if (options.createNew) flags |= O_CREAT | O_EXCL;
-    FileDescriptor fd(openat(place.folder.get(), place.leaf.c_str(), flags, mode.value_or(0666)));
-    if (fd.get() < 0) throwOsError(kWriteFailed, path, errno);
+    const files::Descriptor fd(openat(place.folder.get(), place.leaf.c_str(), flags, mode.value_or(0666)));
+    if (!fd) throwOsError(kWriteFailed, path, errno);
     struct stat info;
     if (fstat(fd.get(), &info) != 0) throwOsError(kWriteFailed, path, errno);
     if (!S_ISREG(info.st_mode)) throw FsError(kWriteFailed + path + ": " + files::kNotRegularFile);
@@ -266,8 +252,8 @@ void writeFile(const FileScope& scope, const std::string& path, const std::uint8
 Bytes readFile(const FileScope& scope, const std::string& path) {
   files::WholeFile file = files::readPermittedFile(scope, path);
   if (file.refused) notAllowed();
-  if (file.notRegular) throw FsError(kReadFailed + path + ": " + files::kNotRegularFile);
   if (file.error) throwOsError(kReadFailed, path, file.error);
+  if (!file.ok()) throw FsError(kReadFailed + path + ": " + file.errorText());
   return std::move(file.bytes);
 }
 

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "framework/whole_file.h"
 #include "plugins/fs/atomic_file_writer.h"
 #include "plugins/fs/fs_error.h"
 #include "testing/plugin_harness.h"
@@ -264,6 +265,16 @@ TEST_F(FsPluginTest, BinaryDataRoundTrips) {
             std::string(fs::kReadFailed) + at("missing.pdf").string() + ": No such file or directory (os error 2)");
   EXPECT_EQ(call("read_file", Json{{"path", temp_.path().string()}}).error(),
             std::string(fs::kReadFailed) + temp_.path().string() + ": Is a directory (os error 21)");
+}
+
+TEST_F(FsPluginTest, RefusesToReadAFileAboveTheWholeReadLimit) {
+  const auto large = at("large.pdf");
+  spit(large, "%PDF-1.7\n");
+  stdfs::resize_file(large, files::kWholeReadLimitBytes + 1);  // sparse: no disk is used
+  const std::string refused = std::string(fs::kReadFailed) + large.string() +
+                              ": file too large to read whole (1073741825 bytes, more than 1073741824)";
+  EXPECT_EQ(call("read_file", Json{{"path", large.string()}}).error(), refused);
+  EXPECT_EQ(call("read_text_file", Json{{"path", large.string()}}).error(), refused);
 }
 
 TEST_F(FsPluginTest, TextFilesRoundTrip) {
