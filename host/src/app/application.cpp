@@ -76,7 +76,7 @@ std::filesystem::path Application::appConfigDir() const {
   return userConfigDir(config_.identifier).value_or(std::filesystem::path());
 }
 
-bool Application::setUpFileScope() {
+void Application::setUpFileScope() {
   const std::filesystem::path appDir = appConfigDir();
   for (const auto& dir : {userConfigDir(config_.identifier), userDataDir(config_.identifier),
                           userCacheDir(config_.identifier)})
@@ -86,13 +86,12 @@ bool Application::setUpFileScope() {
   // The page must never widen its own scope: the host's own folder is out of its reach.
   scope_.denyTree(stateDir->string());
   scopeStore_ = std::make_unique<FileScopeStore>(scope_, *stateDir, appDir);
-  const bool mustStore = scopeStore_->load();
+  scopeStore_->load();
   scope_.onChange([store = scopeStore_.get()] { tasks::spawnBlocking([store] { store->save(); }); });
   // Temporary files of writes that a crash cut short.
   tasks::spawnBlocking([folders = scope_.folders()] {
     for (const auto& folder : folders) plugins::fs::removeStaleTemporaryFiles(folder);
   });
-  return mustStore;
 }
 
 void Application::registerPlugins() {
@@ -206,12 +205,11 @@ void Application::setupHook() {
 }
 
 int Application::run() {
-  const bool storeScope = setUpFileScope();
+  setUpFileScope();
   registerPlugins();
   if (!platform::initToolkit()) fatal("error while running the application: cannot open the display");
   createWindow();
   setupHook();
-  if (storeScope) scopeStore_->save();
   platform::runMainLoop();
   runExitHooks();
   shutDownWorkers();
