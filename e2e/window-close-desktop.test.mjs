@@ -1,8 +1,10 @@
 // Closing the window lets the page finish first, both ways a user closes it:
 // the title bar's close button and the window manager (WM_DELETE_WINDOW). A
 // usage event queued half a second before the close reaches the stand-in,
-// sent by the close (the queue itself would wait 4 s).
+// sent by the close (the queue itself would wait 4 s). A second click on Close
+// while the page finishes does not cut a field save still waiting to be made.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
@@ -59,3 +61,38 @@ for (const [way, close] of ways) {
     }
   });
 }
+
+test("a second click on Close while the page finishes does not cut a pending field save", { timeout: 180_000 }, async () => {
+  const standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs"), downloadsVia: "api" });
+  const { dir, paths } = writeDrawings();
+  const answers = join(dir, "dialog-answers.json");
+  writeFileSync(answers, JSON.stringify({ open: [paths[0]] }));
+  const app = await startDesktop({ env: { AMBREL_TEST_DIALOG_ANSWERS: answers } });
+  const ui = desktopUi(app, { artifacts: "window-close-desktop" });
+  try {
+    await pointAtStandin(ui, standin.apiBase);
+    await ui.click({ name: "Add Files", role: "button" });
+    await waitFor(async () => (await rowCount(ui)) === 1, { what: "the added row" });
+    await ui.waitForText(SHEETS[0].sheetNumber, { timeoutMs: 90_000 });
+    await ui.evaluate("document.activeElement && document.activeElement.blur();");
+    await ui.press("ArrowDown");
+    await ui.waitFor({ name: "Sheet Title", role: "textbox" });
+    await waitFor(async () => (await ui.focused())?.role === "textbox", { what: "the sidebar's field focused" });
+
+    // The title is typed and Close double-clicked at once: the save still waits for the pause after typing.
+    await ui.fill({ name: "Sheet Title", role: "textbox" }, "CLOSED MID EDIT");
+    const closing = ui.doubleClick({ name: "Close", role: "button" }).catch(() => undefined);
+    await app.waitForExit();
+    await closing;
+
+    const out = execFileSync("sqlite3", ["-json", join(app.configDir, "ambrel.db"), "SELECT metadata FROM session_files"], { encoding: "utf8" });
+    assert.deepEqual(JSON.parse(out).map((r) => JSON.parse(r.metadata).sheet_title), ["CLOSED MID EDIT"]);
+  } catch (err) {
+    await ui.screenshot("failure-second-click").catch(() => undefined);
+    throw err;
+  } finally {
+    await app.close();
+    await standin.close();
+    rmSync(dir, { recursive: true, force: true, maxRetries: 10 });
+  }
+});

@@ -4,6 +4,7 @@
 //   const ui = browserUi(page, { artifacts: "road-browser" });   // or desktopUi(app, {...})
 //   await ui.click("Add Files");                    // by accessible name (any named role)
 //   await ui.click({ name: "Accept", role: "button" });
+//   await ui.doubleClick({ name: "Close", role: "button" });   // two clicks in one go
 //   await ui.fill("Sheet Number", "A-101");         // clears the field, then types
 //   await ui.press("Mod+Enter");                    // Mod: Ctrl here (Meta on Mac agents)
 //   await ui.type("A-1");                           // into the focused element
@@ -155,6 +156,9 @@ function common(driver, options) {
     async click(q, opts) {
       await driver.clickElement(await ui.find(q, opts));
     },
+    async doubleClick(q, opts) {
+      await driver.doubleClickElement(await ui.find(q, opts));
+    },
     async rightClick(q, opts) {
       await driver.contextClickElement(await ui.find(q, opts));
     },
@@ -214,6 +218,7 @@ export function browserUi(page, options = {}) {
       page,
       findAll,
       clickElement: (el) => el.click(),
+      doubleClickElement: (el) => el.dblclick(),
       contextClickElement: (el) => el.click({ button: "right" }),
       typeText: (text) => page.keyboard.type(text),
       async pressCombo({ mods, key }) {
@@ -262,13 +267,14 @@ export function desktopUi(app, options = {}) {
   const keys = (actions) => app.request("POST", `${s}/actions`, { actions: [{ type: "key", id: "keyboard", actions }] });
   const centre = (el) =>
     app.execute("const r = arguments[0].getBoundingClientRect(); return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) };", [el]);
-  const pointer = async (el, button) => {
+  const pointer = async (el, button, clicks = 1) => {
     await app.execute("arguments[0].scrollIntoView({ block: 'nearest', inline: 'nearest' });", [el]);
     const { x, y } = await centre(el);
+    const press = [{ type: "pointerDown", button }, { type: "pointerUp", button }];
     await app.request("POST", `${s}/actions`, {
       actions: [{
         type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
-        actions: [{ type: "pointerMove", x, y, origin: "viewport" }, { type: "pointerDown", button }, { type: "pointerUp", button }],
+        actions: [{ type: "pointerMove", x, y, origin: "viewport" }, ...Array.from({ length: clicks }, () => press).flat()],
       }],
     });
   };
@@ -278,6 +284,7 @@ export function desktopUi(app, options = {}) {
       app,
       findAll,
       clickElement: (el) => pointer(el, 0),
+      doubleClickElement: (el) => pointer(el, 0, 2),
       // WebDriver's secondary button also fires click in WebKit; a real X button 3 does not.
       async contextClickElement(el) {
         await app.execute("arguments[0].scrollIntoView({ block: 'nearest', inline: 'nearest' });", [el]);
