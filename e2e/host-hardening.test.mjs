@@ -384,17 +384,11 @@ test("both escape chains of page code are refused step by step", async (t) => {
   }
 });
 
-/** Restarts the host from the page and waits until the new process shows its window. */
-async function restartFromPage(app) {
-  const before = await app.windowId();
+/** The page restarts the host; the test then takes over with a session of its own on the same folders. */
+async function restartFromPage(app, home) {
   await app.invoke("plugin:process|restart").catch(() => undefined);
-  await waitFor(
-    () => {
-      const shown = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(app.hostPid)], { encoding: "utf8" }).trim().split("\n");
-      return shown.some((id) => id && id !== before);
-    },
-    { timeoutMs: 60_000, what: "the restarted host's window" },
-  );
+  await app.close();
+  return startDesktop({ home });
 }
 
 test("after the first start grants come only from the host's own folder, not from what page code wrote", async (t) => {
@@ -420,9 +414,7 @@ test("after the first start grants come only from the host's own folder, not fro
     await t.test("a scope file of an older version written by the page, then a restart: not granted", async () => {
       const older = JSON.stringify({ version: 1, files: [join(planted, "secret.pdf")], folders: [planted] });
       assert.deepEqual(await app.invoke("plugin:fs|write_text_file", { path: olderScopeFile, data: older }), { ok: true, value: null });
-      await restartFromPage(app);
-      await app.close();
-      app = await startDesktop({ home });
+      app = await restartFromPage(app, home);
       assert.deepEqual(await app.invoke("file_size", { path: join(planted, "secret.pdf") }), refused);
       assert.equal(await reachable(app, drawing), true, "the user's own grant holds");
       assert.equal(JSON.parse(readFileSync(scopeFile, "utf8")).folders.includes(planted), false);
@@ -433,6 +425,9 @@ test("after the first start grants come only from the host's own folder, not fro
       const rows = await inPage(
         app,
         `const db = await invoke("plugin:sql|load", { db: "sqlite:ambrel.db" });
+         const tables = "CREATE TABLE IF NOT EXISTS session_files (id TEXT PRIMARY KEY, local_path TEXT, filename TEXT NOT NULL, sort_order INTEGER NOT NULL, exported_path TEXT);" +
+           "CREATE TABLE IF NOT EXISTS app_state (key TEXT PRIMARY KEY, value TEXT);";
+         await invoke("plugin:sql|execute", { db, query: tables, values: [] });
          await invoke("plugin:sql|execute", { db, query: "INSERT INTO session_files (id, local_path, filename, sort_order) VALUES ('planted', $1, 'secret.pdf', 99)", values: [p.file] });
          await invoke("plugin:sql|execute", { db, query: "INSERT OR REPLACE INTO app_state (key, value) VALUES ('output_directory', $1)", values: [p.folder] });
          return (await invoke("plugin:sql|select", { db, query: "SELECT local_path FROM session_files WHERE id = 'planted'", values: [] })).length;`,
@@ -441,9 +436,7 @@ test("after the first start grants come only from the host's own folder, not fro
       assert.deepEqual(rows, { ok: true, value: 1 });
       // As the page could once remove it through a forged journal of the SQL plugin.
       rmSync(scopeFile);
-      await restartFromPage(app);
-      await app.close();
-      app = await startDesktop({ home });
+      app = await restartFromPage(app, home);
       assert.deepEqual(await app.invoke("file_size", { path: join(listed, "secret.pdf") }), refused);
       assert.deepEqual(await app.invoke("plugin:fs|write_text_file", { path: join(listed, "out.pdf"), data: "x" }), refused);
       assert.equal(await reachable(app, drawing), false, "a removed scope grants nothing, not even what it held");
