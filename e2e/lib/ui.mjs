@@ -4,7 +4,7 @@
 //   const ui = browserUi(page, { artifacts: "road-browser" });   // or desktopUi(app, {...})
 //   await ui.click("Add Files");                    // by accessible name (any named role)
 //   await ui.click({ name: "Accept", role: "button" });
-//   await ui.doubleClick({ name: "Close", role: "button" });   // two clicks in one go
+//   await ui.typeThenDoubleClick("A-1", { name: "Close", role: "button" });   // one input sequence, no pause between
 //   await ui.fill("Sheet Number", "A-101");         // clears the field, then types
 //   await ui.press("Mod+Enter");                    // Mod: Ctrl here (Meta on Mac agents)
 //   await ui.type("A-1");                           // into the focused element
@@ -156,9 +156,6 @@ function common(driver, options) {
     async click(q, opts) {
       await driver.clickElement(await ui.find(q, opts));
     },
-    async doubleClick(q, opts) {
-      await driver.doubleClickElement(await ui.find(q, opts));
-    },
     async rightClick(q, opts) {
       await driver.contextClickElement(await ui.find(q, opts));
     },
@@ -170,6 +167,9 @@ function common(driver, options) {
       if (text) await driver.typeText(text);
     },
     type: (text) => driver.typeText(text),
+    async typeThenDoubleClick(text, q, opts) {
+      await driver.typeThenDoubleClick(text, await ui.find(q, opts));
+    },
     /** Presses key combos in turn: ui.press("Mod+Enter"), ui.press("ArrowDown", "ArrowDown"). */
     async press(...combos) {
       for (const combo of combos) await driver.pressCombo(parseCombo(combo));
@@ -218,7 +218,10 @@ export function browserUi(page, options = {}) {
       page,
       findAll,
       clickElement: (el) => el.click(),
-      doubleClickElement: (el) => el.dblclick(),
+      async typeThenDoubleClick(text, el) {
+        await page.keyboard.type(text);
+        await el.dblclick();
+      },
       contextClickElement: (el) => el.click({ button: "right" }),
       typeText: (text) => page.keyboard.type(text),
       async pressCombo({ mods, key }) {
@@ -267,16 +270,30 @@ export function desktopUi(app, options = {}) {
   const keys = (actions) => app.request("POST", `${s}/actions`, { actions: [{ type: "key", id: "keyboard", actions }] });
   const centre = (el) =>
     app.execute("const r = arguments[0].getBoundingClientRect(); return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) };", [el]);
-  const pointer = async (el, button, clicks = 1) => {
+  // Presses `button` `clicks` times over the element, after `wait` ticks of the sequence's other sources.
+  const pointerSource = async (el, button, clicks, wait = 0) => {
     await app.execute("arguments[0].scrollIntoView({ block: 'nearest', inline: 'nearest' });", [el]);
     const { x, y } = await centre(el);
     const press = [{ type: "pointerDown", button }, { type: "pointerUp", button }];
-    await app.request("POST", `${s}/actions`, {
-      actions: [{
-        type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
-        actions: [{ type: "pointerMove", x, y, origin: "viewport" }, ...Array.from({ length: clicks }, () => press).flat()],
-      }],
-    });
+    return {
+      type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
+      actions: [
+        ...Array.from({ length: wait }, () => ({ type: "pause" })),
+        { type: "pointerMove", x, y, origin: "viewport" },
+        ...Array.from({ length: clicks }, () => press).flat(),
+      ],
+    };
+  };
+  const pointer = async (el, button, clicks = 1) =>
+    app.request("POST", `${s}/actions`, { actions: [await pointerSource(el, button, clicks)] });
+  // WebKit's driver types a capital as its lower-case key unless Shift is held.
+  const typing = (text) => {
+    const shifted = (c) => c !== c.toLowerCase();
+    return [...text].flatMap((c) => [
+      ...(shifted(c) ? [{ type: "keyDown", value: WD_KEYS.Shift }] : []),
+      { type: "keyDown", value: c }, { type: "keyUp", value: c },
+      ...(shifted(c) ? [{ type: "keyUp", value: WD_KEYS.Shift }] : []),
+    ]);
   };
   return common(
     {
@@ -284,7 +301,6 @@ export function desktopUi(app, options = {}) {
       app,
       findAll,
       clickElement: (el) => pointer(el, 0),
-      doubleClickElement: (el) => pointer(el, 0, 2),
       // WebDriver's secondary button also fires click in WebKit; a real X button 3 does not.
       async contextClickElement(el) {
         await app.execute("arguments[0].scrollIntoView({ block: 'nearest', inline: 'nearest' });", [el]);
@@ -292,14 +308,12 @@ export function desktopUi(app, options = {}) {
         const win = await app.geometry();
         await run("xdotool", ["mousemove", String(win.x + x), String(win.y + y), "click", "3"]);
       },
-      async typeText(text) {
-        // WebKit's driver types a capital as its lower-case key unless Shift is held.
-        const shifted = (c) => c !== c.toLowerCase();
-        await keys([...text].flatMap((c) => [
-          ...(shifted(c) ? [{ type: "keyDown", value: WD_KEYS.Shift }] : []),
-          { type: "keyDown", value: c }, { type: "keyUp", value: c },
-          ...(shifted(c) ? [{ type: "keyUp", value: WD_KEYS.Shift }] : []),
-        ]));
+      typeText: (text) => keys(typing(text)),
+      async typeThenDoubleClick(text, el) {
+        const typed = typing(text);
+        await app.request("POST", `${s}/actions`, {
+          actions: [{ type: "key", id: "keyboard", actions: typed }, await pointerSource(el, 0, 2, typed.length)],
+        });
       },
       async pressCombo({ mods, key }) {
         const k = WD_KEYS[key] ?? key;
