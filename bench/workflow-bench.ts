@@ -3,7 +3,7 @@ import { mkdtemp, readdir, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { performance } from "node:perf_hooks";
-import { applyDataRules, effectiveFields, type ReplacementRule, type RuleSet } from "../frontend/workflow/dataRules";
+import { applyDataRules, effectiveFields, loadPatternEngine, type ReplacementRule, type RuleSet } from "../frontend/workflow/dataRules";
 import { renameOnDisk, type RunDeps } from "../frontend/workflow/fileRuns";
 import { nodeFileOps } from "../frontend/workflow/nodeFileOps";
 import type { SessionFile } from "../frontend/workflow/sessionFile";
@@ -225,6 +225,8 @@ async function benchStoreIntakeAndPolling() {
   store?.session.dispose();
 }
 
+// The rule sets here have patterns, which the page compiles only once the pattern engine has loaded.
+await loadPatternEngine();
 await benchEffectiveFields();
 await benchRenameRun();
 await benchStoreIntakeAndPolling();

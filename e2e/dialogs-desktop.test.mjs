@@ -79,10 +79,10 @@ async function restore(app) {
 test("File info reads the PDF's facts and restores original names on disk", async () => {
   // The files' folder, as if they had been picked in a dialog.
   const app = await startDesktop({ grants: (home) => [join(home, "plans #1 100%")] });
-  const folder = join(app.home, "plans #1 100%");
-  mkdirSync(folder);
-  const bytes = await drawing();
   try {
+    const folder = join(app.home, "plans #1 100%");
+    mkdirSync(folder);
+    const bytes = await drawing();
     await app.openPage("e2e-dialogs.html");
     await app.waitFor(() => app.execute(`return document.querySelector('[data-testid="e2e-dialogs"]').textContent === "ready"`), {
       what: "the dialogs page",
@@ -146,9 +146,10 @@ test("File info reads the PDF's facts and restores original names on disk", asyn
 });
 
 test("Report tells the service and stores the answer; a failed request leaves the question", async () => {
-  const standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs") });
   const app = await startDesktop();
+  let standin;
   try {
+    standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs") });
     await app.openPage("e2e-dialogs.html");
     await app.waitFor(() => app.execute(`return document.querySelector('[data-testid="e2e-dialogs"]').textContent === "ready"`), {
       what: "the dialogs page",
@@ -189,7 +190,7 @@ test("Report tells the service and stores the answer; a failed request leaves th
     assert.ok(!Number.isNaN(Date.parse(stored)), stored);
   } finally {
     await app.close();
-    await standin.close();
+    await standin?.close();
     rmSync(app.home, { recursive: true, force: true, maxRetries: 10 });
   }
 });

@@ -1,16 +1,19 @@
-// A large export in the desktop host, as a user runs it: 100 drawings added
-// through Add Files are read by the stand-in, then Export All writes every
-// searchable copy to the chosen folder and the run ends with its toast.
+// Exports in the desktop host, as a user runs them: 100 drawings added through
+// Add Files are read by the stand-in, then Export All writes every searchable
+// copy to the chosen folder and the run ends with its toast; and a copy moved
+// to its new name before a full disk refused its turned pages stays the row's.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, writeFileSync, writeSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { sheetPdf } from "../tools/standin/fixtures/make-pdf.mjs";
 import { startStandin } from "../tools/standin/server.mjs";
+import { PDFDocument } from "pdf-lib";
 import { startDesktop, waitFor } from "./lib/desktop.mjs";
-import { pointAtStandin } from "./lib/road.mjs";
+import { pointAtStandin, rowTexts } from "./lib/road.mjs";
 import { desktopUi } from "./lib/ui.mjs";
 
 const repo = fileURLToPath(new URL("..", import.meta.url));
@@ -19,9 +22,7 @@ const COUNT = 100;
 const LAST_ANSWER = 4;
 
 test(`Export All writes all ${COUNT} copies and ends`, { timeout: 600_000 }, async (t) => {
-  // Copies are downloaded by the web view, which does not trust the stand-in's storage certificate.
   const standinLog = [];
-  const standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs"), downloadsVia: "api", log: (m) => standinLog.push(m) });
   const dir = mkdtempSync(join(tmpdir(), "ambrel-export-"));
   const drawings = join(dir, "Drawings");
   const outDir = join(dir, "Export");
@@ -37,9 +38,12 @@ test(`Export All writes all ${COUNT} copies and ends`, { timeout: 600_000 }, asy
   const answer = (open) => writeFileSync(answers, JSON.stringify({ open }));
   answer(paths);
 
-  const app = await startDesktop({ env: { AMBREL_TEST_DIALOG_ANSWERS: answers } });
-  const ui = desktopUi(app, { artifacts: "export-desktop" });
+  // Copies are downloaded by the web view, which does not trust the stand-in's storage certificate.
+  const standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs"), downloadsVia: "api", log: (m) => standinLog.push(m) });
+  let app, ui;
   try {
+    app = await startDesktop({ env: { AMBREL_TEST_DIALOG_ANSWERS: answers } });
+    ui = desktopUi(app, { artifacts: "export-desktop" });
     await pointAtStandin(ui, standin.apiBase);
     await ui.click({ name: "Add Files", role: "button" });
     await ui.waitForText(`${COUNT} files`, { timeoutMs: 60_000 });
@@ -70,7 +74,7 @@ test(`Export All writes all ${COUNT} copies and ends`, { timeout: 600_000 }, asy
       assert.equal(readFileSync(join(outDir, name)).subarray(0, 5).toString("latin1"), "%PDF-");
     }
   } catch (err) {
-    await ui.screenshot("failure").catch(() => undefined);
+    await ui?.screenshot("failure").catch(() => undefined);
     // What the stand-in saw, by route, and the documents not answered to the end.
     const routes = {};
     for (const { route } of standin.requests) {
@@ -86,7 +90,7 @@ test(`Export All writes all ${COUNT} copies and ends`, { timeout: 600_000 }, asy
       });
     // Whether the bridge still answers, and what the page has stored of the files not done.
     const stored = await Promise.race([
-      app.invoke("plugin:sql|select", {
+      app?.invoke("plugin:sql|select", {
         db: "sqlite:ambrel.db",
         query: "SELECT filename, status, extraction_method, error, updated_at FROM session_files WHERE status <> 'completed' OR extraction_method IS NULL",
         values: [],
@@ -95,7 +99,7 @@ test(`Export All writes all ${COUNT} copies and ends`, { timeout: 600_000 }, asy
     ]).catch((e) => `the bridge failed: ${e.message}`);
     // Whether a request from the page still reaches the stand-in.
     const probe = await app
-      .executeAsync(
+      ?.executeAsync(
         `const done = arguments[arguments.length - 1];
          const t = setTimeout(() => done("no answer in 20 s"), 20000);
          fetch(arguments[0] + "/documents/probe-from-page").then((r) => { clearTimeout(t); done("answered " + r.status); }, (e) => { clearTimeout(t); done("failed: " + e); });`,
@@ -110,8 +114,122 @@ test(`Export All writes all ${COUNT} copies and ends`, { timeout: 600_000 }, asy
     console.error(JSON.stringify({ documents: standin.documents.size, routes, unfinished, stored, last, probe, standinLog }));
     throw err;
   } finally {
-    await app.close();
+    await app?.close();
     await standin.close();
     rmSync(dir, { recursive: true, force: true, maxRetries: 10 });
+  }
+});
+
+/** Fills the file system of `folder` to the last byte with one file; returns its path. */
+function fillDisk(folder) {
+  const path = join(folder, "filler.bin");
+  const fd = openSync(path, "w");
+  const chunk = Buffer.alloc(4096, 1);
+  try {
+    for (;;) writeSync(fd, chunk);
+  } catch (err) {
+    if (err.code !== "ENOSPC") throw err;
+  } finally {
+    closeSync(fd);
+  }
+  return path;
+}
+
+test("a copy moved to its new name before a full disk refused its turned pages stays the row's copy", { timeout: 300_000 }, async (t) => {
+  const dir = mkdtempSync(join(tmpdir(), "ambrel-export-full-"));
+  const outDir = join(dir, "Export");
+  mkdirSync(outDir);
+  // The output folder gets a small file system of its own, so that its disk can be filled.
+  try {
+    execFileSync("mount", ["-t", "tmpfs", "-o", "size=1m", "tmpfs", outDir], { stdio: "pipe" });
+  } catch (err) {
+    rmSync(dir, { recursive: true, force: true });
+    t.skip(`no file system can be mounted here: ${String(err.stderr ?? err.message).trim()}`);
+    return;
+  }
+  let standin = null;
+  let app = null;
+  let ui = null;
+  try {
+    standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs"), downloadsVia: "api" });
+    const drawing = join(dir, "scan-1.pdf");
+    writeFileSync(drawing, sheetPdf({ sheetNumber: "A-101", sheetTitle: "FIRST FLOOR PLAN" }));
+    const answers = join(dir, "dialog-answers.json");
+    const answer = (open) => writeFileSync(answers, JSON.stringify({ open }));
+    answer([drawing]);
+    app = await startDesktop({ env: { AMBREL_TEST_DIALOG_ANSWERS: answers } });
+    ui = desktopUi(app, { artifacts: "export-desktop-full-disk" });
+    const row = async () =>
+      (await app.invoke("plugin:sql|select", {
+        db: "sqlite:ambrel.db",
+        query: "SELECT metadata, rotation, exported_path, exported_rotation, export_target FROM session_files",
+        values: [],
+      })).value?.[0];
+    const copies = () => readdirSync(outDir).filter((n) => n.endsWith(".pdf")).sort();
+    const exportAll = async () => {
+      await ui.evaluate("document.activeElement && document.activeElement.blur();");
+      if (!(await ui.exists({ name: "Export All", role: "button" }))) await ui.press("Mod+a");
+      await ui.click({ name: "Export All", role: "button" });
+    };
+
+    await pointAtStandin(ui, standin.apiBase);
+    await ui.click({ name: "Add Files", role: "button" });
+    await waitFor(async () => (await rowTexts(ui))[0]?.includes("Review"), { timeoutMs: 90_000, what: "the drawing read" });
+    answer(outDir);
+    await exportAll();
+    const first = join(outDir, "001 A-101 - FIRST FLOOR PLAN.pdf");
+    await waitFor(async () => (await row())?.exported_path === first, { timeoutMs: 60_000, what: "the first copy recorded" });
+
+    // Retitled and turned, the copy is renamed and then rewritten; the full disk refuses the rewrite.
+    const filler = fillDisk(outDir);
+    await ui.evaluate("document.activeElement && document.activeElement.blur();");
+    await ui.press("ArrowDown");
+    await ui.waitFor({ name: "Sheet Title", role: "textbox" });
+    await ui.fill({ name: "Sheet Title", role: "textbox" }, "GROUND FLOOR PLAN");
+    await ui.press("Escape");
+    await ui.press("r");
+    await waitFor(async () => {
+      const r = await row();
+      return r?.rotation === 90 && JSON.parse(r.metadata).sheet_title === "GROUND FLOOR PLAN";
+    }, { what: "the new title and the turn saved" });
+    await exportAll();
+    await ui.waitForText("1 failed", { timeoutMs: 60_000 });
+    await ui.screenshot("failed-on-full-disk");
+    const moved = join(outDir, "001 A-101 - GROUND FLOOR PLAN.pdf");
+    assert.deepEqual(copies(), ["001 A-101 - GROUND FLOOR PLAN.pdf"]);
+    const { exported_path, exported_rotation, export_target } = await row();
+    assert.deepEqual({ exported_path, exported_rotation, export_target }, { exported_path: moved, exported_rotation: 0, export_target: null });
+
+    // With room again, the next export turns that copy in place: no second copy, no orphan.
+    rmSync(filler);
+    await exportAll();
+    await waitFor(async () => (await row())?.exported_rotation === 90, { timeoutMs: 60_000, what: "the turned copy recorded" });
+    assert.equal((await row()).exported_path, moved);
+    assert.deepEqual(copies(), ["001 A-101 - GROUND FLOOR PLAN.pdf"]);
+    assert.equal((await PDFDocument.load(readFileSync(moved))).getPage(0).getRotation().angle, 90);
+  } catch (err) {
+    await ui?.screenshot("failure").catch(() => undefined);
+    // What the output folder and the row held, and what the page said.
+    const listing = (() => {
+      try {
+        return readdirSync(outDir);
+      } catch (e) {
+        return e.message;
+      }
+    })();
+    const stored = await app
+      ?.invoke("plugin:sql|select", { db: "sqlite:ambrel.db", query: "SELECT * FROM session_files", values: [] })
+      .catch((e) => e.message);
+    const text = await ui?.evaluate("return document.body.innerText").catch((e) => e.message);
+    console.error(JSON.stringify({ listing, stored, text }));
+    throw err;
+  } finally {
+    await app?.close();
+    await standin?.close();
+    try {
+      execFileSync("umount", [outDir]);
+    } finally {
+      rmSync(dir, { recursive: true, force: true, maxRetries: 10 });
+    }
   }
 });

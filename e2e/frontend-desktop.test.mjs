@@ -75,14 +75,15 @@ VALUES ('p2', 'd-2', '/d/B.pdf', 'B.pdf', 2, 'completed', '{"sheet_number":"B-2"
 `;
 
 test("the session database runs on the host's SQL plugin, from an old file and across a restart", async () => {
-  const standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs") });
   const { home, configDir } = userFolders();
   mkdirSync(configDir, { recursive: true });
   const dbFile = join(configDir, "ambrel.db");
   execFileSync("sqlite3", [dbFile], { input: OLD_DATABASE });
 
-  let app = await startDesktop({ home });
+  const standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs") });
+  let app;
   try {
+    app = await startDesktop({ home });
     await openHarness(app);
     const first = await inPage(
       app,
@@ -170,13 +171,12 @@ test("the session database runs on the host's SQL plugin, from an old file and a
     assert.equal(second.missing, null);
     assert.equal(second.theme, "1");
   } finally {
-    await app.close();
+    await app?.close();
     await standin.close();
   }
 });
 
 test("local files go through the host's commands and plugins", async () => {
-  const standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs") });
   const home = mkdtempSync(join(tmpdir(), "ambrel-e2e-"));
   const drawings = join(home, "drawings");
   mkdirSync(drawings);
@@ -185,8 +185,10 @@ test("local files go through the host's commands and plugins", async () => {
   const answersFile = join(home, "dialog-answers.json");
   const saved = join(drawings, "saved copy.pdf");
   writeFileSync(answersFile, JSON.stringify({ open: [pdf, join(drawings, "b.pdf")], save: saved }));
-  const app = await startDesktop({ home, env: { AMBREL_TEST_DIALOG_ANSWERS: answersFile }, grants: [drawings] });
+  const standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs") });
+  let app;
   try {
+    app = await startDesktop({ home, env: { AMBREL_TEST_DIALOG_ANSWERS: answersFile }, grants: [drawings] });
     await openHarness(app);
     const result = await inPage(
       app,
@@ -261,7 +263,7 @@ test("local files go through the host's commands and plugins", async () => {
     );
     assert.deepEqual(cancelled, [[], null, null]);
   } finally {
-    await app.close();
+    await app?.close();
     await standin.close();
   }
 });
@@ -275,12 +277,13 @@ test("in a plain browser the database runs on sql.js and picked files upload fro
   const dist = process.env.AMBREL_FRONTEND_DIST ?? join(repo, "dist");
   assert.ok(existsSync(join(dist, "e2e-harness.html")), `a test build of the front-end in ${dist}`);
   const site = await serveDist(dist);
-  const standin = await startStandin({ apiPort: 0, storagePort: 0, storageScheme: "http", storageHost: "127.0.0.1" });
-  const browser = await chromium.launchPersistentContext(mkdtempSync(join(tmpdir(), "ambrel-chromium-")), {
-    executablePath: "/usr/bin/chromium",
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
+  let standin, browser;
   try {
+    standin = await startStandin({ apiPort: 0, storagePort: 0, storageScheme: "http", storageHost: "127.0.0.1" });
+    browser = await chromium.launchPersistentContext(mkdtempSync(join(tmpdir(), "ambrel-chromium-")), {
+      executablePath: "/usr/bin/chromium",
+      args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+    });
     const page = await browser.newPage();
     await page.goto(`${site.origin}/e2e-harness.html`);
     await page.waitForFunction(() => window.__ambrelTest && window.__ambrelTest.database);
@@ -332,8 +335,8 @@ test("in a plain browser the database runs on sql.js and picked files upload fro
     assert.equal(put.size, 4_000_000);
     assert.equal(put.headers["content-type"], "application/pdf");
   } finally {
-    await browser.close();
-    await standin.close();
+    await browser?.close();
+    await standin?.close();
     await site.close();
   }
 });

@@ -11,11 +11,12 @@ import { filterValue, clickLargestOcrLine, metadataPosts, pointAtStandin, rowCou
 import { browserUi } from "./lib/ui.mjs";
 
 test("the whole road in the browser fallback", { timeout: 240_000 }, async () => {
-  const standin = await startStandin({ apiPort: 0, storagePort: 0, storageScheme: "http", storageHost: "127.0.0.1" });
-  const site = await serveDist();
-  const browser = await launchChromium();
   const { paths } = writeDrawings();
+  const standin = await startStandin({ apiPort: 0, storagePort: 0, storageScheme: "http", storageHost: "127.0.0.1" });
+  let site, browser;
   try {
+    site = await serveDist();
+    browser = await launchChromium();
     const page = await browser.newPage();
     const errors = [];
     page.on("pageerror", (e) => errors.push(e.message));
@@ -77,8 +78,8 @@ test("the whole road in the browser fallback", { timeout: 240_000 }, async () =>
     await ui.screenshot("not-available");
     assert.deepEqual(errors, []);
   } finally {
-    await browser.close();
-    await site.close();
+    await browser?.close();
+    await site?.close();
     await standin.close();
   }
 });

@@ -28,8 +28,6 @@ function sessionRows(dbFile) {
 }
 
 test("the whole road in the desktop host", { timeout: 300_000 }, async () => {
-  // Copies are downloaded by the web view, which does not trust the stand-in's storage certificate.
-  const standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs"), downloadsVia: "api" });
   const { dir, drawings, paths } = writeDrawings();
   const outDir = join(dir, "Export");
   mkdirSync(outDir);
@@ -38,10 +36,13 @@ test("the whole road in the desktop host", { timeout: 300_000 }, async () => {
   const answer = (open) => writeFileSync(answers, JSON.stringify({ open }));
   answer([paths[2]]);
 
-  let app = await startDesktop({ env: { AMBREL_TEST_DIALOG_ANSWERS: answers } });
-  let ui = desktopUi(app, { artifacts: "road-desktop" });
-  const dbFile = join(app.configDir, "ambrel.db");
+  // Copies are downloaded by the web view, which does not trust the stand-in's storage certificate.
+  const standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs"), downloadsVia: "api" });
+  let app, ui;
   try {
+    app = await startDesktop({ env: { AMBREL_TEST_DIALOG_ANSWERS: answers } });
+    ui = desktopUi(app, { artifacts: "road-desktop" });
+    const dbFile = join(app.configDir, "ambrel.db");
     await pointAtStandin(ui, standin.apiBase);
     await ui.waitForText("Let's get started!");
     await ui.screenshot("empty-state");
@@ -180,11 +181,11 @@ test("the whole road in the desktop host", { timeout: 300_000 }, async () => {
     assert.deepEqual(sessionRows(dbFile), before);
   } catch (err) {
     trace(`failed: ${err.message}`);
-    await ui.screenshot("failure").catch(() => undefined);
+    await ui?.screenshot("failure").catch(() => undefined);
     throw err;
   } finally {
     trace("closing");
-    await app.close();
+    await app?.close();
     await standin.close();
   }
 });

@@ -32,8 +32,6 @@ test(
   { skip: ready ? false : "needs the workspace page", timeout: 300_000 },
   async () => {
     const { pointAtStandin, writeDrawings } = await import(roadHelpers.href);
-    // Signed downloads go through the API server, which the web view reaches without the storage name.
-    const standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs"), downloadsVia: "api" });
     const { dir, drawings, paths } = writeDrawings();
     // One drawing: A-101, FIRST FLOOR PLAN.
     for (const extra of paths.slice(1)) rmSync(extra);
@@ -42,8 +40,11 @@ test(
     const answers = join(dir, "dialog-answers.json");
     const answer = (open) => writeFileSync(answers, JSON.stringify({ open }));
     answer([paths[0]]);
-    const app = await startDesktop({ env: { AMBREL_TEST_DIALOG_ANSWERS: answers } });
+    // Signed downloads go through the API server, which the web view reaches without the storage name.
+    const standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs"), downloadsVia: "api" });
+    let app;
     try {
+      app = await startDesktop({ env: { AMBREL_TEST_DIALOG_ANSWERS: answers } });
       const ui = desktopUi(app, { artifacts: "road-format-rules" });
       await pointAtStandin(ui, standin.apiBase);
       await ui.waitForText("Let's get started!");
@@ -96,6 +97,7 @@ test(
       assert.deepEqual(readdirSync(drawings), [wanted]);
       assert.deepEqual(readdirSync(out), [wanted]);
     } catch (err) {
+      if (!app) throw err;
       // What the page showed when a step did not come: the screen and its text.
       const ui = desktopUi(app, { artifacts: "road-format-rules" });
       const shot = await ui.screenshot("failed").catch((e) => `no screenshot: ${e.message}`);
@@ -103,7 +105,7 @@ test(
       err.message += `\n(screen: ${shot})\npage text:\n${text}`;
       throw err;
     } finally {
-      await app.close();
+      await app?.close();
       await standin.close();
       rmSync(dir, { recursive: true, force: true, maxRetries: 10 });
     }

@@ -106,7 +106,6 @@ function rotations(dbFile) {
 }
 
 test("a sheet plotted with /Rotate 90 is drawn upright after its rotation seed and after a restart", { timeout: 300_000 }, async () => {
-  const standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs"), downloadsVia: "api" });
   const dir = join(mkdtempSync(join(tmpdir(), "ambrel-rotated-")), "Drawings");
   mkdirSync(dir);
   const plotted = join(dir, "plotted-rotate90.pdf");
@@ -117,10 +116,12 @@ test("a sheet plotted with /Rotate 90 is drawn upright after its rotation seed a
   const answers = join(dir, "..", "dialog-answers.json");
   writeFileSync(answers, JSON.stringify({ open: [plotted, other] }));
   const env = { AMBREL_TEST_DIALOG_ANSWERS: answers };
-  let app = await startDesktop({ env });
-  let ui = desktopUi(app, { artifacts: "rotated-sheet-desktop" });
-  const dbFile = join(app.configDir, "ambrel.db");
+  const standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs"), downloadsVia: "api" });
+  let app, ui;
   try {
+    app = await startDesktop({ env });
+    ui = desktopUi(app, { artifacts: "rotated-sheet-desktop" });
+    const dbFile = join(app.configDir, "ambrel.db");
     await pointAtStandin(ui, standin.apiBase);
     await ui.waitForText("Let's get started!");
     await ui.click({ name: "Add Files", role: "button" });
@@ -150,10 +151,10 @@ test("a sheet plotted with /Rotate 90 is drawn upright after its rotation seed a
     await assertDrawnAsPdftoppm(ui, "plotted-rotate90.pdf", plotted, "after a restart");
     await ui.screenshot("after-restart");
   } catch (err) {
-    await ui.screenshot("failure").catch(() => undefined);
+    await ui?.screenshot("failure").catch(() => undefined);
     throw err;
   } finally {
-    await app.close();
+    await app?.close();
     await standin.close();
   }
 });

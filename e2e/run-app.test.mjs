@@ -2,43 +2,47 @@
 // against the stand-in, and closing the window, Ctrl+C or a kill of the script
 // ends every process the script started, so that the next run starts at once.
 // scripts/dev.sh, with the development server, once its host is built (build.sh dev).
+// The sample drawings a first run offers are copies in a folder of the user's.
 // Uses the stand-in's fixed ports 18787 and 18443 (and 1420 for dev.sh).
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
-import { existsSync, readdirSync, readFileSync } from "node:fs";
-import { join } from "node:path";
-import { test } from "node:test";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { basename, join } from "node:path";
+import { after, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 import { waitFor } from "./lib/desktop.mjs";
+import { liveProcesses } from "./lib/processes.mjs";
 
 const run = promisify(execFile);
 const repo = fileURLToPath(new URL("..", import.meta.url));
+/** The user's data folder for the runs here, where the sample drawings are copied. */
+const dataHome = mkdtempSync(join(tmpdir(), "ambrel-run-app-data-"));
 
-/** The live processes of session `sid` as {pid, name}: the script and everything it started. */
-function sessionMembers(sid) {
-  const out = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    let stat;
+/** The live processes of session `sid` ({pid, name, ...}): the script and everything it started. */
+const sessionMembers = (sid) => liveProcesses().filter((p) => p.session === sid);
+
+/** Kills whatever of session `sid` is still there. */
+function endSession(sid) {
+  for (const p of sessionMembers(sid)) {
     try {
-      stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      process.kill(p.pid, "SIGKILL");
     } catch {
-      continue;
+      // already gone
     }
-    // pid (comm) state ppid pgrp session ...
-    const close = stat.lastIndexOf(")");
-    const name = stat.slice(stat.indexOf("(") + 1, close);
-    const [state, , , session] = stat.slice(close + 2).split(" ");
-    if (Number(session) === sid && state !== "Z") out.push({ pid: Number(entry), name });
   }
-  return out;
 }
 
 /** Starts `script` (scripts/run-app.sh or scripts/dev.sh) in a session of its own and waits for the app's window. */
 async function startRunApp(path = "scripts/run-app.sh") {
   const began = Date.now();
-  const script = spawn("bash", [path], { cwd: repo, detached: true, stdio: ["ignore", "pipe", "pipe"] });
+  const script = spawn("bash", [path], {
+    cwd: repo,
+    env: { ...process.env, XDG_DATA_HOME: dataHome },
+    detached: true,
+    stdio: ["ignore", "pipe", "pipe"],
+  });
   let output = "";
   script.stdout.on("data", (d) => (output += d));
   script.stderr.on("data", (d) => (output += d));
@@ -46,19 +50,36 @@ async function startRunApp(path = "scripts/run-app.sh") {
   const sid = script.pid;
   let ended = false;
   exited.then(() => (ended = true));
-  const window = await waitFor(
-    async () => {
-      if (ended) throw new Error(`${path} ended early:\n${output}`);
-      const app = sessionMembers(sid).find((p) => p.name === "ambrel");
-      if (!app) return null;
-      const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--pid", String(app.pid)]).catch(() => ({ stdout: "" }));
-      return stdout.trim().split("\n").filter(Boolean)[0] ?? null;
-    },
-    { timeoutMs: 240_000, what: "the app's window" },
+  try {
+    const window = await waitFor(
+      async () => {
+        if (ended) throw new Error(`${path} ended early:\n${output}`);
+        const app = sessionMembers(sid).find((p) => p.name === "ambrel");
+        if (!app) return null;
+        const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--pid", String(app.pid)]).catch(() => ({ stdout: "" }));
+        return stdout.trim().split("\n").filter(Boolean)[0] ?? null;
+      },
+      { timeoutMs: 240_000, what: "the app's window" },
+    );
+    // The page runs in its web process, a child of the app.
+    await waitFor(() => sessionMembers(sid).some((p) => p.name.startsWith("WebKitWebProc")), { what: "the page's web process" });
+    return { script, sid, window, exited, output: () => output, windowAfterMs: Date.now() - began };
+  } catch (err) {
+    endSession(sid);
+    throw err;
+  }
+}
+
+/** The sample drawings' folder the script printed holds a copy of each of the repository's, outside the repository. */
+function assertSampleCopies(output) {
+  const folder = /copies of the sample drawings to try: (.+)$/m.exec(output)?.[1];
+  assert.equal(folder, join(dataHome, "ambrel-sample-drawings"), `the folder of copies is printed:\n${output}`);
+  const fixtures = join(repo, "tools/standin/fixtures");
+  const originals = [fixtures, join(fixtures, "drawings")].flatMap((dir) =>
+    readdirSync(dir).filter((n) => n.endsWith(".pdf")).map((n) => join(dir, n)),
   );
-  // The page runs in its web process, a child of the app.
-  await waitFor(() => sessionMembers(sid).some((p) => p.name.startsWith("WebKitWebProc")), { what: "the page's web process" });
-  return { script, sid, window, exited, output: () => output, windowAfterMs: Date.now() - began };
+  assert.deepEqual(readdirSync(folder).sort(), originals.map((p) => basename(p)).sort());
+  for (const original of originals) assert.ok(readFileSync(join(folder, basename(original))).equals(readFileSync(original)), original);
 }
 
 const endings = [
@@ -74,6 +95,7 @@ test("run-app.sh ends everything it started, however it ends, and starts again a
       const r = await startRunApp();
       t.diagnostic(`${how}: the window after ${r.windowAfterMs} ms`);
       try {
+        assertSampleCopies(r.output());
         const names = sessionMembers(r.sid).map((p) => p.name);
         assert.ok(names.includes("node"), `the stand-in runs: ${names.join(", ")}`);
         assert.ok(!names.some((n) => n.includes("vite")), "no development server");
@@ -84,13 +106,7 @@ test("run-app.sh ends everything it started, however it ends, and starts again a
           what: `no process of the run left (${sessionMembers(r.sid).map((p) => p.name).join(", ")})`,
         });
       } finally {
-        for (const p of sessionMembers(r.sid)) {
-          try {
-            process.kill(p.pid, "SIGKILL");
-          } catch {
-            // already gone
-          }
-        }
+        endSession(r.sid);
       }
     });
   }
@@ -109,12 +125,8 @@ test("dev.sh ends its development server with the window", { timeout: 600_000 },
     await r.exited;
     await waitFor(() => sessionMembers(r.sid).length === 0, { timeoutMs: 30_000, what: "no process of the run left" });
   } finally {
-    for (const p of sessionMembers(r.sid)) {
-      try {
-        process.kill(p.pid, "SIGKILL");
-      } catch {
-        // already gone
-      }
-    }
+    endSession(r.sid);
   }
 });
+
+after(() => rmSync(dataHome, { recursive: true, force: true, maxRetries: 10 }));

@@ -88,8 +88,9 @@ const IN_PAGE = `
 test("a PDF added in the desktop host is uploaded, processed and kept across a restart", async () => {
   const code = await bundleSessionModules();
   const standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs") });
-  let app = await startDesktop({ grants: (home) => [join(home, "drawings")] });
+  let app;
   try {
+    app = await startDesktop({ grants: (home) => [join(home, "drawings")] });
     const drawings = join(app.home, "drawings");
     mkdirSync(drawings);
     const path = join(drawings, "sheet-a101.pdf");
@@ -130,7 +131,7 @@ test("a PDF added in the desktop host is uploaded, processed and kept across a r
     );
     assert.deepEqual(second.files[0].metadata, sheet.metadata);
   } finally {
-    await app.close();
+    await app?.close();
     await standin.close();
   }
 });

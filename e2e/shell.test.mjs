@@ -196,8 +196,9 @@ test("desktop host: the title bar and the resize handles drive the real window",
 
 test("plain browser: the buttons do nothing, no handles, no mirror, scripts only from the app", async () => {
   const site = await serveDist();
-  const browser = await launchChromium();
+  let browser;
   try {
+    browser = await launchChromium();
     const page = await browser.newPage();
     const errors = [];
     page.on("pageerror", (e) => errors.push(String(e)));
@@ -253,7 +254,7 @@ test("plain browser: the buttons do nothing, no handles, no mirror, scripts only
     await waitFor(() => refusals.length >= 2, { what: "the refusals" });
     assert.deepEqual(errors, []);
   } finally {
-    await browser.close();
+    await browser?.close();
     await site.close();
   }
 });

@@ -1,13 +1,14 @@
 // The SQL and file-system plugins inside the real desktop host: the shapes the
 // page sends and receives over the bridge (typed arrays both ways, SQLite types,
-// rejections as plain texts) and the database file in the per-user folder.
+// rejections as plain texts), the database file in the per-user folder, and
+// page code that goes after the databases' files or SQLite's unsafe functions.
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { test } from "node:test";
 
-import { startDesktop } from "./lib/desktop.mjs";
+import { startDesktop, userFolders, waitFor } from "./lib/desktop.mjs";
 
 /** Runs an async function body in the page; `p` is its argument. Answers what the body returns. */
 async function inPage(app, body, p = {}) {
@@ -98,5 +99,164 @@ test("fs plugin: bytes both ways, no-replace rename, folders and metadata", asyn
     await app.close();
     rmSync(app.home, { recursive: true, force: true, maxRetries: 10 });
     rmSync(folder, { recursive: true, force: true, maxRetries: 10 });
+  }
+});
+
+/**
+ * A hot rollback journal for a database of `pages` pages of 4096 bytes: it rolls
+ * back nothing and names `superJournal`, which SQLite removes after the rollback.
+ */
+function forgedJournal(pages, superJournal) {
+  const magic = Buffer.from([0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7]);
+  const header = Buffer.alloc(512);
+  magic.copy(header, 0);
+  header.writeUInt32BE(pages, 16);
+  header.writeUInt32BE(512, 20);
+  header.writeUInt32BE(4096, 24);
+  const name = Buffer.from(superJournal);
+  const tail = Buffer.alloc(4 + name.length + 16);
+  tail.writeUInt32BE(1073741824 / 4096 + 1, 0);
+  name.copy(tail, 4);
+  tail.writeUInt32BE(name.length, 4 + name.length);
+  tail.writeUInt32BE(name.reduce((sum, byte) => sum + byte, 0), 8 + name.length);
+  magic.copy(tail, 12 + name.length);
+  return Buffer.concat([header, tail]);
+}
+
+const NOT_ALLOWED = "path not allowed";
+
+test("no command of the page writes a database's files, and a journal planted beside one removes nothing", async (t) => {
+  const folders = userFolders();
+  const { home, configDir, stateDir } = folders;
+  const work = join(home, "work");
+  const victims = {
+    key: join(home, ".ssh", "id_ed25519"),
+    shell: join(home, ".bashrc"),
+    readOnly: join(home, "read-only.txt"),
+    drawing: join(work, "A-101.pdf"),
+    scope: join(stateDir, "file-scope.json"),
+  };
+  for (const [what, file] of Object.entries(victims)) {
+    if (what === "scope") continue;
+    mkdirSync(dirname(file), { recursive: true });
+    writeFileSync(file, `kept ${what}`);
+  }
+  chmodSync(victims.readOnly, 0o444);
+  let app = await startDesktop({ home, grants: [work] });
+  try {
+    // The databases exist, as the page makes them.
+    const names = Object.keys(victims).map((what) => `v-${what}.db`);
+    await inPage(
+      app,
+      `for (const name of p.names) {
+         const db = await invoke("plugin:sql|load", { db: "sqlite:" + name });
+         await invoke("plugin:sql|execute", { db, query: "CREATE TABLE t (v); INSERT INTO t VALUES ('row')", values: [] });
+       }
+       await invoke("plugin:sql|close", {});`,
+      { names },
+    );
+    await t.test("each way the page could write beside a database is refused", async () => {
+      const journal = [...forgedJournal(1, victims.key)];
+      const c = (name) => join(configDir, name);
+      writeFileSync(c("notes.json"), "{}");
+      const forms = await inPage(
+        app,
+        `const data = new Uint8Array(p.journal);
+         const tries = [
+           ["plugin:fs|write_file", { path: p.c + "/v-key.db-journal", data }],
+           ["plugin:fs|write_file", { path: p.c + "/V-KEY.DB-JOURNAL", data }],
+           ["plugin:fs|write_file", { path: p.c + "/v-key.db-journal", data, options: { createNew: true } }],
+           ["plugin:fs|write_file", { path: p.c + "/ambrel.db-journal", data }],
+           ["plugin:fs|write_file", { path: p.c + "/ambrel.db-wal", data }],
+           ["plugin:fs|write_file", { path: p.c + "/ambrel.db-shm", data }],
+           ["plugin:fs|write_file", { path: p.c + "/ambrel.db-mj0123ABCD", data }],
+           ["plugin:fs|write_file", { path: p.c + "/ambrel.db", data }],
+           ["plugin:fs|write_text_file", { path: p.c + "/ambrel.db", data: "x", options: { append: true } }],
+           ["plugin:fs|copy_file", { fromPath: p.c + "/notes.json", toPath: p.c + "/v-key.db-journal" }],
+           ["plugin:fs|rename", { oldPath: p.c + "/notes.json", newPath: p.c + "/v-key.db-journal" }],
+           ["plugin:fs|rename", { oldPath: p.c + "/ambrel.db", newPath: p.c + "/old.json" }],
+           ["plugin:fs|remove", { path: p.c + "/ambrel.db" }],
+           ["plugin:fs|mkdir", { path: p.c + "/v-key.db-journal" }],
+           ["plugin:fs|read_file", { path: p.c + "/ambrel.db" }],
+           ["read_local_file", { path: p.c + "/ambrel.db" }],
+           ["file_size", { path: p.c + "/ambrel.db" }],
+         ];
+         const out = [];
+         for (const [cmd, args] of tries) {
+           out.push([cmd, args.path ?? args.newPath ?? args.toPath, await invoke(cmd, args).then(() => "resolved", (e) => e)]);
+         }
+         return out;`,
+        { journal, c: configDir },
+      );
+      for (const [cmd, path, answer] of forms) assert.equal(answer, NOT_ALLOWED, `${cmd} ${path}`);
+      assert.equal(existsSync(c("v-key.db-journal")), false);
+      assert.equal(readFileSync(c("notes.json"), "utf8"), "{}");
+    });
+
+    await t.test("a journal planted by another program makes SQLite remove nothing", async () => {
+      await waitFor(() => existsSync(victims.scope), { what: "the stored scope" });
+      const scope = readFileSync(victims.scope, "utf8");
+      await app.closeWindow();
+      for (const [what, file] of Object.entries(victims)) {
+        const db = join(configDir, `v-${what}.db`);
+        writeFileSync(`${db}-journal`, forgedJournal(statSync(db).size / 4096, file));
+      }
+      const session = join(configDir, "ambrel.db");
+      writeFileSync(`${session}-journal`, forgedJournal(statSync(session).size / 4096, victims.key));
+      app = await startDesktop({ home });
+      const rows = await inPage(
+        app,
+        `const out = [];
+         for (const name of p.names) {
+           const db = await invoke("plugin:sql|load", { db: "sqlite:" + name });
+           out.push(await invoke("plugin:sql|select", { db, query: "SELECT v FROM t", values: [] }));
+         }
+         return out;`,
+        { names },
+      );
+      assert.deepEqual(rows, names.map(() => [{ v: "row" }]));
+      for (const [what, file] of Object.entries(victims)) {
+        if (what !== "scope") assert.equal(readFileSync(file, "utf8"), `kept ${what}`, file);
+      }
+      assert.equal(readFileSync(victims.scope, "utf8"), scope);
+      assert.equal((await app.invoke("read_local_file", { path: victims.drawing })).ok, true, "the grants still hold");
+    });
+  } finally {
+    await app.close();
+    chmodSync(victims.readOnly, 0o644);
+    rmSync(home, { recursive: true, force: true, maxRetries: 10 });
+  }
+});
+
+test("SQL from the page gets no pointer and the host calls through none", async () => {
+  const app = await startDesktop();
+  try {
+    const result = await inPage(
+      app,
+      `const db = await invoke("plugin:sql|load", { db: "sqlite:ambrel.db" });
+       const run = (command, query, values = []) =>
+         invoke("plugin:sql|" + command, { db, query, values }).then((v) => ["resolved", v], (e) => e);
+       return {
+         address: await run("select", "SELECT fts3_tokenizer('simple') AS p"),
+         bound: await run("select", "SELECT fts3_tokenizer($1) AS p", ["simple"]),
+         forged: await run("execute", "SELECT fts3_tokenizer('simple', $1); CREATE VIRTUAL TABLE f USING fts3(x); INSERT INTO f VALUES ('a')",
+           [new Uint8Array([0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48])]),
+         extension: await run("select", "SELECT LOAD_EXTENSION('libc.so.6', 'system')"),
+         vacuumInto: await run("execute", "VACUUM INTO '/tmp/ambrel-copy.db'"),
+         still: await run("select", "SELECT 1 AS one"),
+       };`,
+    );
+    assert.deepEqual(result, {
+      address: "not authorized to use function: fts3_tokenizer",
+      bound: "not authorized to use function: fts3_tokenizer",
+      forged: "not authorized to use function: fts3_tokenizer",
+      extension: "not authorized to use function: LOAD_EXTENSION",
+      vacuumInto: "authorization denied",
+      still: ["resolved", [{ one: 1 }]],
+    });
+    assert.equal(existsSync("/tmp/ambrel-copy.db"), false);
+  } finally {
+    await app.close();
+    rmSync(app.home, { recursive: true, force: true, maxRetries: 10 });
   }
 });

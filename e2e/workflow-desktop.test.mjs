@@ -110,9 +110,10 @@ const RUN_IN_PAGE = `
 test("rename and export runs on real folders through the host", async (t) => {
   const code = await bundleRunModules();
   const processed = await makePdf([0, 90]);
-  const copies = await serveProcessedCopy(processed);
   const app = await startDesktop({ grants: (home) => [join(home, "drawings"), join(home, "out", "sheets")] });
+  let copies;
   try {
+    copies = await serveProcessedCopy(processed);
     const loaded = await app.execute(`${code}\nwindow.__workflowRuns = __workflowRuns; return typeof window.__workflowRuns.renameOnDisk;`);
     assert.equal(loaded, "function");
     const inPage = async (kind, payload) => {
@@ -208,7 +209,7 @@ test("rename and export runs on real folders through the host", async (t) => {
     });
   } finally {
     await app.close();
-    await copies.close();
+    await copies?.close();
     rmSync(app.home, { recursive: true, force: true, maxRetries: 10 });
   }
 });

@@ -1,6 +1,7 @@
 // The workspace page in Chromium as a user meets it, on its test-only harness
 // page (workspace/harness/): the whole page, seeded with files the stand-in has
-// read. The review loop by keys with edits still waiting to be saved, the row
+// read. The review loop by keys with edits still waiting to be saved, Accept
+// within reach at every window size with whatever else is shown, the row
 // menu's focus, the rail and the divider, the drop overlay, the empty state's
 // links, the pin button, Download PDF, the viewer menu, the release banner and
 // What's new, the theme.
@@ -14,7 +15,7 @@ import { launchChromium, serveDist } from "./lib/browser.mjs";
 import { waitFor } from "./lib/desktop.mjs";
 import { fieldValue, SHEETS } from "./lib/road.mjs";
 import { browserUi } from "./lib/ui.mjs";
-import { HARNESS_PATH, reviewLoopCases, uploadSheets, workspaceSession } from "./lib/workspace.mjs";
+import { HARNESS_PATH, acceptWithinReachCases, reviewLoopCases, uploadSheets, workspaceSession } from "./lib/workspace.mjs";
 
 const repo = fileURLToPath(new URL("..", import.meta.url));
 let standin, site, browser, docs;
@@ -52,6 +53,7 @@ async function openWorkspace(rows) {
 }
 
 reviewLoopCases(w);
+acceptWithinReachCases(w);
 
 /**
  * Closes the open dialog by Escape, which reaches it once the focus is in it. A dialog still fading
@@ -91,6 +93,31 @@ describe("the page around the review", () => {
     await drag(-400);
     await waitFor(async () => (await topRowHeight(ui)) === 140, { what: "the top row's least height" });
     await page.close();
+  });
+
+  test("in a short window the top row shows lower than its height, and the divider drags from where it is shown", async () => {
+    const { ui, page } = await openWorkspace([extracted(0), extracted(1)]);
+    try {
+      await ui.resizeWindow(900, 600);
+      await ui.click({ name: "Data Rules", role: "button" });
+      // The rail asks for 360 px; the window leaves the row less, so that the bottom row keeps 180 px.
+      const shown = await waitFor(async () => {
+        const h = await topRowHeight(ui);
+        return h < 360 && h;
+      }, { what: "the top row held back by the window" });
+      const bottom = await ui.evaluate(`return Math.round(${DIVIDER}.nextElementSibling.getBoundingClientRect().height);`);
+      assert.equal(bottom, 180);
+      const grip = await ui.evaluate(`const r = ${DIVIDER}.getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`);
+      await page.mouse.move(grip.x, grip.y);
+      await page.mouse.down();
+      await page.mouse.move(grip.x, grip.y - 20);
+      await page.mouse.move(grip.x, grip.y - 40);
+      await page.mouse.up();
+      await waitFor(async () => (await topRowHeight(ui)) === shown - 40, { what: "the row 40 px lower than shown" });
+    } finally {
+      await ui.resizeWindow(1400, 900).catch(() => undefined);
+      await page.close();
+    }
   });
 
   test("dragging files over the window shows the drop overlay until they leave", async () => {

@@ -1,12 +1,13 @@
-// The review loop by keys in the desktop host: the cases of the browser test,
-// on the workspace harness page in the real web view, with its SQL database.
+// The review loop by keys and Accept within reach in the desktop host: the cases
+// of the browser test, on the workspace harness page in the real web view, with
+// its SQL database, in a window resized as a user would.
 import { join } from "node:path";
 import { after, before } from "node:test";
 import { fileURLToPath } from "node:url";
 import { startStandin } from "../tools/standin/server.mjs";
 import { startDesktop } from "./lib/desktop.mjs";
 import { desktopUi } from "./lib/ui.mjs";
-import { reviewLoopCases, uploadSheets, workspaceSession } from "./lib/workspace.mjs";
+import { acceptWithinReachCases, reviewLoopCases, uploadSheets, workspaceSession } from "./lib/workspace.mjs";
 
 const repo = fileURLToPath(new URL("..", import.meta.url));
 let standin, app, docs;
@@ -22,14 +23,14 @@ after(async () => {
   await standin?.close();
 });
 
-reviewLoopCases(
-  workspaceSession({
-    standin: () => standin,
-    docs: () => docs,
-    async load(path) {
-      await app.openPage(path);
-      return desktopUi(app, { artifacts: "workspace-desktop" });
-    },
-    close: async () => undefined,
-  }),
-);
+const w = workspaceSession({
+  standin: () => standin,
+  docs: () => docs,
+  async load(path) {
+    await app.openPage(path);
+    return desktopUi(app, { artifacts: "workspace-desktop" });
+  },
+  close: async () => undefined,
+});
+reviewLoopCases(w);
+acceptWithinReachCases(w);

@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
-# build.sh product|test|dev: builds the front-end and a host of that kind into build/<kind>,
+# build.sh product|test|dev [--app]: builds the front-end and a host of that kind into build/<kind>,
 # skipping each step whose inputs are unchanged since its last build.
 #   product: embedded front-end, product settings.
-#   test:    embedded front-end, WebDriver automation allowed, storage and CA of the local stand-in.
+#   test:    embedded front-end, WebDriver automation allowed, storage and CA of the local stand-in,
+#            and the unit tests.
 #   dev:     loads the development server on port 1420, settings of the local stand-in.
+# --app: only the program and what it is made of, none of the unit tests or test tools.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind=${1:-product}
+app_only=${2:-}
 root=$PWD
 jobs=$(nproc)
 
 case "$kind" in
   product|test|dev) ;;
-  *) echo "usage: build.sh product|test|dev" >&2; exit 2 ;;
+  *) echo "usage: build.sh product|test|dev [--app]" >&2; exit 2 ;;
+esac
+case "$app_only" in
+  ""|--app) ;;
+  *) echo "usage: build.sh product|test|dev [--app]" >&2; exit 2 ;;
 esac
 
 flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
@@ -61,9 +68,20 @@ if [[ ! -f "build/$kind/CMakeCache.txt" ]] || ! fresh "build/$kind/.ambrel-confi
 fi
 sources=(host)
 built=$(inputs_hash "$configured" "$(cat dist/.ambrel-build-stamp 2>/dev/null || true)")
-if [[ ! -x "build/$kind/app/ambrel" ]] || ! fresh "build/$kind/.ambrel-build-stamp" "$built"; then
-  rm -f "build/$kind/.ambrel-build-stamp"
+# Two stamps: the program built (.ambrel-app-stamp) and everything built (.ambrel-build-stamp);
+# a full build writes both, a build of the program alone only its own.
+all_stamp=build/$kind/.ambrel-build-stamp
+app_stamp=build/$kind/.ambrel-app-stamp
+if [[ "$app_only" == --app ]]; then
+  if [[ ! -x "build/$kind/app/ambrel" ]] || ! fresh "$app_stamp" "$built"; then
+    rm -f "$app_stamp"
+    cmake --build "build/$kind" --target ambrel -j"$jobs" -- --no-print-directory >/dev/null
+    echo "$built" > "$app_stamp"
+  fi
+elif [[ ! -x "build/$kind/app/ambrel" ]] || ! fresh "$all_stamp" "$built"; then
+  rm -f "$all_stamp" "$app_stamp"
   cmake --build "build/$kind" -j"$jobs" -- --no-print-directory >/dev/null
-  echo "$built" > "build/$kind/.ambrel-build-stamp"
+  echo "$built" > "$all_stamp"
+  echo "$built" > "$app_stamp"
 fi
 echo "build: build/$kind/app/ambrel"

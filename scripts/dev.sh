@@ -11,6 +11,7 @@ source scripts/process-group.sh
 
 bash scripts/setup.sh
 bash scripts/build.sh dev >/dev/null
+samples=$(bash scripts/sample-drawings.sh)
 
 api=http://127.0.0.1:18787
 start_group node tools/standin/server.mjs --api-port 18787 --storage-port 18443 --certs build/certs --downloads-via api
@@ -32,5 +33,6 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && "${AMBREL_HEADLESS:-1}" 
   echo "dev: no display; running under Xvfb"
   app=(env WEBKIT_DISABLE_COMPOSITING_MODE=1 xvfb-run -a -s "-screen 0 1920x1080x24" "${app[@]}")
 fi
+echo "dev: copies of the sample drawings to try: $samples"
 start_group "${app[@]}" "$@"
 wait "$started" || true

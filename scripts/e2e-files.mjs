@@ -3,9 +3,12 @@
 // node scripts/e2e-files.mjs FILE...; AMBREL_E2E_JOBS sets how many files run at
 // once (default: half the cores, at most 4). Each file's output is printed whole
 // when it ends; the last lines sum up every file. Exits 1 when any file failed.
+// A file still running after AMBREL_E2E_FILE_LIMIT_S seconds (default 1800) is
+// ended with everything it started and counts as failed.
 import { spawn } from "node:child_process";
 import { availableParallelism } from "node:os";
 import { basename } from "node:path";
+import { liveProcesses } from "../e2e/lib/processes.mjs";
 
 /** Files that use the stand-in's fixed ports: never two of them at once. */
 const FIXED_PORTS = new Set(["run-app.test.mjs", "updates-desktop.test.mjs"]);
@@ -14,6 +17,7 @@ const LONG_FIRST = ["export-desktop", "road-desktop", "workspace-desktop", "work
 
 const files = process.argv.slice(2);
 const jobs = Math.max(1, Number(process.env.AMBREL_E2E_JOBS) || Math.min(4, Math.floor(availableParallelism() / 2)));
+const limitSeconds = Number(process.env.AMBREL_E2E_FILE_LIMIT_S) || 1800;
 const rank = (file) => {
   const i = LONG_FIRST.indexOf(basename(file, ".test.mjs"));
   return i < 0 ? LONG_FIRST.length : i;
@@ -46,6 +50,44 @@ function startXvfb() {
   });
 }
 
+/** The processes of group `leader` and every descendant of the leader, also those in groups of their own. */
+function processTree(leader) {
+  const all = liveProcesses();
+  const tree = new Set(all.filter((p) => p.pgrp === leader).map((p) => p.pid));
+  for (let grown = true; grown; ) {
+    grown = false;
+    for (const p of all) {
+      if (!tree.has(p.pid) && (p.ppid === leader || tree.has(p.ppid))) {
+        tree.add(p.pid);
+        grown = true;
+      }
+    }
+  }
+  return tree;
+}
+
+function signal(pid, name) {
+  try {
+    process.kill(pid, name);
+  } catch {
+    /* already gone */
+  }
+}
+
+/** Ends group `leader` and the leader's descendants: SIGTERM, then SIGKILL for what is left after 5 s. */
+async function endProcessTree(leader) {
+  const tree = processTree(leader);
+  signal(-leader, "SIGTERM");
+  for (const pid of tree) signal(pid, "SIGTERM");
+  const alive = () => {
+    const live = new Set(liveProcesses().map((p) => p.pid));
+    return [...tree].filter((pid) => live.has(pid));
+  };
+  for (let i = 0; i < 50 && alive().length > 0; i++) await new Promise((r) => setTimeout(r, 100));
+  signal(-leader, "SIGKILL");
+  for (const pid of alive()) signal(pid, "SIGKILL");
+}
+
 function stopChild(child) {
   return new Promise((resolve) => {
     if (child.exitCode !== null || child.signalCode !== null) return resolve();
@@ -69,10 +111,23 @@ async function runFile(file) {
     let output = "";
     test.stdout.on("data", (d) => (output += d));
     test.stderr.on("data", (d) => (output += d));
-    const code = await new Promise((resolve) => test.on("exit", (c, signal) => resolve(c ?? signal)));
+    const exited = new Promise((resolve) => test.on("exit", (c, signal) => resolve(c ?? signal)));
+    let ending = null;
+    const limit = setTimeout(() => (ending = endProcessTree(test.pid)), limitSeconds * 1000);
+    let code = await exited;
+    clearTimeout(limit);
+    if (ending) {
+      await ending;
+      code = "time limit";
+      output += `\n# e2e-files: ${file} ended after its time limit of ${limitSeconds} s (AMBREL_E2E_FILE_LIMIT_S)\n`;
+    } else {
+      // What the file left running in its group ends with it.
+      await endProcessTree(test.pid);
+    }
     children.delete(test);
     const count = (name) => Number(new RegExp(`^# ${name} (\\d+)$`, "m").exec(output)?.[1] ?? 0);
-    return { file, output, code, seconds: (Date.now() - began) / 1000, pass: count("pass"), fail: count("fail"), skipped: count("skipped") };
+    const fail = ending ? Math.max(1, count("fail")) : count("fail");
+    return { file, output, code, seconds: (Date.now() - began) / 1000, pass: count("pass"), fail, skipped: count("skipped") };
   } finally {
     await x.stop();
   }
@@ -116,7 +171,7 @@ async function worker() {
       if (ports) portsBusy = false;
     }
     results.push(result);
-    const state = result.code === 0 ? "ok" : "FAILED";
+    const state = result.code === 0 ? "ok" : result.code === "time limit" ? "FAILED (time limit)" : "FAILED";
     process.stdout.write(`# ==== ${file}: ${state} in ${result.seconds.toFixed(0)} s\n${result.output}\n`);
   }
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the app wired to the local stand-in service: the stand-in on loopback
 # (API :18787, storage :18443) and the test build of the host, whose embedded
-# front-end talks to it. Installs and rebuilds only what is missing or changed.
+# front-end talks to it. Installs and rebuilds only what is missing or changed
+# (the program, not the unit tests), and prints the folder with copies of the
+# sample drawings to try.
 # Closing the window, Ctrl+C or a kill of this script ends every process it
 # started, so the next run can start at once. The front-end's development
 # server is scripts/dev.sh.
@@ -11,7 +13,9 @@ cd "$(dirname "$0")/.."
 source scripts/process-group.sh
 
 bash scripts/setup.sh
-bash scripts/build.sh test >/dev/null
+# The program alone: the unit tests are built by the test command.
+bash scripts/build.sh test --app >/dev/null
+samples=$(bash scripts/sample-drawings.sh)
 
 api=http://127.0.0.1:18787
 # The web view fetches the searchable copies itself and does not trust the local
@@ -30,6 +34,7 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && "${AMBREL_HEADLESS:-1}" 
   app=(env WEBKIT_DISABLE_COMPOSITING_MODE=1 xvfb-run -a -s "-screen 0 1920x1080x24" "${app[@]}")
 fi
 echo "run-app: the app is talking to the stand-in at $api"
+echo "run-app: copies of the sample drawings to try: $samples"
 start_group "${app[@]}" "$@"
 # The window closing ends the app; the EXIT trap then ends the stand-in.
 wait "$started" || true

@@ -12,6 +12,9 @@
 //   await ui.waitFor({ name: "Accept", role: "button" });
 //   await ui.dropFiles([pathA, pathB]);             // real drop: DataTransfer (browser) or a GTK drag (desktop)
 //   await ui.screenshot("added");                   // build/e2e-artifacts/<artifacts>/NN-added.png
+//   await ui.resizeWindow(900, 600);                // the window (desktop) or the viewport (browser)
+//   await ui.reach({ name: "Accept", role: "button" }); // {inside, onTop, hit, rect}: on screen and uncovered?
+//   await ui.clickAt({ name: "Accept", role: "button" }); // a pointer click where it is, nothing scrolled
 //
 // A query is a name (string: exact after whitespace folding) or {name, role, exact: false, within}.
 // `within` is a CSS selector limiting the search. Only visible elements count.
@@ -106,6 +109,21 @@ const find = (q) => {
   // Prefer the innermost match: a named cell inside a named row names the cell.
   return out.filter((el) => !out.some((other) => other !== el && el.contains(other) && roleOf(other) === roleOf(el)));
 };
+const rectOf = (el) => { const r = el.getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height }; };
+const reach = (el, alongside) => {
+  const r = el.getBoundingClientRect();
+  const inside = r.width > 0 && r.height > 0 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;
+  const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+  const other = alongside ? [...document.querySelectorAll(alongside)].find(visible) : null;
+  return {
+    inside,
+    onTop: !!hit && el.contains(hit),
+    hit: hit ? (nameOf(hit) || hit.tagName.toLowerCase()) : null,
+    rect: rectOf(el),
+    viewport: { width: innerWidth, height: innerHeight },
+    alongside: other ? rectOf(other) : null,
+  };
+};
 `;
 
 const toQuery = (q) => (typeof q === "string" ? { name: q } : q);
@@ -174,6 +192,27 @@ function common(driver, options) {
     async press(...combos) {
       for (const combo of combos) await driver.pressCombo(parseCombo(combo));
     },
+    /**
+     * Where the element a query names is: {inside (wholly in the viewport), onTop (what lies at its
+     * centre is it or inside it), hit (the name of what lies there), rect, viewport}, or null when
+     * none is shown. `alongside`, a CSS selector: the first shown element it matches, read at the same
+     * moment, as `alongside` (its rect, or null).
+     */
+    reach: (q, { alongside } = {}) =>
+      driver.evaluate(`${FINDER}; const el = find(arguments[0])[0]; return el ? reach(el, arguments[1]) : null;`, [toQuery(q), alongside ?? null]),
+    /** A pointer click at the centre of the element a query names, where it is: nothing is scrolled first. */
+    async clickAt(q, opts) {
+      await ui.find(q, opts);
+      const at = await ui.reach(q);
+      await driver.clickPoint(Math.round(at.rect.x + at.rect.width / 2), Math.round(at.rect.y + at.rect.height / 2));
+    },
+    /** Resizes the window (desktop) or the viewport (browser) and waits until the page has that size. */
+    async resizeWindow(width, height) {
+      await driver.resize(width, height);
+      await waitFor(() => driver.evaluate("return [innerWidth, innerHeight];").then(([w, h]) => w === width && h === height), {
+        what: `a ${width} × ${height} window`,
+      });
+    },
     /** Waits until the page's visible text contains `text` (string or RegExp); answers the text. */
     async waitForText(text, { timeoutMs = 20000 } = {}) {
       return waitFor(
@@ -218,6 +257,8 @@ export function browserUi(page, options = {}) {
       page,
       findAll,
       clickElement: (el) => el.click(),
+      clickPoint: (x, y) => page.mouse.click(x, y),
+      resize: (width, height) => page.setViewportSize({ width, height }),
       async typeThenDoubleClick(text, el) {
         await page.keyboard.type(text);
         await el.dblclick();
@@ -270,22 +311,24 @@ export function desktopUi(app, options = {}) {
   const keys = (actions) => app.request("POST", `${s}/actions`, { actions: [{ type: "key", id: "keyboard", actions }] });
   const centre = (el) =>
     app.execute("const r = arguments[0].getBoundingClientRect(); return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) };", [el]);
-  // Presses `button` `clicks` times over the element, after `wait` ticks of the sequence's other sources.
-  const pointerSource = async (el, button, clicks, wait = 0) => {
+  // A pointer source: `clicks` presses of `button` at x, y, after `wait` pauses (ticks of the sequence's other sources).
+  const presses = (x, y, button, clicks = 1, wait = 0) => ({
+    type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
+    actions: [
+      ...Array.from({ length: wait }, () => ({ type: "pause" })),
+      { type: "pointerMove", x, y, origin: "viewport" },
+      ...Array.from({ length: clicks }, () => [{ type: "pointerDown", button }, { type: "pointerUp", button }]).flat(),
+    ],
+  });
+  const pointerAt = (x, y, button) => app.request("POST", `${s}/actions`, { actions: [presses(x, y, button)] });
+  const shownAt = async (el) => {
     await app.execute("arguments[0].scrollIntoView({ block: 'nearest', inline: 'nearest' });", [el]);
-    const { x, y } = await centre(el);
-    const press = [{ type: "pointerDown", button }, { type: "pointerUp", button }];
-    return {
-      type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
-      actions: [
-        ...Array.from({ length: wait }, () => ({ type: "pause" })),
-        { type: "pointerMove", x, y, origin: "viewport" },
-        ...Array.from({ length: clicks }, () => press).flat(),
-      ],
-    };
+    return centre(el);
   };
-  const pointer = async (el, button, clicks = 1) =>
-    app.request("POST", `${s}/actions`, { actions: [await pointerSource(el, button, clicks)] });
+  const pointer = async (el, button) => {
+    const { x, y } = await shownAt(el);
+    await pointerAt(x, y, button);
+  };
   // WebKit's driver types a capital as its lower-case key unless Shift is held.
   const typing = (text) => {
     const shifted = (c) => c !== c.toLowerCase();
@@ -301,6 +344,10 @@ export function desktopUi(app, options = {}) {
       app,
       findAll,
       clickElement: (el) => pointer(el, 0),
+      clickPoint: (x, y) => pointerAt(x, y, 0),
+      async resize(width, height) {
+        await run("xdotool", ["windowsize", await app.windowId(), String(width), String(height)]);
+      },
       // WebDriver's secondary button also fires click in WebKit; a real X button 3 does not.
       async contextClickElement(el) {
         await app.execute("arguments[0].scrollIntoView({ block: 'nearest', inline: 'nearest' });", [el]);
@@ -310,9 +357,10 @@ export function desktopUi(app, options = {}) {
       },
       typeText: (text) => keys(typing(text)),
       async typeThenDoubleClick(text, el) {
+        const { x, y } = await shownAt(el);
         const typed = typing(text);
         await app.request("POST", `${s}/actions`, {
-          actions: [{ type: "key", id: "keyboard", actions: typed }, await pointerSource(el, 0, 2, typed.length)],
+          actions: [{ type: "key", id: "keyboard", actions: typed }, presses(x, y, 0, 2, typed.length)],
         });
       },
       async pressCombo({ mods, key }) {

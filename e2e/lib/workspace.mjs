@@ -1,6 +1,6 @@
 // The workspace page on its test-only harness page (workspace/harness/), seeded
 // with files the stand-in has read, the same in Chromium and in the desktop host;
-// and the review loop by keys, whose cases both run.
+// the review loop by keys and Accept within reach, whose cases both run.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { pollUntilFinal, uploadPdf } from "../../tools/standin/client.mjs";
@@ -208,5 +208,92 @@ export function reviewLoopCases(w) {
       assert.equal(await fieldValue(ui, "Sheet Number"), SHEETS[1].sheetNumber, "the file stays viewed");
       await close();
     });
+  });
+}
+
+const ACCEPT = { name: "Accept", exact: false, role: "button", within: "[data-capture-panel]" };
+const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+
+/**
+ * The sidebar's Accept stays wholly in the window, uncovered and clickable, whatever else the page shows:
+ * at the host's smallest window (900 × 600) and at larger ones, with the release banner, a long output
+ * name, the Data Rules rail with replacements added, and a toast. `w` is a workspaceSession.
+ */
+export function acceptWithinReachCases(w) {
+  const { extracted, viewFirst } = w;
+  // The viewed file has a long title: its output name takes three lines in the sidebar.
+  const LONG_TITLE = "DÉMOLITION FAÇADE NORD & ÉTAGE - PLAN DE REPÉRAGE DES RÉSEAUX EXISTANTS";
+  const nineFiles = (longTitle) =>
+    Array.from({ length: 9 }, (_, i) =>
+      extracted(i % 3, { name: `scan-${i + 1}.pdf`, ...(i === 0 && longTitle ? { metadata: { sheet_number: SHEETS[0].sheetNumber, sheet_title: LONG_TITLE } } : {}) }),
+    );
+  const cases = [
+    { name: "1280 × 720, nine files, the release banner and a long title", size: [1280, 720], banner: true, longTitle: true },
+    { name: "1400 × 900, the release banner and the Data Rules rail with a replacement added", size: [1400, 900], banner: true, replacements: 1 },
+    { name: "1400 × 900, the Data Rules rail grown to its limit by three replacements", size: [1400, 900], replacements: 3 },
+    { name: "1400 × 900, a toast showing", size: [1400, 900], toast: true },
+    {
+      name: "900 × 600 (the smallest window), the banner, a long title, the rail with a replacement and a toast",
+      size: [900, 600],
+      banner: true,
+      longTitle: true,
+      replacements: 1,
+      toast: true,
+    },
+  ];
+  describe("Accept within reach", () => {
+    for (const c of cases) {
+      test(c.name, async () => {
+        const { ui, ids, store, close } = await w.open(nineFiles(c.longTitle));
+        try {
+          await ui.resizeWindow(...c.size);
+          if (c.banner) {
+            await ui.evaluate(`window.__workspaceHarness.whatsNew.setState({ lastSeen: null, releases: [arguments[0]] });`, [
+              { version: "0.6.1", date: "2026-12-01", headline: "Faster review", feature: true, summary: ["Keys all the way."], url: "", embedUrl: "" },
+            ]);
+            await ui.waitForText("Introducing Faster review.");
+          }
+          await viewFirst(ui);
+          if (c.replacements) {
+            await ui.click({ name: "Data Rules", role: "button" });
+            await ui.click({ name: "Data rules enabled", role: "switch" });
+            for (let n = 1; n <= c.replacements; n++) {
+              await ui.click({ name: "Add", role: "button", within: '[aria-label="Data Rules"]' });
+              // The new card's find box takes the focus once the card is drawn and the rail has grown.
+              await waitFor(
+                () =>
+                  ui.evaluate(
+                    `const cards = [...document.querySelectorAll("[data-replacement-card]")];
+                     return cards.length === arguments[0] && cards[cards.length - 1].contains(document.activeElement);`,
+                    [n],
+                  ),
+                { what: `replacement ${n} added` },
+              );
+            }
+          }
+          if (c.toast) {
+            // "Menu", or "Menu — new release notes" beside the banner.
+            await ui.click({ name: "Menu", exact: false, role: "button", within: '[aria-label="App toolbar"]' });
+            await ui.click({ name: "Check for updates", role: "menuitem" });
+          }
+          let last = null;
+          const reached = await waitFor(
+            async () => {
+              last = await ui.reach(ACCEPT, { alongside: ".fui-Toast" });
+              if (c.toast && !last?.alongside) return false;
+              return last;
+            },
+            { what: "the Accept button (and the toast)" },
+          );
+          const state = { inside: reached.inside, onTop: reached.onTop, underToast: !!reached.alongside && overlaps(reached.rect, reached.alongside) };
+          assert.deepEqual(state, { inside: true, onTop: true, underToast: false }, `Accept at ${JSON.stringify(last)}`);
+          await ui.clickAt(ACCEPT);
+          await waitFor(async () => (await store.file(ids[0])).auto_fields.length === 0, { what: "the first file accepted" });
+        } finally {
+          await ui.resizeWindow(1400, 900).catch(() => undefined);
+          await close();
+        }
+      });
+    }
   });
 }

@@ -2,7 +2,14 @@ import { readFileSync } from "node:fs";
 import http from "node:http";
 import type { AddressInfo } from "node:net";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { ApiClient, ApiException, RETRY_AFTER_CAP_MS, SERVICE_UNREACHABLE_ERROR } from "./api";
+import {
+  ApiClient,
+  ApiException,
+  RETRY_AFTER_CAP_MS,
+  SERVICE_UNREACHABLE_ERROR,
+  STATUS_ANSWER_UNREADABLE,
+  UnreadableAnswerError,
+} from "./api";
 import { type Standin, startStandin } from "./testStandin";
 
 let standin: Standin;
@@ -276,12 +283,26 @@ describe("ApiClient answer mapping", () => {
   it.each([
     { body: { data: [{ document_id: "a", status: "processing", extraction_confidence: "0.93", error: "bad" }] }, want: [{ documentId: "a", status: "processing", extractionConfidence: 0.93, pages: null, sheetNumber: null, extractionMethod: null, reportedAt: null, processingStage: null, error: "bad" }] },
     { body: { data: [{ document_id: "a", status: "completed", extraction_confidence: null }] }, want: [{ documentId: "a", extractionConfidence: null }] },
-    { body: {}, want: [] },
-    { body: { data: "nope" }, want: [] },
+    { body: { data: [] }, want: [] },
   ])("maps the status answer $body", async ({ body, want }) => {
     reply(200, body);
     const statuses = await api().getDocumentStatuses(["a"]);
     expect(statuses).toMatchObject(want);
     if (statuses[0] && !("error" in (body.data as object[])[0])) expect("error" in statuses[0]).toBe(false);
+  });
+
+  it.each([
+    { name: "an HTML page", body: "<html><body>Welcome</body></html>", type: "text/html" },
+    { name: "plain text", body: "OK", type: "text/plain" },
+    { name: "an empty body", body: "" },
+    { name: "a JSON null", body: "null" },
+    { name: "a list", body: "[]" },
+    { name: "an object without data", body: "{}" },
+    { name: "data that is not a list", body: '{"data":"nope"}' },
+  ])("fails a status answer that cannot be read: $name", async ({ body, type }) => {
+    reply(200, body, type);
+    const err = await failure(api().getDocumentStatuses(["a"]));
+    expect(err).toBeInstanceOf(UnreadableAnswerError);
+    expect(err).toMatchObject({ name: "UnreadableAnswerError", message: STATUS_ANSWER_UNREADABLE });
   });
 });

@@ -21,6 +21,8 @@ export const NO_UPLOAD_URL_ERROR = "The service granted no upload address for th
 /** What a request that found no service says instead of the platform's "Load failed" or "Failed to fetch". */
 export const SERVICE_UNREACHABLE_ERROR = "The processing service could not be reached. Check your connection and try again.";
 export const NO_DOCUMENT_ID_ERROR = "The service granted no document id for this file";
+/** A status answer that is not the service's `{"data": [...]}`: not JSON, empty, or of another shape. */
+export const STATUS_ANSWER_UNREADABLE = "The processing service's status answer could not be read";
 
 export interface ApiErrorBody {
   error?: string;
@@ -36,6 +38,14 @@ export class ApiException extends Error {
     this.name = "ApiException";
     this.status = status;
     if (code !== undefined) this.code = code;
+  }
+}
+
+/** A successful answer whose body is not what the request is answered with. */
+export class UnreadableAnswerError extends Error {
+  constructor(message: string, options?: { cause?: unknown }) {
+    super(message, options);
+    this.name = "UnreadableAnswerError";
   }
 }
 
@@ -332,9 +342,13 @@ export class ApiClient {
   }
 
   async getDocumentStatuses(ids: string[]): Promise<DocumentStatus[]> {
-    const body = await this.post<Json | null>("/documents/status", { ids });
-    const data = body && Array.isArray(body.data) ? (body.data as Json[]) : [];
-    return data.filter((s) => s !== null && typeof s === "object").map((s) => {
+    const body = await this.post<unknown>("/documents/status", { ids }).catch((err: unknown) => {
+      if (err instanceof SyntaxError) throw new UnreadableAnswerError(STATUS_ANSWER_UNREADABLE, { cause: err });
+      throw err;
+    });
+    const data = (body as Json | null)?.data;
+    if (body === null || typeof body !== "object" || !Array.isArray(data)) throw new UnreadableAnswerError(STATUS_ANSWER_UNREADABLE);
+    return (data as Json[]).filter((s) => s !== null && typeof s === "object").map((s) => {
       const status: DocumentStatus = {
         documentId: s.document_id as string,
         status: s.status as string,

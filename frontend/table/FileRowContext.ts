@@ -1,17 +1,10 @@
 import type { DraggableAttributes, DraggableSyntheticListeners } from "@dnd-kit/core";
 import { createContext, useContext } from "react";
+import type { TableSettings } from "./tableSettings";
 
 /** The values every cell of a file row reads. */
-export interface FileRowContextValue {
+export interface FileRowContextValue extends TableSettings {
   index: number;
-  prefixWidth: number;
-  prefixStart: number;
-  filenameTemplate: string;
-  workflowRename: boolean;
-  workflowExport: boolean;
-  syncBusy: boolean;
-  rulesRailOpen: boolean;
-  rulesEnabled: boolean;
   checked: boolean;
   dragDisabled: boolean;
   dragAttributes: DraggableAttributes;

@@ -55,6 +55,7 @@ import { RowKitProvider } from "./rowKit";
 import { createRowWake, RowWakeContext } from "./rowWake";
 import { SelectAllCheckbox } from "./SelectAllCheckbox";
 import { SortHeader } from "./SortHeader";
+import { tableSettingsOf, type TableSettings } from "./tableSettings";
 import { clampIndex, dropOrder, moveIdBy, rowKeyAction, selectAllState, tabStopId } from "./tableRules";
 import { VirtualRows, type TableVirtualizer } from "./VirtualRows";
 
@@ -116,18 +117,10 @@ const COLUMNS: TableColumnDefinition<SessionFile>[] = FILE_TABLE_COLUMNS.map((c)
 
 const getRowId = (file: SessionFile) => file.id;
 
-export interface FileTableProps {
+export interface FileTableProps extends TableSettings {
   files: SessionFile[];
   selectedFileId: string | null;
   checkedIds: ReadonlySet<string>;
-  prefixWidth: number;
-  prefixStart: number;
-  filenameTemplate: string;
-  workflowRename: boolean;
-  workflowExport: boolean;
-  syncBusy: boolean;
-  rulesRailOpen: boolean;
-  rulesEnabled: boolean;
   filterQuery: string;
   onFileSelected(file: SessionFile): void;
   onToggleChecked(id: string, index: number, range: boolean): void;
@@ -410,18 +403,12 @@ export function FileTable(props: FileTableProps) {
     );
   };
 
+  const settings = tableSettingsOf(props);
   const rowFor = (file: SessionFile, mountLight: boolean) => (
     <FileTableRow
+      {...settings}
       file={file}
       index={indexById.get(file.id) ?? 0}
-      prefixWidth={props.prefixWidth}
-      prefixStart={props.prefixStart}
-      filenameTemplate={props.filenameTemplate}
-      workflowRename={props.workflowRename}
-      workflowExport={props.workflowExport}
-      syncBusy={props.syncBusy}
-      rulesRailOpen={props.rulesRailOpen}
-      rulesEnabled={props.rulesEnabled}
       selected={file.id === selectedFileId}
       checked={checkedIds.has(file.id)}
       dragDisabled={filtering}

@@ -11,6 +11,7 @@ import { computeColumnSizing, FILE_TABLE_COLUMNS } from "./columns";
 import { FileTableRow, type FileTableRowProps } from "./FileTableRow";
 import { RowKitProvider } from "./rowKit";
 import { createRowWake, RowWakeContext, type RowWakeControl } from "./rowWake";
+import { TABLE_SETTING_KEYS, type TableSettings } from "./tableSettings";
 
 const COLUMNS = FILE_TABLE_COLUMNS.map((c) => createTableColumn<SessionFile>({ columnId: c.columnId }));
 
@@ -247,5 +248,37 @@ describe("a light row", () => {
     const handle = row().querySelector("[data-drag-handle]");
     expect(presses.at(-1)).toBe(handle);
     expect(handle?.getAttribute("aria-roledescription")).toBe("sortable");
+  });
+});
+
+describe("a full row's settings", () => {
+  // Each value differs from rowProps' and changes what the row draws: the number, the output
+  // name, the rename and export marks, the spinner of a busy run, the rules' underline and pin.
+  const changed: TableSettings = {
+    prefixWidth: 4,
+    prefixStart: 7,
+    filenameTemplate: "{sheet_number}",
+    workflowRename: false,
+    workflowExport: false,
+    syncBusy: true,
+    rulesRailOpen: true,
+    rulesEnabled: false,
+  };
+  const file = reviewed({ pinned_fields: ["sheet_number"], effective: { sheet_number: "A-101", sheet_title: "Floor Plan" } });
+
+  it.each(TABLE_SETTING_KEYS)("redraws the row when %s changes", (key) => {
+    const patch = { [key]: changed[key] } as Partial<FileTableRowProps>;
+    const fresh = mountRow(rowProps(file, patch), { scrolling: false });
+    const wanted = drawn(fresh.row());
+    fresh.view.unmount();
+    const { view, row, rowWake } = mountRow(rowProps(file), { scrolling: false });
+    const before = drawn(row());
+    view.rerender(
+      <Frame rowWake={rowWake} files={[file]}>
+        <FileTableRow {...rowProps(file, patch)} />
+      </Frame>,
+    );
+    expect(before).not.toBe(wanted);
+    expect(drawn(row())).toBe(wanted);
   });
 });

@@ -23,6 +23,7 @@ import { LightFileRow } from "./LightFileRow";
 import { cellContent, useRowCells, type FileTableRowProps } from "./rowCells";
 import { useRowStyles } from "./rowStyles";
 import { useRowWake } from "./rowWake";
+import { TABLE_SETTING_KEYS } from "./tableSettings";
 
 export type { FileTableRowProps } from "./rowCells";
 
@@ -186,14 +187,7 @@ const COMPARED: ReadonlyArray<keyof FileTableRowProps> = [
   "checked",
   "dragDisabled",
   "tabFocusable",
-  "prefixWidth",
-  "prefixStart",
-  "filenameTemplate",
-  "workflowRename",
-  "workflowExport",
-  "syncBusy",
-  "rulesRailOpen",
-  "rulesEnabled",
+  ...TABLE_SETTING_KEYS,
 ];
 
 export function sameRowProps(a: FileTableRowProps, b: FileTableRowProps): boolean {

@@ -19,17 +19,28 @@ import {
 
 const FIELD_KEYS = METADATA_FIELDS.map((f) => f.key as string);
 
+// The fields scroll when the sidebar is short; the actions row below them never does, so it
+// stays in sight. The fields' side padding leaves room for the armed field's ring.
 const useStyles = makeStyles({
   root: {
     display: "flex",
     flexDirection: "column",
-    gap: "10px",
-    padding: "12px 14px",
+    gap: "8px",
+    padding: "10px 0 12px 0",
     backgroundColor: tokens.colorNeutralBackground1,
-    overflowY: "auto",
     height: "100%",
     boxSizing: "border-box",
   },
+  body: {
+    display: "flex",
+    flexDirection: "column",
+    gap: "10px",
+    flexGrow: 1,
+    minHeight: 0,
+    overflowY: "auto",
+    padding: "2px 14px",
+  },
+  footer: { flexShrink: 0, padding: "0 14px" },
   top: { minHeight: "20px", display: "flex", alignItems: "center", minWidth: 0 },
   filename: { color: tokens.colorNeutralForeground3, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" },
   fields: { display: "flex", flexDirection: "column", gap: "10px" },
@@ -337,67 +348,71 @@ export const ReviewPanel = forwardRef<ReviewPanelHandle, ReviewPanelProps>(funct
   const { filename, autoFields, pinnedFields, ruledFields, filenamePreview, captureReady } = props;
   return (
     <div className={styles.root} data-capture-panel="">
-      <div className={styles.top}>
-        <Tooltip content={filename} relationship="description">
-          <Caption1 className={styles.filename}>{filename}</Caption1>
-        </Tooltip>
-      </div>
-      <div className={styles.fields}>
-        {METADATA_FIELDS.map((field) => {
-          const key = field.key;
-          const isArmed = armed?.key === key;
-          return (
-            <ReviewField
-              key={key}
-              field={field}
-              value={values[key] ?? ""}
-              placeholder={fieldPlaceholder({ armed, key, multiline: field.multiline, active: active === key })}
-              validation={fieldValidation(key, values[key], autoFields)}
-              statusMark={fieldStatusMark(key, values[key], autoFields)}
-              pinButton={showPinButton(key, pinnedFields, ruledFields)}
-              pinned={pinnedFields.includes(key)}
-              armed={isArmed}
-              captureReady={captureReady}
-              controlRef={(el) => {
-                if (el) controls.current.set(key, el);
-                else controls.current.delete(key);
-              }}
-              onChange={(v) => onChange(key, v)}
-              onFocus={() => onFocus(key)}
-              onKeyDown={(e) => onKeyDown(key, field.multiline, e)}
-              onCaptureClick={() => (isArmed ? disarm() : arm(key))}
-              onTogglePin={() => props.onTogglePin(key)}
-            />
-          );
-        })}
-      </div>
-      <div className={styles.space} />
-      {filenamePreview !== "" && (
-        <div className={styles.preview}>
-          <Caption1>Output filename</Caption1>
-          <span className={styles.previewName} title={filenamePreview}>
-            {filenamePreview}
-          </span>
+      <div className={styles.body}>
+        <div className={styles.top}>
+          <Tooltip content={filename} relationship="description">
+            <Caption1 className={styles.filename}>{filename}</Caption1>
+          </Tooltip>
         </div>
-      )}
-      <ReviewActions
-        canClear={canClear(values)}
-        accept={autoFields.length > 0}
-        hasNext={props.hasNext}
-        onShowInfo={props.onShowInfo}
-        onShowReport={props.onShowReport}
-        onClearAll={() => {
-          // A pending or in-flight edit must not fill the fields again after the clear.
-          discardEdits();
-          props.onClearAll();
-        }}
-        onConfirm={() => {
-          // The service must be told the values the user sees.
-          flush();
-          props.onConfirm();
-        }}
-        onNext={() => props.onAdvance("next")}
-      />
+        <div className={styles.fields}>
+          {METADATA_FIELDS.map((field) => {
+            const key = field.key;
+            const isArmed = armed?.key === key;
+            return (
+              <ReviewField
+                key={key}
+                field={field}
+                value={values[key] ?? ""}
+                placeholder={fieldPlaceholder({ armed, key, multiline: field.multiline, active: active === key })}
+                validation={fieldValidation(key, values[key], autoFields)}
+                statusMark={fieldStatusMark(key, values[key], autoFields)}
+                pinButton={showPinButton(key, pinnedFields, ruledFields)}
+                pinned={pinnedFields.includes(key)}
+                armed={isArmed}
+                captureReady={captureReady}
+                controlRef={(el) => {
+                  if (el) controls.current.set(key, el);
+                  else controls.current.delete(key);
+                }}
+                onChange={(v) => onChange(key, v)}
+                onFocus={() => onFocus(key)}
+                onKeyDown={(e) => onKeyDown(key, field.multiline, e)}
+                onCaptureClick={() => (isArmed ? disarm() : arm(key))}
+                onTogglePin={() => props.onTogglePin(key)}
+              />
+            );
+          })}
+        </div>
+        <div className={styles.space} />
+        {filenamePreview !== "" && (
+          <div className={styles.preview}>
+            <Caption1>Output filename</Caption1>
+            <span className={styles.previewName} title={filenamePreview}>
+              {filenamePreview}
+            </span>
+          </div>
+        )}
+      </div>
+      <div className={styles.footer}>
+        <ReviewActions
+          canClear={canClear(values)}
+          accept={autoFields.length > 0}
+          hasNext={props.hasNext}
+          onShowInfo={props.onShowInfo}
+          onShowReport={props.onShowReport}
+          onClearAll={() => {
+            // A pending or in-flight edit must not fill the fields again after the clear.
+            discardEdits();
+            props.onClearAll();
+          }}
+          onConfirm={() => {
+            // The service must be told the values the user sees.
+            flush();
+            props.onConfirm();
+          }}
+          onNext={() => props.onAdvance("next")}
+        />
+      </div>
     </div>
   );
 });

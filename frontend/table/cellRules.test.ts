@@ -37,6 +37,12 @@ describe("status cell", () => {
     ["within its deadline", { ...asked, past_deadline: false }, 12 * 60_000, { layout: "progress", kind: "info", label: "Processing", progress: null }],
     ["flagged but no longer polled", { status: "failed", past_deadline: true, document_id: "d1", processing_since: 0 }, 60_000,
       { layout: "pill", kind: "failed", label: "Failed", tooltip: "Upload or processing failed", retry: true }],
+    ["its status answer unreadable, past its deadline", { ...asked, past_deadline: true, poll_error: "The processing service's status answer could not be read" }, 60_000,
+      { layout: "pill", kind: "failed", label: "Status unknown", tooltip: "The processing service's status answer could not be read. Retry to ask the service again.", retry: true }],
+    ["completed without a method, the service unreachable", { ...asked, status: "completed", extraction_method: null, poll_error: "The processing service could not be reached. Check your connection and try again." }, 60_000,
+      { layout: "pill", kind: "failed", label: "Status unknown", tooltip: "The processing service could not be reached. Check your connection and try again. Retry to ask the service again.", retry: true }],
+    ["a poll failure left on a file no longer polled", { status: "failed", error: "Processing failed", poll_error: "x" }, 60_000,
+      { layout: "pill", kind: "failed", label: "Failed", tooltip: "Processing failed", retry: true }],
   ])("%s", (_name, patch, now, expected) => {
     expect(statusDisplay(makeSessionFile(patch), now)).toEqual(expected);
   });

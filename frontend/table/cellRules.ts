@@ -27,7 +27,16 @@ export function elapsedText(ms: number): string {
   return rest === 0 ? `${hours} h` : `${hours} h ${rest} min`;
 }
 
+/** The pill of a file the service is asked about whose last status request failed or could not be read. */
+export const POLL_FAILED_LABEL = "Status unknown";
+
 export function statusDisplay(file: SessionFile, now: number = Date.now()): StatusDisplay {
+  const polled = file.status === "processing" || (file.status === "completed" && file.extraction_method === null);
+  if (file.poll_error && polled) {
+    const reason = /[.!?…]$/.test(file.poll_error) ? file.poll_error : `${file.poll_error}.`;
+    const tooltip = `${reason} Retry to ask the service again.`;
+    return { layout: "pill", kind: "failed", label: POLL_FAILED_LABEL, tooltip, retry: true };
+  }
   if (file.past_deadline) {
     // Past its deadline the file is still being processed; say for how long and offer to ask again.
     const elapsed = processingElapsedMs(file, now);

@@ -11,18 +11,11 @@ import { OutputNameCell } from "./OutputNameCell";
 import { RowCheckbox } from "./RowCheckbox";
 import { SourceFileCell } from "./SourceFileCell";
 import { StatusCell } from "./StatusCell";
+import { tableSettingsOf, tableSettingValues, type TableSettings } from "./tableSettings";
 
-export interface FileTableRowProps {
+export interface FileTableRowProps extends TableSettings {
   file: SessionFile;
   index: number;
-  prefixWidth: number;
-  prefixStart: number;
-  filenameTemplate: string;
-  workflowRename: boolean;
-  workflowExport: boolean;
-  syncBusy: boolean;
-  rulesRailOpen: boolean;
-  rulesEnabled: boolean;
   selected: boolean;
   checked: boolean;
   dragDisabled: boolean;
@@ -57,7 +50,7 @@ export function cellContent(columnId: FileColumnId, file: SessionFile, output: s
 /** The row's output name and the context its cells read, rebuilt only when one of their values changes. */
 export function useRowCells(props: FileTableRowProps, dragAttributes: DraggableAttributes, dragListeners: DraggableSyntheticListeners) {
   const { file, index, checked, dragDisabled, onToggle, onRetry } = props;
-  const { prefixWidth, prefixStart, filenameTemplate, workflowRename, workflowExport, syncBusy, rulesRailOpen, rulesEnabled } = props;
+  const { prefixWidth, prefixStart, filenameTemplate } = props;
   const id = file.id;
   // Shown in the output cell and compared by the sync indicator: built once per row render.
   const output = useMemo(
@@ -66,15 +59,8 @@ export function useRowCells(props: FileTableRowProps, dragAttributes: DraggableA
   );
   const context = useMemo<FileRowContextValue>(
     () => ({
+      ...tableSettingsOf(props),
       index,
-      prefixWidth,
-      prefixStart,
-      filenameTemplate,
-      workflowRename,
-      workflowExport,
-      syncBusy,
-      rulesRailOpen,
-      rulesEnabled,
       checked,
       dragDisabled,
       dragAttributes,
@@ -84,7 +70,7 @@ export function useRowCells(props: FileTableRowProps, dragAttributes: DraggableA
     }),
     // The callbacks are stable indirections (see FileTableRowProps).
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [index, prefixWidth, prefixStart, filenameTemplate, workflowRename, workflowExport, syncBusy, rulesRailOpen, rulesEnabled, checked, dragDisabled, dragAttributes, dragListeners, id],
+    [...tableSettingValues(props), index, checked, dragDisabled, dragAttributes, dragListeners, id],
   );
   return { output, context };
 }

@@ -57,7 +57,16 @@ describe("toTitleCase", () => {
     ["rcp and typ.", "RCP and TYP."],
     ["(E) WALL", "(E) Wall"],
     ["OF MICE", "Of Mice"],
-    ["ÉLÉVATION NORD", "éLévation Nord"],
+    ["ÉLÉVATION NORD", "Élévation Nord"],
+    ["DÉMOLITION FAÇADE NORD & ÉTAGE", "Démolition Façade Nord & Étage"],
+    ["ÜBER DACH", "Über Dach"],
+    ["ØST FASADE", "Øst Fasade"],
+    ["ΚΑΤΟΨΗ ΙΣΟΓΕΙΟΥ", "Κατοψη Ισογειου"],
+    ["ПЛАН ЭТАЖА", "План Этажа"],
+    ["(É) MUR", "(É) Mur"],
+    ["E\u0301TAGE", "E\u0301tage"],
+    ["HVAC ÉTAGE 2", "HVAC Étage 2"],
+    ["3ÈME ÉTAGE", "3ème Étage"],
   ])("%j → %j", (raw, expected) => {
     expect(toTitleCase(raw)).toBe(expected);
   });

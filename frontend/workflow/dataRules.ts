@@ -76,24 +76,21 @@ export function applySeparatorRule(value: string, separator: RuleSeparator): str
   return m[1] + SEPARATOR_STYLES[separator] + m[3] + m[4];
 }
 
-const isAsciiAlnum = (c: number) => (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122);
+// Letters and digits of any script; the rest of a word (punctuation, marks) is kept but not looked at.
+const WORD_CORE_CHAR = /[\p{L}\p{N}]/gu;
+const FIRST_LETTER = /\p{L}/u;
 
 function titleCaseWord(word: string, i: number): string {
-  let core = "";
-  for (let k = 0; k < word.length; k++) {
-    if (isAsciiAlnum(word.charCodeAt(k))) core += word[k];
-  }
+  const core = (word.match(WORD_CORE_CHAR) ?? []).join("");
   if (core === "") return word;
   if (TITLE_CASE_ACRONYMS.has(core.toUpperCase())) return word.toUpperCase();
   const lower = word.toLowerCase();
-  const first = core.charCodeAt(0);
-  if ((first >= 48 && first <= 57) || (i > 0 && TITLE_CASE_SMALL_WORDS.has(core.toLowerCase()))) return lower;
-  // Only the first ASCII letter is raised: "a-a" gives "A-a".
-  for (let k = 0; k < lower.length; k++) {
-    const c = lower.charCodeAt(k);
-    if (c >= 97 && c <= 122) return lower.slice(0, k) + String.fromCharCode(c - 32) + lower.slice(k + 1);
-  }
-  return lower;
+  if (/^[0-9]/.test(core) || (i > 0 && TITLE_CASE_SMALL_WORDS.has(core.toLowerCase()))) return lower;
+  // Only the first letter is raised: "a-a" gives "A-a", "(é)" gives "(É)".
+  const at = lower.search(FIRST_LETTER);
+  if (at < 0) return lower;
+  const letter = String.fromCodePoint(lower.codePointAt(at) ?? 0);
+  return lower.slice(0, at) + letter.toUpperCase() + lower.slice(at + letter.length);
 }
 
 export function toTitleCase(text: string): string {

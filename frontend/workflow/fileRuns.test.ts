@@ -531,6 +531,38 @@ describe("exportCopies", () => {
     expect(await listing()).toEqual(["A1.pdf"]);
   });
 
+  /** [label, the file's recorded copy and rotation, what fails, where the failed result says the copy is, its rotation]. */
+  const FAILURES_AFTER_A_MOVE: Array<[string, Partial<SessionFile>, "write" | "record", string | null, number | null]> = [
+    ["renamed, then the write of its turned pages fails", { exported_path: "A1.pdf", exported_rotation: 0, rotation: 90 }, "write", "B1.pdf", null],
+    ["renamed, then recording it fails", { exported_path: "A1.pdf", exported_rotation: 0 }, "record", "B1.pdf", null],
+    ["rewritten in place, then recording it fails", { exported_path: "B1.pdf", exported_rotation: 0, rotation: 90 }, "record", "B1.pdf", 90],
+    ["written new, then recording it fails", {}, "record", "B1.pdf", 0],
+    ["not moved, the write of its turned pages fails", { exported_path: "B1.pdf", exported_rotation: 0, rotation: 90 }, "write", null, null],
+  ];
+
+  it.each(FAILURES_AFTER_A_MOVE)("a copy %s: the failure says where the copy is", async (_label, prior, failing, at, rotation) => {
+    if (prior.exported_path) await writeFile(join(dir, prior.exported_path), "recorded copy");
+    const file = sessionFile({
+      metadata: { sheet_number: "B1" },
+      ...prior,
+      ...(prior.exported_path ? { exported_path: join(dir, prior.exported_path) } : {}),
+    });
+    const diskFull: FileOps = {
+      ...nodeFileOps,
+      writeFile: async () => Promise.reject("write_file failed: No space left on device (os error 28)"),
+    };
+    const onResult = failing === "record" ? () => Promise.reject(new Error("database is locked")) : () => undefined;
+    const fs = failing === "write" ? diskFull : nodeFileOps;
+    const [result] = await exportCopies([file], dir, "{sheet_number}", 3, 1, onResult, null, deps({ fs }));
+    expect(result).toMatchObject({
+      outcome: "failed",
+      error: failing === "write" ? "write_file failed: No space left on device (os error 28)" : "database is locked",
+      exportedPath: at === null ? null : join(dir, at),
+      exportedRotation: rotation,
+    });
+    expect(await listing()).toEqual(["B1.pdf"]);
+  });
+
   it("builds paths with the folder's own separator", async () => {
     const written: string[] = [];
     const memory: FileOps = {

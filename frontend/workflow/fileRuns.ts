@@ -46,6 +46,10 @@ export interface RenameResult {
 export interface ExportResult {
   fileId: string;
   filename: string;
+  /**
+   * Where the copy is. On failure: where the run moved or wrote it before it
+   * failed, null when the copy is still where it was recorded (or nowhere).
+   */
   exportedPath: string | null;
   outcome: ExportOutcome;
   exportedRotation: Rotation | null;
@@ -348,6 +352,8 @@ export async function exportCopies(
     const file = allFiles[i];
     if (!documentOf.has(file.id)) continue;
     let wanted = "";
+    // Where the copy is once the run has moved or written it, with the rotation it has (null: as recorded).
+    let placed: { path: string; rotation: Rotation | null } | null = null;
     try {
       wanted = buildOutputName(template, i, width, start, effectiveFields(file), file.filename);
       const rot = normalizeRotation(file.rotation ?? 0);
@@ -364,6 +370,7 @@ export async function exportCopies(
             if (n !== priorName) await beforeWrite(file.id, dir + n, null);
             await fs.rename(priorPath, dir + n);
           });
+          if (name !== priorName) placed = { path: dir + name, rotation: null };
         }
         claimed.add(name);
         const path = dir + name;
@@ -376,6 +383,7 @@ export async function exportCopies(
           result = { fileId: file.id, filename: name, exportedPath: path, outcome: "renamed", exportedRotation: null };
         } else {
           await fs.writeFile(path, rewritten);
+          placed = { path, rotation: rot };
           result = { fileId: file.id, filename: name, exportedPath: path, outcome: "updated", exportedRotation: rot };
         }
         await onResult(result);
@@ -393,6 +401,7 @@ export async function exportCopies(
         await beforeWrite(file.id, dir + n, rot);
         await fs.writeNew(dir + n, rotated);
       });
+      placed = { path: dir + name, rotation: rot };
       claimed.add(name);
       const result: ExportResult = {
         fileId: file.id,
@@ -407,9 +416,9 @@ export async function exportCopies(
       results.push({
         fileId: file.id,
         filename: wanted,
-        exportedPath: null,
+        exportedPath: placed?.path ?? null,
         outcome: "failed",
-        exportedRotation: null,
+        exportedRotation: placed?.rotation ?? null,
         error: failureText(err, EXPORT_FAILED),
       });
     } finally {

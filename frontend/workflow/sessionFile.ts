@@ -42,6 +42,8 @@ export interface SessionFile extends SessionFileRow {
   processing_since?: number | null;
   /** In memory only: the poller's deadline has passed and the file is asked about rarely; a retry starts it again. */
   past_deadline?: boolean;
+  /** In memory only: why the last status request about the file failed or could not be read. */
+  poll_error?: string;
   /** In memory only: why the last rename run that covered the file did not rename it. */
   rename_error?: string;
   /** In memory only: why the last export run that covered the file wrote no copy. */

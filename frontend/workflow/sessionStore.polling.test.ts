@@ -1,7 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { listSessionFiles } from "../db/database";
 import { getCachedOcr, putCachedOcr } from "../db/ocrCache";
-import { api, type DocumentInfo, type DocumentStatus } from "../services/api";
+import { createServer } from "node:http";
+import type { AddressInfo } from "node:net";
+import { api, ApiClient, STATUS_ANSWER_UNREADABLE, type DocumentInfo, type DocumentStatus } from "../services/api";
+import { statusDisplay } from "../table/cellRules";
 import { POLL_INTERVAL_MS } from "./statusPoller";
 import { PROCESSING_FAILED_ERROR, type SessionStoreHook, defaultSessionDeps } from "./sessionStore";
 import { documentStatus as status, freshDatabase, installHost, resetAll, seedRow, makeStore } from "./sessionTestKit";
@@ -183,6 +186,51 @@ describe("poll ticks through the store", () => {
     expect(console.error).toHaveBeenCalledWith("[poll] batch status error:", expect.any(TypeError));
     await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS);
     expect(api.getDocumentStatuses).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe("a service whose status answer cannot be read", () => {
+  it.each([
+    ["an HTML page", "<html><body>Maintenance</body></html>"],
+    ["an empty body", ""],
+    ["JSON of another shape", '{"documents":[]}'],
+  ])("the row says so at the first unreadable answer (%s), and no longer once the service answers", async (_name, garbage) => {
+    let body = garbage;
+    const server = createServer((req, res) => {
+      req.resume();
+      req.on("end", () => {
+        res.writeHead(200, { "Content-Type": "application/json" });
+        res.end(body);
+      });
+    });
+    await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
+    try {
+      const client = new ApiClient({ defaultBase: `http://127.0.0.1:${(server.address() as AddressInfo).port}/api/v1` });
+      useSessionStore = makeStore({ api: { getDocumentStatuses: (ids) => client.getDocumentStatuses(ids) } });
+      const b = await seedRow("b.pdf", "/d/b.pdf", { status: "processing", document_id: "doc-b" });
+      const a = await processing();
+      await sessionPoller().tick();
+      await vi.waitFor(() => {
+        for (const id of [a, b]) expect(fileOf(id).poll_error).toBe(STATUS_ANSWER_UNREADABLE);
+      });
+      expect(statusDisplay(fileOf(a))).toEqual({
+        layout: "pill",
+        kind: "failed",
+        label: "Status unknown",
+        tooltip: `${STATUS_ANSWER_UNREADABLE}. Retry to ask the service again.`,
+        retry: true,
+      });
+
+      body = JSON.stringify({ data: [{ document_id: "doc-a", status: "processing", processing_stage: "verifying" }] });
+      await store().retryProcessing(a);
+      await sessionPoller().tick();
+      await vi.waitFor(() => expect(fileOf(a).poll_error).toBeUndefined());
+      expect(fileOf(a)).toMatchObject({ status: "processing", processing_stage: "verifying" });
+      expect(statusDisplay(fileOf(a))).toMatchObject({ layout: "progress", label: "Verifying" });
+    } finally {
+      server.closeAllConnections();
+      await new Promise((resolve) => server.close(resolve));
+    }
   });
 });
 

@@ -1,5 +1,6 @@
-import { existsSync, readdirSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { PDFDocument } from "pdf-lib";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { listSessionFiles, type SessionFilePatch } from "../db/database";
 import { api, type DocumentInfo } from "../services/api";
@@ -24,6 +25,8 @@ let folder: ReturnType<typeof tempFolder>;
 let raw: () => Promise<RawDatabase>;
 let events: ReturnType<typeof captureUsageEvents>;
 let fsOps: FileOps;
+/** What a download of a processed copy answers. */
+let copyBytes: Uint8Array<ArrayBuffer>;
 
 beforeEach(() => {
   raw = freshDatabase();
@@ -31,6 +34,7 @@ beforeEach(() => {
   installHost({});
   events = captureUsageEvents();
   fsOps = { ...nodeFileOps };
+  copyBytes = PDF;
   useSessionStore = makeStore({
     files: {
       fs: {
@@ -42,7 +46,7 @@ beforeEach(() => {
         writeFile: (p, b) => fsOps.writeFile(p, b),
         writeNew: (p, b) => fsOps.writeNew(p, b),
       },
-      fetch: async () => new Response(PDF),
+      fetch: async () => new Response(copyBytes),
       isDesktop: () => true,
     },
     api: { getDocument: async (id) => ({ downloadUrl: `http://copies.test/${id}.pdf` }) as DocumentInfo },
@@ -188,6 +192,39 @@ describe("exportFiles", () => {
     expect(readdirSync(out)).toEqual(["001 A101 - ROOF.pdf"]);
     expect(await sentEvents()).toEqual([["files_exported", { count: 1, mode: "manual" }]]);
     expect(store()).toMatchObject({ isExporting: false, workflowExport: true });
+  });
+
+  it("a copy moved before writing its turned pages fails stays the row's copy, and the next run turns it in place", async () => {
+    const pdf = await PDFDocument.create();
+    pdf.addPage([600, 400]);
+    copyBytes = new Uint8Array(await pdf.save());
+    const out = join(folder.dir, "out");
+    mkdirSync(out);
+    const recorded = join(out, "001 A101 - PLAN.pdf");
+    writeFileSync(recorded, copyBytes);
+    const id = await reviewed("s1.pdf", "A101", {
+      metadata: { sheet_number: "A101", sheet_title: "ROOF" },
+      exported_path: recorded,
+      exported_rotation: 0,
+      rotation: 90,
+    });
+    await store().initialize();
+    await store().setOutputDirectory(out);
+    const diskFull = "write_file failed: No space left on device (os error 28)";
+    fsOps = { ...nodeFileOps, writeFile: () => Promise.reject(diskFull) };
+    const [failed] = await store().exportFiles([id]);
+    const moved = join(out, "001 A101 - ROOF.pdf");
+    expect(failed).toMatchObject({ outcome: "failed", error: diskFull });
+    expect(readdirSync(out)).toEqual(["001 A101 - ROOF.pdf"]);
+    expect(await rowOf(id)).toMatchObject({ exported_path: moved, exported_rotation: 0, export_target: null });
+    expect(fileOf(id)).toMatchObject({ exported_path: moved, export_error: diskFull });
+
+    fsOps = { ...nodeFileOps };
+    const [again] = await store().exportFiles([id]);
+    expect(again).toMatchObject({ outcome: "updated", exportedPath: moved, exportedRotation: 90 });
+    expect(readdirSync(out)).toEqual(["001 A101 - ROOF.pdf"]);
+    expect((await PDFDocument.load(readFileSync(moved))).getPage(0).getRotation().angle).toBe(90);
+    expect(await rowOf(id)).toMatchObject({ exported_path: moved, exported_rotation: 90 });
   });
 
   it("while another export runs it says so instead of returning nothing", async () => {

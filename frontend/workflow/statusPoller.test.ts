@@ -1,9 +1,18 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ApiClient, ApiException, REQUEST_TIMEOUT_MS, type DocumentStatus } from "../services/api";
+import {
+  ApiClient,
+  ApiException,
+  REQUEST_TIMEOUT_MS,
+  STATUS_ANSWER_UNREADABLE,
+  UnreadableAnswerError,
+  type DocumentStatus,
+} from "../services/api";
 import type { SessionFile } from "./sessionFile";
 import {
   POLL_DEADLINE_MS,
   POLL_INTERVAL_MS,
+  MAX_ROUTE_BACKOFF_MS,
+  POLL_FAILED,
   PROBE_CONCURRENCY,
   SLOW_POLL_INTERVAL_MS,
   STATUS_BATCH_SIZE,
@@ -22,6 +31,8 @@ function harness(files: SessionFile[]) {
     ids.map((id) => status(id, "processing", { processingStage: "verifying" }));
   const stages: Array<Map<string, string | null>> = [];
   const results: Array<[string, string]> = [];
+  /** File id → why its last poll failed, as the hooks tell it. */
+  const pollErrors = new Map<string, string>();
   const poller = new StatusPoller({
     activeFiles: () => files,
     fetchStatuses: (ids) => {
@@ -32,12 +43,15 @@ function harness(files: SessionFile[]) {
     applyResult: async (fileId, st) => {
       results.push([fileId, st.status]);
     },
+    pollFailed: (ids, reason) => ids.forEach((id) => pollErrors.set(id, reason)),
+    pollCleared: (ids) => ids.forEach((id) => pollErrors.delete(id)),
   });
   return {
     poller,
     requests,
     stages,
     results,
+    pollErrors,
     answer(fn: (ids: string[]) => Promise<DocumentStatus[]>) {
       answer = fn;
     },
@@ -217,6 +231,44 @@ describe("StatusPoller", () => {
     await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS);
     expect(h.results.map(([id]) => id).sort()).toEqual(["0", "1", "2", "3", "4", "6", "7", "8"]);
     expect(h.poller.slowDue.has("5")).toBe(true);
+  });
+
+  const unreadable = () => new UnreadableAnswerError(STATUS_ANSWER_UNREADABLE);
+  it.each<[string, number, (ids: string[]) => boolean, () => Error, string[]]>([
+    ["one file's answer unreadable", 1, () => true, unreadable, ["0"]],
+    ["one document of a batch answered unreadably", 6, (ids) => ids.includes("doc-4"), unreadable, ["4"]],
+    ["every answer unreadable", 3, () => true, unreadable, ["0", "1", "2"]],
+    ["the service unreachable", 3, () => true, () => new TypeError("The processing service could not be reached."), ["0", "1", "2"]],
+    ["an error answer without a message", 2, () => true, () => new ApiException("", 500), ["0", "1"]],
+  ])("tells the rows why their poll failed (%s) and clears it once answered", async (_name, count, fails, make, failing) => {
+    const files = Array.from({ length: count }, (_, i) => active(String(i)));
+    const h = harness(files);
+    h.answer(async (ids) => {
+      if (fails(ids)) throw make();
+      return ids.map((id) => status(id, "processing"));
+    });
+    h.poller.ensurePolling();
+    await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS);
+    const reason = make().message || POLL_FAILED;
+    expect(new Map(h.pollErrors)).toEqual(new Map(failing.map((id) => [id, reason])));
+    h.answer(async (ids) => ids.map((id) => status(id, "processing")));
+    for (const id of failing) h.poller.askAgain(id);
+    await vi.advanceTimersByTimeAsync(MAX_ROUTE_BACKOFF_MS);
+    expect(h.pollErrors.size).toBe(0);
+  });
+
+  it("clears the reason of a file no longer polled", async () => {
+    const files = [active("a")];
+    const h = harness(files);
+    h.answer(async () => {
+      throw unreadable();
+    });
+    h.poller.ensurePolling();
+    await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS);
+    expect([...h.pollErrors.keys()]).toEqual(["a"]);
+    files.length = 0; // failed, finished or removed meanwhile
+    await h.poller.tick();
+    expect(h.pollErrors.size).toBe(0);
   });
 
   it("backs off when the status route refuses every id instead of asking about each alone", async () => {

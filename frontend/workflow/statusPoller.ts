@@ -1,7 +1,8 @@
 // The single-flight status poller: one tick at a time, each asking the service
 // about every active file, the next tick scheduled after the previous one ends.
 
-import { ApiException, type DocumentStatus } from "../services/api";
+import { ApiException, UnreadableAnswerError, type DocumentStatus } from "../services/api";
+import { failureText } from "../services/failureText";
 import type { SessionFile } from "./sessionFile";
 
 export const POLL_INTERVAL_MS = 1_500;
@@ -14,6 +15,8 @@ export const MAX_ROUTE_BACKOFF_MS = 600_000;
 export const STATUS_BATCH_SIZE = 100;
 /** Most requests about one document alone in flight at once. */
 export const PROBE_CONCURRENCY = 4;
+/** Why a poll failed, when its failure says nothing. */
+export const POLL_FAILED = "The status request failed";
 
 export interface PollerHooks {
   /** The active files, in list order. */
@@ -28,6 +31,10 @@ export interface PollerHooks {
   pastDeadline?(fileIds: string[]): void;
   /** Files given a fresh deadline after it had passed. */
   renewed?(fileIds: string[]): void;
+  /** Files whose status could not be asked about or read, with why. */
+  pollFailed?(fileIds: string[], reason: string): void;
+  /** Files whose poll had failed and no longer does: answered since, or no longer polled. */
+  pollCleared?(fileIds: string[]): void;
   /** Runs the application of one answer (its memory changes may be gathered into one). */
   batch?<T>(work: () => Promise<T>): Promise<T>;
   now?(): number;
@@ -42,7 +49,7 @@ function mayBeCausedByAnId(err: unknown): boolean {
   if (err instanceof ApiException) {
     return err.status !== 401 && err.status !== 403 && err.status !== 429 && err.status >= 400;
   }
-  if (err instanceof SyntaxError) return true;
+  if (err instanceof UnreadableAnswerError || err instanceof SyntaxError) return true;
   return err instanceof Error && err.name === "TimeoutError";
 }
 
@@ -51,7 +58,7 @@ interface ProbeRound {
   left: number;
   answered: boolean;
   /** Ids whose probe failed in a way the id may cause, with the time it failed. */
-  refused: Array<[fileId: string, at: number]>;
+  refused: Array<[fileId: string, at: number, failure: unknown]>;
 }
 
 interface Probe {
@@ -80,6 +87,8 @@ export class StatusPoller {
   private stopped = false;
   /** Ticks in a row in which the status route refused every id (0: it answers). */
   private routeRefusals = 0;
+  /** Files whose last poll failed (told to `pollFailed`, not yet to `pollCleared`). */
+  private readonly failing = new Set<string>();
 
   constructor(private readonly hooks: PollerHooks) {}
 
@@ -160,6 +169,7 @@ export class StatusPoller {
       for (const map of [this.deadlines, this.slowDue, this.isolated]) {
         for (const id of [...map.keys()]) if (!activeIds.has(id)) map.delete(id);
       }
+      this.cleared([...this.failing].filter((id) => !activeIds.has(id)));
       if (active.length === 0) {
         reschedule = false;
         return;
@@ -232,12 +242,17 @@ export class StatusPoller {
     const suspects: string[] = [];
     let lastRefusal: unknown = null;
     const split = this.routeRefusals === 0;
+    const filesOf = (documentIds: string[]) => documentIds.map((d) => byDocument.get(d) as string);
     for (let i = 0; i < ids.length; i += STATUS_BATCH_SIZE) {
       const chunk = ids.slice(i, i + STATUS_BATCH_SIZE);
       try {
         out.push(...(await this.hooks.fetchStatuses(chunk)));
+        this.cleared(filesOf(chunk));
       } catch (err) {
-        if (!mayBeCausedByAnId(err)) throw err;
+        if (!mayBeCausedByAnId(err)) {
+          this.failed(filesOf(ids.slice(i)), err);
+          throw err;
+        }
         lastRefusal = err;
         if (split && chunk.length > 1) suspects.push(...chunk);
         else refused.push(...chunk);
@@ -258,19 +273,34 @@ export class StatusPoller {
     if (refused.length === ids.length && (ids.length > 1 || this.routeRefusals > 0)) {
       // Every id refused: the route itself fails. Back off rather than ask about each id alone.
       this.routeRefusals += 1;
+      this.failed(filesOf(refused), lastRefusal);
       console.warn("[poll] the status route refuses every document; next try in", this.nextDelayMs, "ms", lastRefusal);
       return out;
     }
     this.routeRefusals = 0;
     const at = this.now();
-    for (const documentId of refused) this.refuse(byDocument.get(documentId), documentId, at);
+    for (const documentId of refused) this.refuse(byDocument.get(documentId), documentId, at, lastRefusal);
     return out;
   }
 
+  /** Tells the files' rows why their poll failed. */
+  private failed(fileIds: string[], failure: unknown): void {
+    if (fileIds.length === 0) return;
+    for (const id of fileIds) this.failing.add(id);
+    this.hooks.pollFailed?.(fileIds, failureText(failure, POLL_FAILED));
+  }
+
+  /** Clears the reason of those of the files whose poll had failed. */
+  private cleared(fileIds: string[]): void {
+    const cleared = fileIds.filter((id) => this.failing.delete(id));
+    if (cleared.length > 0) this.hooks.pollCleared?.(cleared);
+  }
+
   /** This id alone is refused: it is asked about alone, on the slow cadence counted from the refusal. */
-  private refuse(fileId: string | undefined, documentId: string, at: number): void {
+  private refuse(fileId: string | undefined, documentId: string, at: number, failure: unknown): void {
     console.warn("[poll] status refused for document", documentId);
     if (fileId === undefined) return;
+    this.failed([fileId], failure);
     const passed = this.slowDue.has(fileId);
     this.deadlines.set(fileId, at);
     this.slowDue.set(fileId, at + SLOW_POLL_INTERVAL_MS);
@@ -312,6 +342,7 @@ export class StatusPoller {
     const at = this.now();
     if (answer !== null) {
       this.isolated.delete(fileId);
+      this.cleared([fileId]);
       if (round) round.answered = true;
       const current = this.hooks.activeFiles().find((f) => f.id === fileId);
       // A file given a new document meanwhile (a retried upload) takes no answer about its old one.
@@ -326,13 +357,14 @@ export class StatusPoller {
       if (round) {
         // Asked about again once the round has told an id's fault from the route's.
         this.isolated.set(fileId, Infinity);
-        round.refused.push([fileId, at]);
+        round.refused.push([fileId, at, failure]);
       } else {
-        this.refuse(fileId, documentId, at);
+        this.refuse(fileId, documentId, at, failure);
       }
     } else {
       // The service could not be asked at all: try this id alone again later.
       console.error("[poll] batch status error:", failure);
+      this.failed([fileId], failure);
       this.isolated.set(fileId, at + SLOW_POLL_INTERVAL_MS);
     }
     if (round && --round.left === 0) this.endRound(round);
@@ -341,14 +373,15 @@ export class StatusPoller {
   private endRound(round: ProbeRound): void {
     if (round.answered || round.refused.length <= 1) {
       if (round.answered) this.routeRefusals = 0;
-      for (const [fileId, at] of round.refused) {
+      for (const [fileId, at, failure] of round.refused) {
         const documentId = this.hooks.activeFiles().find((f) => f.id === fileId)?.document_id;
-        if (documentId) this.refuse(fileId, documentId, at);
+        if (documentId) this.refuse(fileId, documentId, at, failure);
       }
       return;
     }
     // Not one id answered alone: the route itself fails. Its ids go back into the batch, which backs off.
     for (const [fileId] of round.refused) this.isolated.delete(fileId);
+    this.failed(round.refused.map(([fileId]) => fileId), round.refused[0][2]);
     this.routeRefusals += 1;
     console.warn("[poll] the status route refuses every document; next try in", this.nextDelayMs, "ms");
     if (this.timer !== null) {
@@ -367,5 +400,6 @@ export class StatusPoller {
     this.isolated.clear();
     this.probeQueue.length = 0;
     this.probing.clear();
+    this.failing.clear();
   }
 }

@@ -4,7 +4,8 @@ import { TitleBar } from "./TitleBar";
 import { WorkspacePage } from "./WorkspacePage";
 
 const useStyles = makeStyles({
-  layout: { height: "100%", display: "flex", flexDirection: "column" },
+  // Clipped, not scrollable: a scroll into view never moves the page out of the window.
+  layout: { height: "100%", display: "flex", flexDirection: "column", overflow: "clip" },
   content: { flex: 1, minHeight: 0, display: "flex", flexDirection: "column" },
 });
 

@@ -39,7 +39,8 @@ const useStyles = makeStyles({
   },
   counts: { fontSize: tokens.fontSizeBase200, color: tokens.colorNeutralForeground3, whiteSpace: "nowrap", paddingLeft: "4px" },
   spacer: { flexGrow: 1 },
-  filter: { width: "220px" },
+  // Gives way first when the window is narrow, so that every control stays in the window.
+  filter: { width: "220px", flexShrink: 1, minWidth: "120px" },
   count: { color: tokens.colorNeutralForeground3 },
   install: { color: tokens.colorBrandForeground1 },
   off: {

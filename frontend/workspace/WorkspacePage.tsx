@@ -29,12 +29,16 @@ import { EmptyState } from "./EmptyState";
 import { isMacPlatform, useKeyboardShortcuts } from "./keyboardShortcuts";
 import {
   CAPTURE_REARM_DELAY_MS,
+  CARD_GAP,
   draggedTopHeight,
   grownTopHeight,
   INITIAL_TOP_HEIGHT,
   MIN_BOTTOM_HEIGHT,
+  MIN_TOP_HEIGHT,
+  PAGE_MARGIN,
   railOpenedTopHeight,
   SIDE_PANEL_WIDTH,
+  toasterOffset,
   topRowLimit,
 } from "./layoutModel";
 import { MainMenu } from "./MainMenu";
@@ -78,7 +82,8 @@ const useStyles = makeStyles({
     backgroundImage: `linear-gradient(160deg, ${tokens.colorNeutralBackground2} 0%, ${tokens.colorBrandBackground2} 220%)`,
   },
   split: { display: "flex", flexDirection: "column", flexGrow: 1, minHeight: 0 },
-  top: { display: "flex", gap: "8px", margin: "0 10px", flexShrink: 0 },
+  // In a short window the top row gives way down to its least height, so the bottom row keeps its own.
+  top: { display: "flex", gap: `${CARD_GAP}px`, margin: `0 ${PAGE_MARGIN}px`, flexShrink: 1, minHeight: `${MIN_TOP_HEIGHT}px` },
   card: {
     position: "relative",
     backgroundColor: tokens.colorNeutralBackground1,
@@ -101,8 +106,17 @@ const useStyles = makeStyles({
     "& > span": { width: "44px", height: "4px", borderRadius: "2px", backgroundColor: tokens.colorNeutralStroke1 },
     ":hover > span": { backgroundColor: tokens.colorBrandStroke1 },
   },
-  bottom: { display: "flex", gap: "8px", flexGrow: 1, minHeight: `${MIN_BOTTOM_HEIGHT}px`, margin: "0 10px 10px 10px" },
-  sidebar: { overflowY: "auto" },
+  // The rest below the top row, whatever its content's height.
+  bottom: {
+    display: "flex",
+    gap: `${CARD_GAP}px`,
+    flexGrow: 1,
+    flexBasis: 0,
+    minHeight: `${MIN_BOTTOM_HEIGHT}px`,
+    margin: `0 ${PAGE_MARGIN}px ${PAGE_MARGIN}px ${PAGE_MARGIN}px`,
+  },
+  // The sidebar scrolls its fields itself, keeping its actions in sight.
+  sidebar: { display: "flex", flexDirection: "column" },
 });
 
 export function WorkspacePage() {
@@ -155,6 +169,7 @@ export function WorkspacePage() {
   const [topHeight, setTopHeight] = useState(INITIAL_TOP_HEIGHT);
 
   const splitRef = useRef<HTMLDivElement>(null);
+  const topRowRef = useRef<HTMLDivElement>(null);
   const panelRef = useRef<ReviewPanelHandle>(null);
   const viewerRef = useRef<ViewerHandle>(null);
 
@@ -357,7 +372,9 @@ export function WorkspacePage() {
     e.preventDefault();
     const el = e.currentTarget;
     const startY = e.clientY;
-    const startHeight = topHeight;
+    // A short window may show the row lower than its height: the drag starts from what is shown.
+    const shown = topRowRef.current?.getBoundingClientRect().height;
+    const startHeight = shown === undefined ? topHeight : Math.min(topHeight, Math.round(shown));
     const max = limit();
     try {
       el.setPointerCapture(e.pointerId);
@@ -434,10 +451,10 @@ export function WorkspacePage() {
   }, []);
   const onViewerMenu = useCallback((x: number, y: number) => setViewerMenu({ x, y }), []);
   const intakeToast = (t: IntakeToast) => showToast({ intent: t.intent, title: t.title, body: t.body });
-  // A failed file is uploaded again; one past its processing deadline is asked about again.
+  // A failed file is uploaded again; one past its processing deadline, or whose status could not be read, is asked about again.
   const retryFile = (id: string) => {
     const file = latest.current.files.find((f) => f.id === id);
-    if (file?.status !== "failed" && file?.past_deadline) {
+    if (file?.status !== "failed" && (file?.past_deadline || file?.poll_error)) {
       void useSessionStore.getState().retryProcessing(id).catch((err) => console.error("Retry failed:", err));
     } else void retryFileUpload(id, intakeToast);
   };
@@ -599,7 +616,7 @@ export function WorkspacePage() {
       <div className={s.split} ref={splitRef}>
         {hasFiles ? (
           <>
-            <div className={s.top} style={{ height: topHeight }}>
+            <div className={s.top} style={{ height: topHeight }} ref={topRowRef}>
               <div className={mergeClasses(card, s.grow)}>
                 {dragOver ? <DropOverlay /> : null}
                 <Suspense fallback={null}>
@@ -694,7 +711,7 @@ export function WorkspacePage() {
           />
         )}
       </div>
-      <Toaster toasterId={toasterId} position="bottom-end" />
+      <Toaster toasterId={toasterId} position="bottom-end" offset={toasterOffset(viewed !== null)} />
       {rowMenuModel && rowMenuFile ? (
         <RowMenu
           pos={rowMenu}

@@ -1,4 +1,4 @@
-// Heights of the split area: the top row (table and rail) above the divider.
+// Sizes of the split area (the top row of table and rail above the divider, the viewer and sidebar below) and where the toasts sit.
 
 export const SIDE_PANEL_WIDTH = 300;
 export const INITIAL_TOP_HEIGHT = 260;
@@ -9,6 +9,14 @@ export const BOTTOM_RESERVE = 200;
 export const WINDOW_RESERVE = 320;
 export const MIN_BOTTOM_HEIGHT = 180;
 export const CAPTURE_REARM_DELAY_MS = 60;
+/** The page's margin around the split area's cards, and the gap between two cards. */
+export const PAGE_MARGIN = 10;
+export const CARD_GAP = 8;
+
+/** The toaster's distance from the window's bottom-right corner (Fluent's own). */
+const TOASTS_IN_CORNER = { horizontal: 20, vertical: 16 };
+/** Over the viewer's bottom-right corner, left of the review sidebar. */
+const TOASTS_BESIDE_SIDEBAR = { horizontal: PAGE_MARGIN + SIDE_PANEL_WIDTH + CARD_GAP + PAGE_MARGIN, vertical: 16 };
 
 /** The lowest the top row may reach: the split area's height − 200 (window height − 320 without it). */
 export function topRowLimit(splitAreaHeight: number | null, windowInnerHeight: number): number {
@@ -28,4 +36,9 @@ export function grownTopHeight(topHeight: number, delta: number, limit: number):
 /** The top row's height once the rail opens. */
 export function railOpenedTopHeight(topHeight: number): number {
   return Math.max(topHeight, RAIL_MIN_TOP_HEIGHT);
+}
+
+/** Where the toasts sit: while the review sidebar shows, beside it, so that no toast covers its actions. */
+export function toasterOffset(sidebarShown: boolean): { horizontal: number; vertical: number } {
+  return sidebarShown ? TOASTS_BESIDE_SIDEBAR : TOASTS_IN_CORNER;
 }

@@ -100,8 +100,8 @@ export function defaultReleaseFeed(pagesOrigin) {
   return {
     releases: [
       release("0.9.0", "2026-12-01", "A release newer than this build", ["Only builds of 0.9.0 and later list this one."]),
-      release(APP_VERSION, "2026-06-15", "Title blocks read as you read them", [
-        "Sheet numbers and titles come from the title block's own labels.",
+      release(APP_VERSION, "2026-06-15", "Sheet numbers and titles from the title block", [
+        "Sheet numbers and titles are read from the title block: beside their labels where it has them, else guessed from their place and size, so check each one beside the drawing.",
         "Scanned sheets are read too.",
         "Updates download in the background and install when you are away.",
       ], true),

@@ -33,6 +33,8 @@ export function createPoller(ctx: SliceContext): StatusPoller {
     applyResult: (fileId, st) => applyStatusResult(ctx, fileId, st),
     pastDeadline: (ids) => flag(ids, { past_deadline: true }),
     renewed: (ids) => flag(ids, { past_deadline: false }),
+    pollFailed: (ids, reason) => flag(ids, { poll_error: reason }),
+    pollCleared: (ids) => flag(ids, { poll_error: undefined }),
     batch: (work) => records.batch(work),
     now: () => deps.clock.now(),
   });

@@ -22,6 +22,7 @@ const MEMORY_ONLY = [
   "upload_progress",
   "processing_since",
   "past_deadline",
+  "poll_error",
   "rename_error",
   "export_error",
 ] as const;

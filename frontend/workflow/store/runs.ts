@@ -186,8 +186,12 @@ export function runsSlice(ctx: SliceContext): Slice {
     const reasons = new Map<string, FilePatch>();
     for (const r of results) {
       reasons.set(r.fileId, { export_error: r.outcome === "failed" ? r.error || "Export failed" : undefined });
-      // Nothing was written for a failed file: its target must not be taken for its copy at the next start.
-      if (r.outcome === "failed" && targeted.has(r.fileId)) {
+      if (r.outcome !== "failed") continue;
+      if (r.exportedPath) {
+        // Moved or written before the failure: the row follows its copy.
+        await recordExport(r).catch((err) => console.warn("[export] could not record the copy", r.fileId, err));
+      } else if (targeted.has(r.fileId)) {
+        // Nothing was written for a failed file: its target must not be taken for its copy at the next start.
         await get()
           .updateFile(r.fileId, { export_target: null, export_target_rotation: null })
           .catch((err) => console.warn("[export] could not clear the target", r.fileId, err));

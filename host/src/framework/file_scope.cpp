@@ -127,6 +127,12 @@ std::string FileScope::collapseDots(const std::string& absolute) {
   return out.empty() ? "/" : out;
 }
 
+bool FileScope::isDatabaseFileName(const std::string& name) {
+  std::string lower = name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.ends_with(".db") || lower.find(".db-") != std::string::npos;
+}
+
 bool FileScope::isPdfName(const std::string& name) {
   if (name.size() <= 4 || name.front() == '.' || name.find('/') != std::string::npos) return false;
   std::string ending = name.substr(name.size() - 4);
@@ -146,6 +152,13 @@ void FileScope::denyTree(const std::string& folder) {
   if (normal.empty()) return;
   std::lock_guard lock(mutex_);
   for (const auto& form : formsOf(normal)) denied_.insert(form);
+}
+
+void FileScope::reserveDatabaseFiles(const std::string& folder) {
+  const std::string normal = normalize(folder);
+  if (normal.empty()) return;
+  std::lock_guard lock(mutex_);
+  for (const auto& form : formsOf(normal)) databaseFolders_.insert(form);
 }
 
 bool FileScope::grant(std::set<std::string>& into, const std::string& normalPath) {
@@ -200,8 +213,9 @@ bool FileScope::permitsNormal(const std::string& p, FileAccess access, EntryKind
     if (isUnder(p, denied)) return false;
     if (changesName && isUnder(denied, p)) return false;  // nor a folder above it
   }
-  const bool fileOrUnknown = kind == EntryKind::File || kind == EntryKind::Unknown;
   const std::string leaf = leafOf(p);
+  if (databaseFolders_.count(parentOf(p)) && isDatabaseFileName(leaf)) return false;
+  const bool fileOrUnknown = kind == EntryKind::File || kind == EntryKind::Unknown;
   if (inTree(p)) {
     // The app's own folders themselves (and what holds them) stay where they are.
     for (const auto& tree : trees_)

@@ -14,6 +14,9 @@
 //   revealed; nothing else in it is touched, and nothing in it is removed.
 // - Only a regular PDF file (or a granted folder) is handed to the system's
 //   default application.
+// - In a database folder (reserveDatabaseFiles) the names of SQLite's files
+//   (databaseFileName) are reached by no access at all: the SQL plugin's
+//   databases and the journals beside them are its own.
 //
 // permits() checks a path as written (made absolute and lexically normal, with
 // no ".." part) together with the forms it may take once links are resolved;
@@ -60,6 +63,9 @@ class FileScope final {
   void allowTree(const std::string& folder);
   // Never reachable, nor any entry under it (the host's own state).
   void denyTree(const std::string& folder);
+  // The entries of `folder` named as SQLite's files (databaseFileName) are
+  // never reachable, whatever the access.
+  void reserveDatabaseFiles(const std::string& folder);
 
   // A picked or dropped item: a folder is granted as a folder; anything else
   // (also a file that does not exist yet, as a save dialog gives it) as a file
@@ -100,6 +106,10 @@ class FileScope final {
   static std::string collapseDots(const std::string& absolute);
   // "A-101.pdf", "x.PDF": not "", ".pdf", ".hidden.pdf" or "a.pdf.desktop".
   static bool isPdfName(const std::string& name);
+  // A name of a database or of a file SQLite keeps beside one, in any letter
+  // case: "*.db", and "*.db-" + anything ("-journal", "-wal", "-shm", the
+  // super-journal "-mj" + digits).
+  static bool isDatabaseFileName(const std::string& name);
 
  private:
   bool grant(std::set<std::string>& into, const std::string& path);
@@ -110,6 +120,7 @@ class FileScope final {
   mutable std::mutex mutex_;
   std::set<std::string> trees_;
   std::set<std::string> denied_;
+  std::set<std::string> databaseFolders_;
   std::set<std::string> files_;
   std::set<std::string> folders_;
   std::function<void()> onChange_;

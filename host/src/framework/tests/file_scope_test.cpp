@@ -177,6 +177,53 @@ TEST(FileScope, TheHostsFolderAndTheFoldersAboveItAreNeverReachable) {
   EXPECT_TRUE(scope.permits(root + "/app", A::Query));
 }
 
+TEST(FileScope, SqliteFilesInADatabaseFolderAreReachedByNoAccess) {
+  TempFolder dir;
+  const std::string root = dir.path().string();
+  dir.write("app/ambrel.db", "");
+  fs::create_directories(dir.path() / "real");
+  fs::create_symlink(dir.path() / "app", dir.path() / "alias");
+  fs::create_symlink(dir.path() / "app" / "ambrel.db-journal", dir.path() / "app" / "link.json");
+  FileScope scope;
+  scope.allowTree(root);
+  scope.reserveDatabaseFiles(root + "/app");
+  const std::string a = root + "/app/";
+  const std::pair<std::string, bool> names[] = {
+      {a + "ambrel.db", false},
+      {a + "ambrel.db-journal", false},
+      {a + "ambrel.db-wal", false},
+      {a + "ambrel.db-shm", false},
+      {a + "ambrel.db-mj0123ABCD", false},
+      {a + "AMBREL.DB-JOURNAL", false},
+      {a + "v.Db", false},
+      {root + "/alias/ambrel.db-journal", false},  // the folder through a link
+      {a + "link.json", false},                    // a link leading to a journal's name
+      {a + "notes.json", true},
+      {a + "ambrel.dbx", true},
+      {a + "sub/ambrel.db-journal", true},  // SQLite looks beside a database only
+      {root + "/real/ambrel.db", true},
+      {root + "/app", true},
+  };
+  for (const auto& [path, allowed] : names) {
+    for (const FileAccess access : {A::Query, A::Read, A::Write, A::MakeFolder, A::Rename, A::Remove, A::Open}) {
+      if (path == root + "/app" && (access == A::Rename || access == A::Remove || access == A::Open)) continue;
+      if (access == A::Open && allowed) continue;  // only PDFs are opened
+      EXPECT_EQ(scope.permits(path, access), allowed) << path << " access " << static_cast<int>(access);
+    }
+  }
+  EXPECT_FALSE(scope.permits(a + "ambrel.db-journal", A::Write, K::Missing));
+}
+
+TEST(FileScope, DatabaseFileNames) {
+  const std::pair<const char*, bool> cases[] = {
+      {"ambrel.db", true},         {"ambrel.db-journal", true}, {"ambrel.db-wal", true}, {"ambrel.db-shm", true},
+      {"x.db-mj1A2B3C4D", true},   {"X.DB", true},              {"x.Db-Wal", true},      {".db", true},
+      {"ambrel.dbx", false},       {"notes.json", false},       {"db", false},           {"file-scope.json", false},
+      {".window-state.json", false},
+  };
+  for (const auto& [name, database] : cases) EXPECT_EQ(FileScope::isDatabaseFileName(name), database) << name;
+}
+
 TEST(FileScope, StoresItsGrantsWithAVersionAndReadsOnlyThatVersion) {
   TempFolder dir;
   const auto picked = dir.write("in/A-101.pdf", "%PDF");

@@ -5,6 +5,9 @@
 #include <mutex>
 #include <system_error>
 
+#include "plugins/sql/database_guard.h"
+#include "plugins/sql/own_files_vfs.h"
+
 namespace ambrel::plugins::sql {
 
 struct SqlConnection::Queue final {
@@ -21,11 +24,6 @@ namespace {
 
 inline constexpr const char* kDatabaseClosed = "database closed";
 
-// ATTACH would let a query open (or create) any file of the machine.
-int authorize(void*, int action, const char*, const char*, const char*, const char*) {
-  return action == SQLITE_ATTACH || action == SQLITE_DETACH ? SQLITE_DENY : SQLITE_OK;
-}
-
 sqlite3* openDatabase(const std::filesystem::path& file, std::string* error) {
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
@@ -35,14 +33,17 @@ sqlite3* openDatabase(const std::filesystem::path& file, std::string* error) {
   }
   sqlite3* db = nullptr;
   // A link in the app folder could lead anywhere: the database must be the file itself.
-  const int rc =
-      sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
+  const int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                                 ownFilesVfs());
   if (rc != SQLITE_OK) {
     *error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);
     return nullptr;
   }
-  sqlite3_set_authorizer(db, authorize, nullptr);
+  if (!guardDatabase(db, error)) {
+    sqlite3_close_v2(db);
+    return nullptr;
+  }
   return db;
 }
 

@@ -147,6 +147,8 @@ void close(const Shared& databases, Request request) {
 }  // namespace
 
 Plugin makeSqlPlugin(AppContext& app) {
+  // Its databases and every journal beside them are written by SQLite only.
+  app.fileScope().reserveDatabaseFiles(app.appConfigDir().string());
   auto databases = std::make_shared<Databases>(app);
   Plugin plugin;
   plugin.name = "sql";

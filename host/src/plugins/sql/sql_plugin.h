@@ -19,7 +19,12 @@
 // Failures reject with SQLite's message (e.g. "duplicate column name: x"),
 // "invalid database name ..." (only "sqlite:" + a plain "*.db" name, opened
 // without following a link), "database sqlite:x.db not loaded" or "not authorized"
-// (ATTACH and DETACH are refused).
+// (what database_guard.h refuses: other databases, pointer functions,
+// extensions, pragmas naming other files).
+//
+// The databases' files (database_name.h's names and every journal beside them)
+// are no page command's: the plugin reserves them in the app's file scope, and
+// each database reaches only its own files (own_files_vfs.h).
 
 #include "framework/plugin.h"
 

@@ -50,6 +50,7 @@ class ScopeForms : public ::testing::Test {
     scope_.allowTree(app().string());
     scope_.allowTree((home() / ".cache/app").string());
     scope_.denyTree(state().string());
+    scope_.reserveDatabaseFiles(app().string());
     scope_.grantPicked((home() / "A-101.pdf").string());
     fs_.app().scope = &scope_;
   }
@@ -140,6 +141,55 @@ TEST_F(ScopeForms, EachFormOfEscapeIsRefusedAndTheWorkflowStillWorks) {
   EXPECT_EQ(slurp(state() / "file-scope.json"), R"({"version":1,"files":[],"folders":[]})");
   EXPECT_FALSE(stdfs::exists(state() / "file-scope.json-journal"));
   EXPECT_EQ(slurp(home() / "A-101 Plan.PDF"), "%PDF drawing");
+}
+
+TEST_F(ScopeForms, NoCommandWritesADatabaseOrAnyFileSqliteKeepsBesideIt) {
+  const std::string a = app().string() + "/";
+  spit(app() / "notes.json", "{}");
+  stdfs::create_directories(app() / "sub");
+  spit(app() / "sub/ambrel.db-journal", "forged");
+  const std::string journal = "\xd9\xd5\x05\xf9\x20\xa1\x63\xd7 forged";
+  struct Case {
+    const char* form;
+    const char* command;
+    Json args;
+  };
+  const Case cases[] = {
+      {"journal", "write_file", {{"path", a + "ambrel.db-journal"}, {"data", bytesOf(journal)}}},
+      {"journal, other case", "write_file", {{"path", a + "AMBREL.DB-JOURNAL"}, {"data", bytesOf(journal)}}},
+      {"journal of a new database", "write_text_file", {{"path", a + "v.db-journal"}, {"data", journal}}},
+      {"journal, created only", "write_file",
+       {{"path", a + "v.db-journal"}, {"data", bytesOf(journal)}, {"options", {{"createNew", true}}}}},
+      {"write-ahead log", "write_file", {{"path", a + "ambrel.db-wal"}, {"data", bytesOf("x")}}},
+      {"shared memory", "write_file", {{"path", a + "ambrel.db-shm"}, {"data", bytesOf("x")}}},
+      {"super-journal", "write_file", {{"path", a + "ambrel.db-mj0123ABCD"}, {"data", bytesOf("x")}}},
+      {"the database", "write_file", {{"path", a + "ambrel.db"}, {"data", bytesOf("x")}}},
+      {"the database, appended", "write_text_file", {{"path", a + "ambrel.db"}, {"data", "x"}, {"options", {{"append", true}}}}},
+      {"a new database", "write_file", {{"path", a + "v.db"}, {"data", bytesOf("SQLite format 3")}}},
+      {"copied over a journal", "copy_file", {{"fromPath", a + "notes.json"}, {"toPath", a + "ambrel.db-journal"}}},
+      {"copied over the database", "copy_file", {{"fromPath", a + "notes.json"}, {"toPath", a + "ambrel.db"}}},
+      {"the database copied out", "copy_file", {{"fromPath", a + "ambrel.db"}, {"toPath", a + "copy.json"}}},
+      {"renamed to a journal", "rename", {{"oldPath", a + "notes.json"}, {"newPath", a + "ambrel.db-journal"}}},
+      {"moved up as a journal", "rename", {{"oldPath", a + "sub/ambrel.db-journal"}, {"newPath", a + "ambrel.db-journal"}}},
+      {"a folder renamed to a journal", "rename", {{"oldPath", a + "sub"}, {"newPath", a + "ambrel.db-journal"}}},
+      {"the database renamed", "rename", {{"oldPath", a + "ambrel.db"}, {"newPath", a + "old.json"}}},
+      {"the database removed", "remove", {{"path", a + "ambrel.db"}}},
+      {"a folder as the journal", "mkdir", {{"path", a + "ambrel.db-journal"}}},
+      {"the database read", "read_file", {{"path", a + "ambrel.db"}}},
+      {"the database looked at", "stat", {{"path", a + "ambrel.db"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call(c.command, c.args).error(), kPathNotAllowed) << c.form;
+  EXPECT_EQ(slurp(app() / "ambrel.db"), "");
+  for (const char* name : {"ambrel.db-journal", "AMBREL.DB-JOURNAL", "v.db-journal", "ambrel.db-wal", "v.db", "copy.json"})
+    EXPECT_FALSE(stdfs::exists(app() / name)) << name;
+  // A second name of the database is a file of its own once written.
+  stdfs::create_hard_link(app() / "ambrel.db", app() / "hard.json");
+  EXPECT_EQ(write(app() / "hard.json", "x", Json{{"append", true}}).error(), kPathNotAllowed);
+  EXPECT_TRUE(write(app() / "hard.json", "x").ok);
+  EXPECT_EQ(slurp(app() / "ambrel.db"), "");
+  // The rest of the app folder is the page's as before.
+  EXPECT_TRUE(call("rename", Json{{"oldPath", a + "notes.json"}, {"newPath", a + "notes.db.json"}}).ok);
+  EXPECT_TRUE(call("remove", Json{{"path", a + "sub"}, {"options", {{"recursive", true}}}}).ok);
 }
 
 TEST_F(ScopeForms, APdfWrittenOutsideTheAppsFoldersIsNeverExecutable) {

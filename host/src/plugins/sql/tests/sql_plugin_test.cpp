@@ -10,6 +10,7 @@
 #include "plugins/sql/database_name.h"
 #include "plugins/sql/sql_connection.h"
 #include "plugins/sql/sql_statements.h"
+#include "testing/file_contents.h"
 #include "testing/plugin_harness.h"
 #include "testing/temp_folder.h"
 
@@ -261,6 +262,23 @@ TEST_F(SqlPluginTest, SessionSchemaBootstrapRunsAndReportsSqliteErrors) {
   EXPECT_EQ(execute("SELEC 1").error(), "near \"SELEC\": syntax error");
 }
 
+// The record of the front-end's own test (frontend/db/statements.test.ts): each
+// statement runs here as it ran on the front-end's SQLite.
+TEST_F(SqlPluginTest, EveryStatementOfTheFrontEndRunsAsOnItsOwnSqlite) {
+  loadOk();
+  const Json record = Json::parse(
+      testing::slurp(std::filesystem::path(AMBREL_SOURCE_ROOT) / "host/src/plugins/sql/tests/frontend_statements.json"));
+  ASSERT_GT(record.size(), 40u);
+  for (const Json& statement : record) {
+    const auto& query = statement["query"].get_ref<const std::string&>();
+    const Reply reply = sql_.call(statement["command"].get<std::string>(),
+                                  Json{{"db", kDb}, {"query", query}, {"values", statement["values"]}});
+    EXPECT_EQ(reply.ok, statement["ok"].get<bool>()) << query << ": " << reply.error();
+  }
+  EXPECT_EQ(rows("SELECT id, filename FROM session_files ORDER BY id"),
+            Json::parse(R"([{"id":"id-a","filename":"A-101 Plan.pdf"},{"id":"p1","filename":"A.pdf"}])"));
+}
+
 TEST_F(SqlPluginTest, RequestsRunInArrivalOrderAcrossThreads) {
   loadOk();
   ASSERT_TRUE(execute("CREATE TABLE seq (n INTEGER NOT NULL)").ok);
@@ -296,18 +314,125 @@ TEST_F(SqlPluginTest, SelectsQueuedBehindWritesSeeThem) {
   EXPECT_EQ(read.wait().json(), Json::parse(R"([{"n":1}])"));
 }
 
-TEST_F(SqlPluginTest, AttachDetachAndVacuumIntoAreRefused) {
+TEST_F(SqlPluginTest, OtherDatabasesPointersExtensionsAndOtherFilesAreRefusedInEverySpelling) {
   loadOk();
-  const auto other = temp_.path() / "other.db";
-  for (const std::string query : {"ATTACH DATABASE '" + other.string() + "' AS other",
-                                  "CREATE TABLE a (x); ATTACH '" + other.string() + "' AS other",
-                                  std::string("DETACH DATABASE temp")}) {
-    EXPECT_EQ(execute(query).error(), sql::kNotAuthorized) << query;
+  const std::string other = (temp_.path() / "other.db").string();
+  const Json pointer = Json::binary({0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48});
+  constexpr const char* kFunction = "not authorized to use function: ";
+  struct Case {
+    const char* form;
+    std::string query;
+    Json values;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      // A tokenizer's address out, and a forged one in (the host would call through it).
+      {"tokenizer address", "SELECT fts3_tokenizer('simple') AS p", {}, std::string(kFunction) + "fts3_tokenizer"},
+      {"tokenizer address, other case", "SELECT Fts3_Tokenizer('simple') AS p", {}, std::string(kFunction) + "Fts3_Tokenizer"},
+      {"tokenizer address, quoted name", R"(SELECT "fts3_tokenizer"('simple') AS p)", {}, std::string(kFunction) + "fts3_tokenizer"},
+      {"tokenizer address, bound name", "SELECT fts3_tokenizer($1) AS p", {"simple"}, std::string(kFunction) + "fts3_tokenizer"},
+      {"forged tokenizer, literal", "SELECT fts3_tokenizer('simple', x'4142434445464748'); CREATE VIRTUAL TABLE f1 USING fts3(x)",
+       {}, std::string(kFunction) + "fts3_tokenizer"},
+      {"forged tokenizer, bound blob", "SELECT fts3_tokenizer('simple', $1); CREATE VIRTUAL TABLE f2 USING fts3(x)",
+       {pointer}, std::string(kFunction) + "fts3_tokenizer"},
+      {"tokenizer in a view", "CREATE VIEW v1 AS SELECT fts3_tokenizer('simple') AS p; SELECT * FROM v1", {},
+       "unsafe use of fts3_tokenizer()"},
+      {"tokenizer in a trigger",
+       "CREATE TABLE t1 (x); CREATE TRIGGER r1 AFTER INSERT ON t1 BEGIN SELECT fts3_tokenizer('simple', x'4142434445464748'); END; "
+       "INSERT INTO t1 VALUES (1)",
+       {}, std::string(kFunction) + "fts3_tokenizer"},
+      {"fts5 api pointer", "SELECT fts5($1)", {pointer}, std::string(kFunction) + "fts5"},
+      // Code loaded into the host.
+      {"extension", "SELECT load_extension('libc.so.6', 'system')", {}, std::string(kFunction) + "load_extension"},
+      {"extension, other case", "SELECT LOAD_EXTENSION($1)", {"/tmp/x.so"}, std::string(kFunction) + "LOAD_EXTENSION"},
+      // Other databases.
+      {"attach", "ATTACH DATABASE '" + other + "' AS other", {}, sql::kNotAuthorized},
+      {"attach, lower case and bound", "attach $1 as other", {other}, sql::kNotAuthorized},
+      {"attach after a statement", "CREATE TABLE a (x); ATTACH '" + other + "' AS other", {}, sql::kNotAuthorized},
+      {"attach in memory", "ATTACH ':memory:' AS m", {}, sql::kNotAuthorized},
+      {"detach", "DETACH DATABASE temp", {}, sql::kNotAuthorized},
+      {"vacuum into", "VACUUM INTO '" + other + "'", {}, "authorization denied"},
+      {"vacuum main into, bound", "vacuum main into $1", {other}, "authorization denied"},
+      // Pragmas that point SQLite at other files.
+      {"temp folder", "PRAGMA temp_store_directory = '" + temp_.path().string() + "'", {}, sql::kNotAuthorized},
+      {"temp folder, other case", "pragma Temp_Store_Directory = '/tmp'", {}, sql::kNotAuthorized},
+      {"temp folder, quoted", R"(PRAGMA "temp_store_directory" = '/tmp')", {}, sql::kNotAuthorized},
+      {"temp folder, schema", "PRAGMA main.temp_store_directory = '/tmp'", {}, sql::kNotAuthorized},
+      {"data folder", "PRAGMA data_store_directory = '/tmp'", {}, sql::kNotAuthorized},
+      // Defensive mode: the schema table and shadow tables stay SQLite's.
+      {"schema table", "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = 'x' WHERE name = 'a'", {},
+       "table sqlite_master may not be modified"},
+      {"shadow table", "CREATE VIRTUAL TABLE f5 USING fts5(x); INSERT INTO f5_data VALUES (99, x'00')", {},
+       "table f5_data may not be modified"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(execute(c.query, c.values).error(), c.error) << c.form;
   }
-  // VACUUM INTO attaches its target first.
-  EXPECT_EQ(execute("VACUUM INTO '" + other.string() + "'").error(), "authorization denied");
-  EXPECT_EQ(select("SELECT $1", {1}).json(), Json::parse(R"([{"$1":1}])"));
+  EXPECT_EQ(select("SELECT fts3_tokenizer($1) AS p", {"simple"}).error(), std::string(kFunction) + "fts3_tokenizer");
   EXPECT_FALSE(std::filesystem::exists(other));
+  // What is allowed still runs: full-text tables with their own tokenizers.
+  ASSERT_TRUE(
+      execute("CREATE VIRTUAL TABLE notes USING fts3(body, tokenize=porter); INSERT INTO notes VALUES ('floor plans')")
+          .ok);
+  EXPECT_EQ(rows("SELECT body FROM notes WHERE body MATCH 'plan'"), Json::parse(R"([{"body":"floor plans"}])"));
+  EXPECT_EQ(rows("PRAGMA trusted_schema"), Json::parse(R"([{"trusted_schema":0}])"));
+}
+
+// A hot rollback journal for a database of `pages` pages of 4096 bytes that
+// rolls back nothing and names `superJournal`, which SQLite then removes.
+std::string forgedJournal(std::uint32_t pages, const std::string& superJournal) {
+  const auto be32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  const std::string magic = "\xd9\xd5\x05\xf9\x20\xa1\x63\xd7";
+  std::string header = magic + be32(0) + be32(0) + be32(pages) + be32(512) + be32(4096);
+  header.resize(512, '\0');
+  std::uint32_t sum = 0;
+  for (const unsigned char c : superJournal) sum += c;
+  return header + be32(1073741824 / 4096 + 1) + superJournal + be32(static_cast<std::uint32_t>(superJournal.size())) +
+         be32(sum) + magic;
+}
+
+TEST_F(SqlPluginTest, AJournalItDidNotWriteNeverMakesTheDatabaseTouchAnotherFile) {
+  loadOk();
+  ASSERT_TRUE(load("sqlite:other.db").ok);
+  ASSERT_TRUE(sql_.call("execute", Json{{"db", "sqlite:other.db"}, {"query", "CREATE TABLE o (v)"}}).ok);
+  const auto key = temp_.path() / "id_ed25519";
+  testing::spit(key, "private key");
+  const auto database = configDir() / "ambrel.db";
+  ASSERT_TRUE(execute("CREATE TABLE kept (v); INSERT INTO kept VALUES ('row')").ok);
+  ASSERT_EQ(sql_.call("close", Json{{"db", kDb}}).json(), true);
+  // A file of the machine, another database of the plugin, a journal of that one.
+  for (const auto& victim : {key, configDir() / "other.db", configDir() / "other.db-journal"}) {
+    SCOPED_TRACE(victim.string());
+    if (!std::filesystem::exists(victim)) testing::spit(victim, "");
+    const auto before = testing::slurp(victim);
+    const auto pages = static_cast<std::uint32_t>(std::filesystem::file_size(database) / 4096);
+    // Planted by some other program: the page cannot write beside a database.
+    testing::spit(configDir() / "ambrel.db-journal", forgedJournal(pages, victim.string()));
+    loadOk();
+    EXPECT_EQ(rows("SELECT v FROM kept"), Json::parse(R"([{"v":"row"}])"));
+    ASSERT_TRUE(std::filesystem::exists(victim));
+    EXPECT_EQ(testing::slurp(victim), before);
+    ASSERT_EQ(sql_.call("close", Json{{"db", kDb}}).json(), true);
+    std::filesystem::remove(configDir() / "ambrel.db-journal");
+  }
+  EXPECT_TRUE(sql_.call("select", Json{{"db", "sqlite:other.db"}, {"query", "SELECT * FROM o"}}).ok);
+}
+
+TEST_F(SqlPluginTest, ItsDatabasesAndTheFilesBesideThemAreNoPageCommands) {
+  const FileScope& scope = sql_.app().fileScope();
+  const auto in = [&](const std::string& name) { return (configDir() / name).string(); };
+  for (const std::string name : {"ambrel.db", "ambrel.db-journal", "ambrel.db-wal", "ambrel.db-shm",
+                                 "ambrel.db-mj0123ABCD", "AMBREL.DB-JOURNAL", "new.db", "x.Db-Wal"}) {
+    for (const FileAccess access : {FileAccess::Query, FileAccess::Read, FileAccess::Write, FileAccess::Rename,
+                                    FileAccess::Remove, FileAccess::MakeFolder}) {
+      EXPECT_FALSE(scope.permits(in(name), access)) << name << " " << static_cast<int>(access);
+    }
+  }
+  EXPECT_TRUE(scope.permits(in("notes.json"), FileAccess::Write));
+  EXPECT_TRUE(scope.permits(in("sub/ambrel.db-journal"), FileAccess::Write)) << "SQLite reads nothing there";
 }
 
 TEST_F(SqlPluginTest, LoadingAgainReusesTheConnection) {
