@@ -18,6 +18,8 @@ import { desktopUi } from "./lib/ui.mjs";
 const repo = fileURLToPath(new URL("..", import.meta.url));
 /** How long the page gives its close tasks (CLOSE_TASKS_LIMIT_MS of frontend/services/windowClose.ts). */
 const PAGE_CLOSE_LIMIT_MS = 900;
+/** How long a usage event waits in the page's queue (FLUSH_DELAY_MS of frontend/services/usageEvents.ts). */
+const QUEUE_DELAY_MS = 4000;
 
 /**
  * Runs `body({ standin, app, ui })` once one drawing has been added and read. Ends all it
@@ -87,21 +89,22 @@ test("a second click on Close while the page finishes does not cut its close tas
     // Renaming the viewed file from the field queues "files_renamed"; the service never answers
     // the events' flush, so the page's close tasks run until its own limit.
     standin.setKnobs({ failures: [{ endpoint: "events", kind: "hang" }] });
+    const renameAskedAt = Date.now();
     await ui.press("Mod+s");
     await ui.waitForText("1 renamed");
 
     // The title typed and Close double-clicked straight after: the field's save still waits for a pause in the typing.
     const closeAskedAt = Date.now();
-    const closing = ui.typeThenDoubleClick("CLOSED MID EDIT", { name: "Close", role: "button" }).catch(() => undefined);
+    const closing = ui.typeThenDoubleClick("A-9", { name: "Close", role: "button" }).catch(() => undefined);
     const flushed = await waitFor(() => standin.requests.find((r) => r.route === "/events"), { what: "the close's flush of the usage events" });
-    assert.ok(flushed.at >= closeAskedAt, "the close sent the batch, not the queue's own timer");
+    assert.ok(flushed.at >= closeAskedAt && flushed.at < renameAskedAt + QUEUE_DELAY_MS, "the close sent the batch, not the queue's own timer");
     await app.waitForExit();
-    const exitSeenAt = Date.now();
     await closing;
 
     const out = execFileSync("sqlite3", ["-json", join(app.configDir, "ambrel.db"), "SELECT metadata FROM session_files"], { encoding: "utf8" });
-    assert.deepEqual(JSON.parse(out).map((r) => JSON.parse(r.metadata).sheet_title), ["CLOSED MID EDIT"]);
-    // The flush began as the close tasks did, within a moment of the request's arrival.
-    assert.ok(exitSeenAt - flushed.at >= PAGE_CLOSE_LIMIT_MS / 2, "the window stayed until the page's close tasks had run their course");
+    assert.deepEqual(JSON.parse(out).map((r) => JSON.parse(r.metadata).sheet_title), ["A-9"]);
+    // The flush began as the close tasks did, a moment before it arrived; it ended only when the window went.
+    await waitFor(() => flushed.endedAt, { what: "the flush's connection to end" });
+    assert.ok(flushed.endedAt - flushed.at >= PAGE_CLOSE_LIMIT_MS - 200, "the window stayed until the page's close tasks had run their course");
   });
 });
