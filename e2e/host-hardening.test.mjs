@@ -1,6 +1,7 @@
 // The desktop host against hostile page code and heavy use: sub-frames at the
 // bridge, NUL bytes in paths, forged byte frames, paths outside the file scope,
-// FIFOs, hard links, large files by range, and closing during a slow query.
+// grants planted for the next start, FIFOs, hard links, large files by range,
+// and closing during a slow query.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, linkSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, truncateSync, writeFileSync } from "node:fs";
@@ -376,6 +377,69 @@ test("both escape chains of page code are refused step by step", async (t) => {
       assert.deepEqual(await app.invoke("file_size", { path: join(elsewhere, "private.pdf") }), refused);
       assert.deepEqual(await app.invoke("plugin:fs|write_text_file", { path: join(applications, "evil.desktop"), data: "x" }), refused);
       assert.equal((await app.invoke("file_size", { path: join(home, "A-101 Floor Plan.pdf") })).ok, true);
+    });
+  } finally {
+    await app.close();
+    rmSync(home, { recursive: true, force: true, maxRetries: 10 });
+  }
+});
+
+/** The page restarts the host; the test then takes over with a session of its own on the same folders. */
+async function restartFromPage(app, home) {
+  await app.invoke("plugin:process|restart").catch(() => undefined);
+  await app.close();
+  return startDesktop({ home });
+}
+
+test("after the first start grants come only from the host's own folder, not from what page code wrote", async (t) => {
+  const folders = userFolders();
+  const { home } = folders;
+  const picked = join(home, "picked");
+  const planted = join(home, "planted");
+  const listed = join(home, "listed");
+  for (const dir of [picked, planted, listed]) mkdirSync(dir);
+  const drawing = join(picked, "A-101.pdf");
+  for (const file of [drawing, join(planted, "secret.pdf"), join(listed, "secret.pdf")]) writeFileSync(file, "%PDF-1.7 x");
+  const answers = join(home, "answers.json");
+  writeFileSync(answers, JSON.stringify({ open: [drawing] }));
+  const scopeFile = join(folders.stateDir, "file-scope.json");
+  const olderScopeFile = join(folders.configDir, "file-scope.json");
+  const refused = { ok: false, error: NOT_ALLOWED, errorType: "string" };
+  const reachable = async (app, file) => (await app.invoke("file_size", { path: file })).ok;
+  let app = await startDesktop({ home, env: { AMBREL_TEST_DIALOG_ANSWERS: answers } });
+  try {
+    assert.deepEqual(await app.invoke("plugin:dialog|open", { options: { multiple: true } }), { ok: true, value: [drawing] });
+    await waitFor(() => existsSync(scopeFile) && JSON.parse(readFileSync(scopeFile, "utf8")).files.includes(drawing), { what: "the stored grant" });
+
+    await t.test("a scope file of an older version written by the page, then a restart: not granted", async () => {
+      const older = JSON.stringify({ version: 1, files: [join(planted, "secret.pdf")], folders: [planted] });
+      assert.deepEqual(await app.invoke("plugin:fs|write_text_file", { path: olderScopeFile, data: older }), { ok: true, value: null });
+      app = await restartFromPage(app, home);
+      assert.deepEqual(await app.invoke("file_size", { path: join(planted, "secret.pdf") }), refused);
+      assert.equal(await reachable(app, drawing), true, "the user's own grant holds");
+      assert.equal(JSON.parse(readFileSync(scopeFile, "utf8")).folders.includes(planted), false);
+    });
+
+    await t.test("the stored scope removed and session rows naming a folder, then a restart: not granted", async () => {
+      rmSync(olderScopeFile, { force: true });
+      const rows = await inPage(
+        app,
+        `const db = await invoke("plugin:sql|load", { db: "sqlite:ambrel.db" });
+         const tables = "CREATE TABLE IF NOT EXISTS session_files (id TEXT PRIMARY KEY, local_path TEXT, filename TEXT NOT NULL, sort_order INTEGER NOT NULL, exported_path TEXT);" +
+           "CREATE TABLE IF NOT EXISTS app_state (key TEXT PRIMARY KEY, value TEXT);";
+         await invoke("plugin:sql|execute", { db, query: tables, values: [] });
+         await invoke("plugin:sql|execute", { db, query: "INSERT INTO session_files (id, local_path, filename, sort_order) VALUES ('planted', $1, 'secret.pdf', 99)", values: [p.file] });
+         await invoke("plugin:sql|execute", { db, query: "INSERT OR REPLACE INTO app_state (key, value) VALUES ('output_directory', $1)", values: [p.folder] });
+         return (await invoke("plugin:sql|select", { db, query: "SELECT local_path FROM session_files WHERE id = 'planted'", values: [] })).length;`,
+        { file: join(listed, "secret.pdf"), folder: listed },
+      );
+      assert.deepEqual(rows, { ok: true, value: 1 });
+      // As the page could once remove it through a forged journal of the SQL plugin.
+      rmSync(scopeFile);
+      app = await restartFromPage(app, home);
+      assert.deepEqual(await app.invoke("file_size", { path: join(listed, "secret.pdf") }), refused);
+      assert.deepEqual(await app.invoke("plugin:fs|write_text_file", { path: join(listed, "out.pdf"), data: "x" }), refused);
+      assert.equal(await reachable(app, drawing), false, "a removed scope grants nothing, not even what it held");
     });
   } finally {
     await app.close();

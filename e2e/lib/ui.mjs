@@ -4,6 +4,7 @@
 //   const ui = browserUi(page, { artifacts: "road-browser" });   // or desktopUi(app, {...})
 //   await ui.click("Add Files");                    // by accessible name (any named role)
 //   await ui.click({ name: "Accept", role: "button" });
+//   await ui.typeThenDoubleClick("A-1", { name: "Close", role: "button" });   // one input sequence, no pause between
 //   await ui.fill("Sheet Number", "A-101");         // clears the field, then types
 //   await ui.press("Mod+Enter");                    // Mod: Ctrl here (Meta on Mac agents)
 //   await ui.type("A-1");                           // into the focused element
@@ -184,6 +185,9 @@ function common(driver, options) {
       if (text) await driver.typeText(text);
     },
     type: (text) => driver.typeText(text),
+    async typeThenDoubleClick(text, q, opts) {
+      await driver.typeThenDoubleClick(text, await ui.find(q, opts));
+    },
     /** Presses key combos in turn: ui.press("Mod+Enter"), ui.press("ArrowDown", "ArrowDown"). */
     async press(...combos) {
       for (const combo of combos) await driver.pressCombo(parseCombo(combo));
@@ -255,6 +259,10 @@ export function browserUi(page, options = {}) {
       clickElement: (el) => el.click(),
       clickPoint: (x, y) => page.mouse.click(x, y),
       resize: (width, height) => page.setViewportSize({ width, height }),
+      async typeThenDoubleClick(text, el) {
+        await page.keyboard.type(text);
+        await el.dblclick();
+      },
       contextClickElement: (el) => el.click({ button: "right" }),
       typeText: (text) => page.keyboard.type(text),
       async pressCombo({ mods, key }) {
@@ -303,17 +311,32 @@ export function desktopUi(app, options = {}) {
   const keys = (actions) => app.request("POST", `${s}/actions`, { actions: [{ type: "key", id: "keyboard", actions }] });
   const centre = (el) =>
     app.execute("const r = arguments[0].getBoundingClientRect(); return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) };", [el]);
-  const pointerAt = (x, y, button) =>
-    app.request("POST", `${s}/actions`, {
-      actions: [{
-        type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
-        actions: [{ type: "pointerMove", x, y, origin: "viewport" }, { type: "pointerDown", button }, { type: "pointerUp", button }],
-      }],
-    });
-  const pointer = async (el, button) => {
+  // A pointer source: `clicks` presses of `button` at x, y, after `wait` pauses (ticks of the sequence's other sources).
+  const presses = (x, y, button, clicks = 1, wait = 0) => ({
+    type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
+    actions: [
+      ...Array.from({ length: wait }, () => ({ type: "pause" })),
+      { type: "pointerMove", x, y, origin: "viewport" },
+      ...Array.from({ length: clicks }, () => [{ type: "pointerDown", button }, { type: "pointerUp", button }]).flat(),
+    ],
+  });
+  const pointerAt = (x, y, button) => app.request("POST", `${s}/actions`, { actions: [presses(x, y, button)] });
+  const shownAt = async (el) => {
     await app.execute("arguments[0].scrollIntoView({ block: 'nearest', inline: 'nearest' });", [el]);
-    const { x, y } = await centre(el);
+    return centre(el);
+  };
+  const pointer = async (el, button) => {
+    const { x, y } = await shownAt(el);
     await pointerAt(x, y, button);
+  };
+  // WebKit's driver types a capital as its lower-case key unless Shift is held.
+  const typing = (text) => {
+    const shifted = (c) => c !== c.toLowerCase();
+    return [...text].flatMap((c) => [
+      ...(shifted(c) ? [{ type: "keyDown", value: WD_KEYS.Shift }] : []),
+      { type: "keyDown", value: c }, { type: "keyUp", value: c },
+      ...(shifted(c) ? [{ type: "keyUp", value: WD_KEYS.Shift }] : []),
+    ]);
   };
   return common(
     {
@@ -332,14 +355,13 @@ export function desktopUi(app, options = {}) {
         const win = await app.geometry();
         await run("xdotool", ["mousemove", String(win.x + x), String(win.y + y), "click", "3"]);
       },
-      async typeText(text) {
-        // WebKit's driver types a capital as its lower-case key unless Shift is held.
-        const shifted = (c) => c !== c.toLowerCase();
-        await keys([...text].flatMap((c) => [
-          ...(shifted(c) ? [{ type: "keyDown", value: WD_KEYS.Shift }] : []),
-          { type: "keyDown", value: c }, { type: "keyUp", value: c },
-          ...(shifted(c) ? [{ type: "keyUp", value: WD_KEYS.Shift }] : []),
-        ]));
+      typeText: (text) => keys(typing(text)),
+      async typeThenDoubleClick(text, el) {
+        const { x, y } = await shownAt(el);
+        const typed = typing(text);
+        await app.request("POST", `${s}/actions`, {
+          actions: [{ type: "key", id: "keyboard", actions: typed }, presses(x, y, 0, 2, typed.length)],
+        });
       },
       async pressCombo({ mods, key }) {
         const k = WD_KEYS[key] ?? key;

@@ -15,7 +15,10 @@ export interface AppWindow {
   readonly label: string;
   minimize(): Promise<void>;
   toggleMaximize(): Promise<void>;
+  /** A request to close: the host asks the page first (see windowClose.ts). */
   close(): Promise<void>;
+  /** The page's answer to a close request, once its close tasks are done: the window closes. */
+  destroy(): Promise<void>;
   startResizeDragging(direction: ResizeDirection): Promise<void>;
 }
 
@@ -30,6 +33,7 @@ const mainWindow: AppWindow = {
   minimize: () => windowCommand("minimize"),
   toggleMaximize: () => windowCommand("toggle_maximize"),
   close: () => windowCommand("close"),
+  destroy: () => windowCommand("destroy"),
   startResizeDragging: (direction) => windowCommand("start_resize_dragging", { value: direction }),
 };
 

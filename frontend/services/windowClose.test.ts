@@ -30,7 +30,11 @@ function hostAsksToClose(id = 7) {
   window.dispatchEvent(new CustomEvent(HOST_EVENT, { detail: { event: CLOSE_REQUESTED_EVENT, id, payload: {} } }));
 }
 
-const closes = () => calls.filter(([cmd]) => cmd === "plugin:window|close");
+/** The page's answers; it never sends a close request of its own, which the host would hold again. */
+const closes = () => {
+  expect(calls.filter(([cmd]) => cmd === "plugin:window|close")).toEqual([]);
+  return calls.filter(([cmd]) => cmd === "plugin:window|destroy");
+};
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -64,7 +68,7 @@ describe("close handshake", () => {
     finishSave();
     await vi.advanceTimersByTimeAsync(0);
     expect(order).toEqual(["sync", "saved"]);
-    expect(closes()).toEqual([["plugin:window|close", { label: "main" }]]);
+    expect(closes()).toEqual([["plugin:window|destroy", { label: "main" }]]);
   });
 
   it("closes after the limit when a task never ends", async () => {

@@ -1,7 +1,8 @@
 // Work the page finishes before its window goes. When the host says the window
-// is about to close (its close button, the window manager), every registered
-// task runs; once all have settled, or after CLOSE_TASKS_LIMIT_MS, the page
-// closes the window itself. The host closes it after 1 s in any case.
+// is about to close (the title bar's close button, the window manager), every
+// registered task runs; once all have settled, or after CLOSE_TASKS_LIMIT_MS,
+// the page answers and the window closes. Further close requests meanwhile do
+// not cut the tasks; the host closes the window after 1 s in any case.
 import { listen, type Unlisten } from "./bindings";
 import { getCurrentWindow } from "./currentWindow";
 import { isDesktopShell } from "./environment";
@@ -35,11 +36,11 @@ export async function runCloseTasks(limitMs = CLOSE_TASKS_LIMIT_MS): Promise<voi
 
 let installed: Promise<Unlisten | null> | null = null;
 
-/** Answers the host's close request: runs the tasks, then closes the window. Desktop shell only; once per page. */
+/** Answers the host's close request: runs the tasks, then lets the window close. Desktop shell only; once per page. */
 export function installCloseHandshake(): void {
   if (!isDesktopShell() || installed) return;
   installed = listen(CLOSE_REQUESTED_EVENT, () => {
-    void runCloseTasks().then(() => getCurrentWindow().close().catch(() => undefined));
+    void runCloseTasks().then(() => getCurrentWindow().destroy().catch(() => undefined));
   }).catch((err: unknown) => {
     installed = null;
     console.error("[close] listener failed:", err);

@@ -465,7 +465,8 @@ export async function startStandin({
     }
     const raw = await readBody(req, MAX_API_BODY);
     if (url.pathname.startsWith("/__standin/")) return control(req, res, url, raw);
-    record("api", req, url, raw);
+    const entry = record("api", req, url, raw);
+    res.on("close", () => (entry.endedAt = Date.now()));
     if ((req.method === "GET" || req.method === "HEAD") && url.pathname === "/whats-new.json") {
       if (applyFailure(takeFailure("whats-new", []), req, res)) return;
       return send(req, res, 200, releaseFeed(), { "Cache-Control": "no-cache" });

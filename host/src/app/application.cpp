@@ -76,7 +76,7 @@ std::filesystem::path Application::appConfigDir() const {
   return userConfigDir(config_.identifier).value_or(std::filesystem::path());
 }
 
-bool Application::setUpFileScope() {
+void Application::setUpFileScope() {
   const std::filesystem::path appDir = appConfigDir();
   for (const auto& dir : {userConfigDir(config_.identifier), userDataDir(config_.identifier),
                           userCacheDir(config_.identifier)})
@@ -86,13 +86,12 @@ bool Application::setUpFileScope() {
   // The page must never widen its own scope: the host's own folder is out of its reach.
   scope_.denyTree(stateDir->string());
   scopeStore_ = std::make_unique<FileScopeStore>(scope_, *stateDir, appDir);
-  const bool mustStore = scopeStore_->load();
+  scopeStore_->load();
   scope_.onChange([store = scopeStore_.get()] { tasks::spawnBlocking([store] { store->save(); }); });
   // Temporary files of writes that a crash cut short.
   tasks::spawnBlocking([folders = scope_.folders()] {
     for (const auto& folder : folders) plugins::fs::removeStaleTemporaryFiles(folder);
   });
-  return mustStore;
 }
 
 void Application::registerPlugins() {
@@ -108,10 +107,21 @@ void Application::registerPlugins() {
   plugins.push_back(plugins::makeWindowStatePlugin(*this, windowState_));
   // Then the framework's own: app, event, path, window, webview, resources.
   const WindowAccess window = [this]() -> platform::Window* { return window_.get(); };
+  // A close by the title bar or the window manager waits for the page (at most
+  // kCloseGrace); the page answers with the window plugin's `destroy`.
+  closeHandshake_ = std::make_unique<CloseHandshake>(CloseHandshake::Hooks{
+      .pageListens = [this] { return !hub_.listeners(kCloseRequestedEvent).empty(); },
+      .tellPage = [this] { emit(kCloseRequestedEvent, Json::object()); },
+      .after = [](std::chrono::milliseconds delay,
+                  std::function<void()> fn) { platform::runOnMainLoopAfter(static_cast<unsigned>(delay.count()), std::move(fn)); },
+      .close = [this] {
+        if (window_) window_->close();
+      },
+  });
   plugins.push_back(plugins::makeAppPlugin(*this));
   plugins.push_back(plugins::makeEventPlugin(*this, hub_));
   plugins.push_back(plugins::makePathPlugin(*this));
-  plugins.push_back(makeWindowPlugin(window));
+  plugins.push_back(makeWindowPlugin(window, [this] { closeHandshake_->answered(); }));
   plugins.push_back(makeWebviewPlugin(window));
   plugins.push_back(plugins::makeResourcesPlugin(*this));
   router_ = std::make_unique<Router>(*this, std::move(plugins));
@@ -153,16 +163,6 @@ void Application::createWindow() {
   options.onOpenExternal = [this](const std::string& url) {
     router_->dispatch(Request{"plugin:shell|open", Json{{"path", url}}, Resolver([](bool, Answer) {})});
   };
-  // A close by the title bar or the window manager waits for the page (at most kCloseGrace).
-  closeHandshake_ = std::make_unique<CloseHandshake>(CloseHandshake::Hooks{
-      .pageListens = [this] { return !hub_.listeners(kCloseRequestedEvent).empty(); },
-      .tellPage = [this] { emit(kCloseRequestedEvent, Json::object()); },
-      .after = [](std::chrono::milliseconds delay,
-                  std::function<void()> fn) { platform::runOnMainLoopAfter(static_cast<unsigned>(delay.count()), std::move(fn)); },
-      .close = [this] {
-        if (window_) window_->close();
-      },
-  });
   options.mayClose = [this] { return closeHandshake_->mayClose(); };
   options.onDestroyed = [this] { exit(exitCode_); };
   window_ = platform::createMainWindow(std::move(options));
@@ -206,12 +206,11 @@ void Application::setupHook() {
 }
 
 int Application::run() {
-  const bool storeScope = setUpFileScope();
+  setUpFileScope();
   registerPlugins();
   if (!platform::initToolkit()) fatal("error while running the application: cannot open the display");
   createWindow();
   setupHook();
-  if (storeScope) scopeStore_->save();
   platform::runMainLoop();
   runExitHooks();
   shutDownWorkers();

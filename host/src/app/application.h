@@ -60,8 +60,8 @@ class Application final : public AppContext {
   void restart() override;
 
  private:
-  // The app's folders and the stored grants; true when the grants must be stored.
-  bool setUpFileScope();
+  // The app's folders and the stored grants.
+  void setUpFileScope();
   void registerPlugins();
   void createWindow();
   void setupHook();

@@ -2,9 +2,15 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
 
 #include "plugins/fs/atomic_file_writer.h"
 
@@ -68,38 +74,77 @@ bool readGrants(FileScope& scope, const std::filesystem::path& file) {
   return !stored.is_discarded() && scope.fromJson(stored);
 }
 
+// Replaces `file` with the grants of `scope`. Throws on failure.
+void writeGrants(const FileScope& scope, const std::filesystem::path& file) {
+  const std::string text = scope.toJson().dump(2) + "\n";
+  plugins::fs::AtomicFileWriter writer(file.string(), 0600);
+  writer.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  writer.commit();
+}
+
+bool entryExists(const std::filesystem::path& path) {
+  std::error_code ec;
+  // An entry that cannot be looked up counts as there: no take-over on a guess.
+  return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
+}
+
 }  // namespace
 
-bool FileScopeStore::load() {
-  const bool stored = readGrants(scope_, file_);
-  legacyFound_ = readGrants(scope_, legacyFile_);
-  if (stored) return legacyFound_;
-  // No file of this version (or a damaged one): the old one, else the database.
-  if (legacyFound_) return true;
-  const SessionPaths paths = readSessionPaths(appDir_ / kSessionDatabaseFileName);
-  for (const auto& file : paths.files) scope_.grantFolderOf(file);
-  for (const auto& folder : paths.folders) scope_.grantFolder(folder);
+void FileScopeStore::load() {
+  if (!entryExists(stateDir_)) return takeOver();
+  if (!readGrants(scope_, file_)) std::fprintf(stderr, "[scope] no stored grants in %s\n", stateDir_.c_str());
+}
+
+void FileScopeStore::takeOver() {
+  const bool fromOlderFile = readGrants(scope_, legacyFile_);
+  if (!fromOlderFile) {
+    const SessionPaths paths = readSessionPaths(appDir_ / kSessionDatabaseFileName);
+    for (const auto& file : paths.files) scope_.grantFolderOf(file);
+    for (const auto& folder : paths.folders) scope_.grantFolder(folder);
+  }
+  // Not stored: the next start takes over again, from the same sources.
+  if (!createStateDir()) return;
+  std::error_code ec;
+  if (fromOlderFile) std::filesystem::remove(legacyFile_, ec);
+}
+
+bool FileScopeStore::createStateDir() {
+  const std::filesystem::path parent = stateDir_.parent_path();
+  std::error_code ec;
+  std::filesystem::create_directories(parent, ec);
+  std::string staging = (parent / ("." + stateDir_.filename().string() + "-XXXXXX")).string();
+  if (!::mkdtemp(staging.data())) {
+    std::fprintf(stderr, "[scope] not stored: %s: %s\n", parent.c_str(), std::strerror(errno));
+    return false;
+  }
+  try {
+    writeGrants(scope_, std::filesystem::path(staging) / kFileScopeFileName);
+    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, stateDir_.c_str(), RENAME_NOREPLACE) != 0)
+      throw std::system_error(errno, std::generic_category(), stateDir_.string());
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "[scope] not stored: %s\n", error.what());
+    std::filesystem::remove_all(staging, ec);
+    return false;
+  }
+  if (const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
   return true;
 }
 
 void FileScopeStore::save() {
   std::lock_guard lock(writing_);
-  const std::string text = scope_.toJson().dump(2) + "\n";
-  try {
-    std::error_code ec;
-    std::filesystem::create_directories(stateDir_, ec);
-    ::chmod(stateDir_.c_str(), 0700);
-    plugins::fs::AtomicFileWriter writer(file_.string(), 0600);
-    writer.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    writer.commit();
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "[scope] not stored: %s\n", error.what());
+  // Only when storing the take-over failed at the start.
+  if (!entryExists(stateDir_)) {
+    createStateDir();
     return;
   }
-  if (legacyFound_) {
-    legacyFound_ = false;
-    std::error_code ec;
-    std::filesystem::remove(legacyFile_, ec);
+  try {
+    ::chmod(stateDir_.c_str(), 0700);
+    writeGrants(scope_, file_);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "[scope] not stored: %s\n", error.what());
   }
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 // Keeps the file scope's grants across runs in the host's own folder, which no
-// page command reaches. A file an older version kept in the app folder is
-// taken over at the first start and removed there once stored anew. When
-// there is no file at all (a database of an older version), the grants come
-// from the session database: the folders of its files and copies, and the
-// stored output folder.
+// page command reaches, and takes grants from nowhere else. Only while that
+// folder does not exist (the first start of a version that keeps it) are the
+// grants taken over from an older version: its scope file in the app folder,
+// else the folders of the session database's files and copies and the stored
+// output folder. The folder comes into being with its first scope file in one
+// step, so it exists only once the take-over is stored; a scope file missing
+// from it later means no grants, never another take-over.
 
 #include <filesystem>
 #include <mutex>
@@ -29,27 +31,29 @@ SessionPaths readSessionPaths(const std::filesystem::path& database);
 class FileScopeStore final {
  public:
   // `stateDir` holds the stored scope; `appDir` the session database (and the
-  // stored scope of older versions).
+  // scope file of older versions).
   FileScopeStore(FileScope& scope, std::filesystem::path stateDir, std::filesystem::path appDir);
 
-  // Loads the stored grants (with those of an older version's file), or takes
-  // them from the session database. Before the page loads; answers whether
-  // the file must be written (it did not exist, or an old one was found).
-  bool load();
-  // Writes the grants as they are now (any thread; one write at a time); the
-  // older version's file goes once they are stored.
+  // Before the page loads: the stored grants, or on the first start those
+  // taken over, stored at once.
+  void load();
+  // Writes the grants as they are now (any thread; one write at a time).
   void save();
 
   const std::filesystem::path& file() const { return file_; }
 
  private:
+  void takeOver();
+  // Creates the host's folder holding the grants as they are now: they are
+  // written into a new folder beside it, which is then renamed into place.
+  bool createStateDir();
+
   FileScope& scope_;
   std::filesystem::path stateDir_;
   std::filesystem::path appDir_;
   std::filesystem::path file_;
   std::filesystem::path legacyFile_;
   std::mutex writing_;
-  bool legacyFound_ = false;
 };
 
 }  // namespace ambrel

@@ -12,18 +12,24 @@ bool CloseHandshake::mayClose() {
       state_ = State::Waiting;
       hooks_.tellPage();
       hooks_.after(kCloseGrace, [this] {
-        if (state_ != State::Waiting) return;
-        state_ = State::Released;
-        hooks_.close();
+        if (state_ == State::Waiting) release();
       });
       return false;
-    case State::Waiting:  // the page's answer
-      state_ = State::Released;
-      return true;
+    case State::Waiting:  // the page is still finishing: this request waits with the first
+      return false;
     case State::Released:
       return true;
   }
   return true;
+}
+
+void CloseHandshake::answered() {
+  if (state_ != State::Released) release();
+}
+
+void CloseHandshake::release() {
+  state_ = State::Released;
+  hooks_.close();
 }
 
 }  // namespace ambrel

@@ -2,9 +2,10 @@
 // Holds a request to close the window while the page finishes what it must
 // (sends queued usage events, saves a pending edit). On the first request, when
 // the page listens for kCloseRequestedEvent, the page is told and the window
-// stays; it closes when the page asks to close again (its answer) or when
-// kCloseGrace has passed, whichever comes first. Without a listener the window
-// closes at once. Main loop only.
+// stays; it closes when the page answers (answered(), once its close tasks are
+// done) or when kCloseGrace has passed, whichever comes first. Further close
+// requests meanwhile wait with the first. Without a listener the window closes
+// at once. Main loop only.
 
 #include <chrono>
 #include <functional>
@@ -29,10 +30,14 @@ class CloseHandshake final {
 
   // Called for every request to close; true lets the window close now.
   bool mayClose();
+  // The page is done: the window closes without asking it again.
+  void answered();
   bool waiting() const { return state_ == State::Waiting; }
 
  private:
   enum class State { Open, Waiting, Released };
+  void release();
+
   Hooks hooks_;
   State state_ = State::Open;
 };

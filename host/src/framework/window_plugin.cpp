@@ -56,7 +56,7 @@ Json pointJson(platform::Point p) { return Json{{"x", p.x}, {"y", p.y}}; }
 
 }  // namespace
 
-Plugin makeWindowPlugin(WindowAccess access) {
+Plugin makeWindowPlugin(WindowAccess access, std::function<void()> closeAnswered) {
   Plugin plugin;
   plugin.name = "window";
   auto add = [&](std::string name, WindowFn fn) { plugin.commands.push_back(command(access, std::move(name), std::move(fn))); };
@@ -80,6 +80,10 @@ Plugin makeWindowPlugin(WindowAccess access) {
   // The drag-region script's double press; the window is always maximizable.
   action("internal_toggle_maximize", &platform::Window::toggleMaximize);
   action("close", &platform::Window::close);
+  add("destroy", [closeAnswered = std::move(closeAnswered)](platform::Window&, const Request&) {
+    closeAnswered();
+    return Json(nullptr);
+  });
   add("start_dragging", [](platform::Window& w, const Request&) {
     w.startDragging();  // a press already released has nothing to drag: not an error
     return Json(nullptr);

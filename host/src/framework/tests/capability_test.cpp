@@ -26,6 +26,7 @@ TEST(Capability, GrantsTheDefaultTableToWindowMainOnly) {
       {"main", "fs", "read_text_file_lines_next", true},
       {"main", "updater", "download_and_install", true},
       {"main", "window", "start_resize_dragging", true},
+      {"main", "window", "destroy", true},
       {"main", "window", "set_size", false},
       {"main", "webview", "internal_toggle_devtools", true},
       {"main", "path", "resolve_directory", true},

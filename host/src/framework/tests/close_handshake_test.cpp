@@ -50,20 +50,40 @@ TEST(CloseHandshake, ThePageIsToldAndItsAnswerClosesTheWindow) {
   ASSERT_EQ(h.delays, std::vector<std::chrono::milliseconds>{kCloseGrace});
   EXPECT_EQ(kCloseGrace, std::chrono::milliseconds(1000));
 
-  EXPECT_TRUE(h.handshake.mayClose());  // the page closes the window itself
+  h.handshake.answered();  // the page's close tasks are done
+  EXPECT_EQ(h.closes, 1);
   EXPECT_FALSE(h.handshake.waiting());
-  h.fireTimers();                       // the grace ends later: nothing more happens
-  EXPECT_EQ(h.closes, 0);
+  h.fireTimers();  // the grace ends later: nothing more happens
+  h.handshake.answered();
+  EXPECT_EQ(h.closes, 1);
   EXPECT_EQ(h.told, 1);
 }
 
-TEST(CloseHandshake, APageThatNeverAnswersIsClosedAfterTheGrace) {
+// A second click on the title bar's close button, or the window manager's,
+// while the page finishes: it must not cut the page's close tasks.
+TEST(CloseHandshake, FurtherRequestsWaitForThePageOrTheGrace) {
+  for (const bool pageAnswers : {true, false}) {
+    SCOPED_TRACE(pageAnswers ? "the page answers" : "the grace ends");
+    Harness h;
+    EXPECT_FALSE(h.handshake.mayClose());
+    for (int again = 0; again < 3; ++again) EXPECT_FALSE(h.handshake.mayClose());
+    EXPECT_TRUE(h.handshake.waiting());
+    EXPECT_EQ(h.told, 1) << "the page is told once";
+    EXPECT_EQ(h.timers.size(), 1u) << "one grace, from the first request";
+    EXPECT_EQ(h.closes, 0);
+    if (pageAnswers) h.handshake.answered();
+    h.fireTimers();
+    EXPECT_EQ(h.closes, 1);
+    EXPECT_TRUE(h.handshake.mayClose());  // any later request goes through too
+  }
+}
+
+TEST(CloseHandshake, AnAnswerWithoutARequestClosesTheWindow) {
   Harness h;
-  EXPECT_FALSE(h.handshake.mayClose());
-  h.fireTimers();
+  h.handshake.answered();
   EXPECT_EQ(h.closes, 1);
-  EXPECT_EQ(h.told, 1);
-  EXPECT_TRUE(h.handshake.mayClose());  // any later request goes through too
+  EXPECT_EQ(h.told, 0);
+  EXPECT_TRUE(h.timers.empty());
 }
 
 }  // namespace

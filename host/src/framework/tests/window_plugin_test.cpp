@@ -84,7 +84,8 @@ Outcome call(const Plugin& plugin, const std::string& name, Json args) {
 
 TEST(WindowPlugin, CommandsReachTheAddressedWindow) {
   RecordingWindow window;
-  const Plugin plugin = makeWindowPlugin([&] { return &window; });
+  int answers = 0;
+  const Plugin plugin = makeWindowPlugin([&] { return &window; }, [&] { ++answers; });
   EXPECT_EQ(plugin.name, "window");
 
   EXPECT_TRUE(call(plugin, "toggle_maximize", {{"label", "main"}}).ok);
@@ -98,6 +99,12 @@ TEST(WindowPlugin, CommandsReachTheAddressedWindow) {
   EXPECT_TRUE(call(plugin, "minimize", {{"label", "main"}}).ok);
   EXPECT_TRUE(call(plugin, "close", {{"label", "main"}}).ok);
   EXPECT_EQ(window.calls, (std::vector<std::string>{"drag", "resize:7", "minimize", "close"}));
+  // The page's answer to a close request is not a close request.
+  EXPECT_EQ(answers, 0);
+  EXPECT_TRUE(call(plugin, "destroy", {{"label", "main"}}).ok);
+  EXPECT_EQ(answers, 1);
+  EXPECT_FALSE(call(plugin, "destroy", {{"label", "settings"}}).ok);
+  EXPECT_EQ(answers, 1);
 
   const Outcome other = call(plugin, "close", {{"label", "settings"}});
   EXPECT_FALSE(other.ok);
@@ -111,7 +118,7 @@ TEST(WindowPlugin, CommandsReachTheAddressedWindow) {
 }
 
 TEST(WindowPlugin, BeforeTheWindowExistsEveryCommandAnswersNotFound) {
-  const Plugin windowPlugin = makeWindowPlugin([]() -> platform::Window* { return nullptr; });
+  const Plugin windowPlugin = makeWindowPlugin([]() -> platform::Window* { return nullptr; }, [] {});
   const Plugin webviewPlugin = makeWebviewPlugin([]() -> platform::Window* { return nullptr; });
   EXPECT_EQ(call(windowPlugin, "minimize", Json::object()).value, kWindowNotFound);
   EXPECT_EQ(call(webviewPlugin, "internal_toggle_devtools", Json::object()).value, kWindowNotFound);
