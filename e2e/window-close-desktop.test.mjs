@@ -22,7 +22,7 @@ const PAGE_CLOSE_LIMIT_MS = 900;
 const QUEUE_DELAY_MS = 4000;
 
 /**
- * Runs `body({ standin, app, ui })` once one drawing has been added and read. Ends all it
+ * Runs `body({ standin, app, ui })` once one drawing has been added and read, and gives its result. Ends all it
  * started; a failure leaves the screenshot `shot`.
  */
 async function withOneDrawing(shot, body) {
@@ -39,7 +39,7 @@ async function withOneDrawing(shot, body) {
       await ui.click({ name: "Add Files", role: "button" });
       await waitFor(async () => (await rowCount(ui)) === 1, { what: "the added row" });
       await ui.waitForText(SHEETS[0].sheetNumber, { timeoutMs: 90_000 });
-      await body({ standin, app, ui });
+      return await body({ standin, app, ui });
     } catch (err) {
       await ui.screenshot(`failure-${shot}`).catch(() => undefined);
       throw err;
@@ -79,8 +79,20 @@ for (const [way, close] of ways) {
   });
 }
 
-test("a second click on Close while the page finishes does not cut its close tasks", { timeout: 180_000 }, async () => {
-  await withOneDrawing("second-click", async ({ standin, app, ui }) => {
+/** Tries of the second-click scenario; a loaded machine may let the queue's own timer come first. */
+const SECOND_CLICK_TRIES = 3;
+
+test("a second click on Close while the page finishes does not cut its close tasks", { timeout: 600_000 }, async () => {
+  for (let tries = 1; ; tries++) {
+    const shown = await secondClickScenario();
+    if (shown) return;
+    assert.ok(tries < SECOND_CLICK_TRIES, `the close never came before the queue's own timer in ${tries} tries`);
+  }
+});
+
+/** Runs the scenario once; false when the close could not come before the queue's own timer. */
+function secondClickScenario() {
+  return withOneDrawing("second-click", async ({ standin, app, ui }) => {
     await ui.evaluate("document.activeElement && document.activeElement.blur();");
     await ui.press("ArrowDown");
     await ui.waitFor({ name: "Sheet Title", role: "textbox" });
@@ -95,6 +107,7 @@ test("a second click on Close while the page finishes does not cut its close tas
 
     // The title typed and Close double-clicked straight after: the field's save still waits for a pause in the typing.
     const closeAskedAt = Date.now();
+    if (closeAskedAt > renameAskedAt + QUEUE_DELAY_MS - 1500) return false;
     const closing = ui.typeThenDoubleClick("A-9", { name: "Close", role: "button" }).catch(() => undefined);
     const flushed = await waitFor(() => standin.requests.find((r) => r.route === "/events"), { what: "the close's flush of the usage events" });
     assert.ok(flushed.at >= closeAskedAt && flushed.at < renameAskedAt + QUEUE_DELAY_MS, "the close sent the batch, not the queue's own timer");
@@ -106,5 +119,6 @@ test("a second click on Close while the page finishes does not cut its close tas
     // The flush began as the close tasks did, a moment before it arrived; it ended only when the window went.
     await waitFor(() => flushed.endedAt, { what: "the flush's connection to end" });
     assert.ok(flushed.endedAt - flushed.at >= PAGE_CLOSE_LIMIT_MS - 200, "the window stayed until the page's close tasks had run their course");
+    return true;
   });
-});
+}
