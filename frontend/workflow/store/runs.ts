@@ -6,7 +6,7 @@ import { lastPathSegment } from "../../services/paths";
 import { effectiveFields } from "../dataRules";
 import type { ExportResult, RenameResult, RunDeps } from "../fileRuns";
 import { buildOutputName, nameMatches } from "../filenameTemplate";
-import { isExportable, isReviewedFile, type Rotation, type SessionFile } from "../sessionFile";
+import { isBeingRead, isExportable, isReviewedFile, type Rotation, type SessionFile } from "../sessionFile";
 import type { Slice, SliceContext } from "./context";
 import {
   AUTO_EXPORT_DEBOUNCE_MS,
@@ -16,6 +16,9 @@ import {
   RunBusyError,
   type FilePatch,
 } from "./types";
+
+/** Longest a rename or export the user started waits for its files still being read. */
+export const READ_WAIT_MS = 120_000;
 
 /** The runs' own code, loaded when a run first needs it (the page's first paint does without). */
 const loadFileRuns = () => import("../fileRuns");
@@ -37,6 +40,37 @@ function pendingCall(): { schedule(run: () => void, delayMs: number): void; canc
     },
     cancel,
   };
+}
+
+/**
+ * Waits until none of the files named is still being read (a file the poller
+ * asks about only rarely, its deadline passed, is not waited for), at most
+ * READ_WAIT_MS; then every change made so far is in `files`.
+ */
+async function untilRead(ctx: SliceContext, ids: ReadonlySet<string>): Promise<void> {
+  const { records, internals } = ctx;
+  const waiting = () =>
+    [...ids].some((id) => {
+      const file = records.find(id);
+      return !!file && isBeingRead(file) && !file.past_deadline;
+    });
+  if (waiting()) {
+    await new Promise<void>((resolve) => {
+      const end = () => {
+        clearTimeout(timer);
+        unsubscribe();
+        const at = internals.disposers.indexOf(end);
+        if (at >= 0) internals.disposers.splice(at, 1);
+        resolve();
+      };
+      const timer = setTimeout(end, READ_WAIT_MS);
+      const unsubscribe = ctx.subscribe(() => {
+        if (!waiting()) end();
+      });
+      internals.disposers.push(end);
+    });
+  }
+  records.settle();
 }
 
 export function runDepsOf(ctx: SliceContext, signal?: AbortSignal): RunDeps {
@@ -146,7 +180,7 @@ export function runsSlice(ctx: SliceContext): Slice {
    * is set meanwhile. The run takes the list as it is once the start-up
    * reconciliation has run, so a copy it adopted is not written again.
    */
-  const exportRun = async (folder: string, selection: Set<string>): Promise<ExportResult[]> => {
+  const exportRun = async (folder: string, selection: Set<string>, waitForReading: boolean): Promise<ExportResult[]> => {
     set({ isExporting: true });
     const abort = (exportAbort = new AbortController());
     const targeted = new Set<string>();
@@ -161,9 +195,10 @@ export function runsSlice(ctx: SliceContext): Slice {
     let state = get();
     try {
       await internals.startupReconciled;
-      const { exportCopies } = await loadFileRuns();
+      if (waitForReading) await untilRead(ctx, selection);
+      const { exportCopies, NOT_EXPORTED_STILL_READING } = await loadFileRuns();
       state = get();
-      results = await exportCopies(
+      const copies = await exportCopies(
         state.files,
         folder,
         state.filenameTemplate,
@@ -174,6 +209,19 @@ export function runsSlice(ctx: SliceContext): Slice {
         runDepsOf(ctx, abort.signal),
         beforeWrite,
       );
+      // A file asked for that is still being read has no copy yet: it says so, in list order.
+      const byFile = new Map(copies.map((r) => [r.fileId, r]));
+      const unread = (f: SessionFile): ExportResult => ({
+        fileId: f.id,
+        filename: f.filename,
+        exportedPath: null,
+        outcome: "failed",
+        exportedRotation: null,
+        error: NOT_EXPORTED_STILL_READING,
+      });
+      results = !waitForReading
+        ? copies
+        : state.files.flatMap((f) => byFile.get(f.id) ?? (selection.has(f.id) && isBeingRead(f) ? [unread(f)] : []));
     } catch (err) {
       const error = failureText(err, "Export failed");
       results = state.files
@@ -245,7 +293,7 @@ export function runsSlice(ctx: SliceContext): Slice {
     if (!state.autoExport || !isDesktop() || !state.outputDirectory || state.isExporting) return;
     const selection = new Set(state.files.filter((f) => f.auto_fields.length === 0).map((f) => f.id));
     try {
-      const results = await exportRun(state.outputDirectory, selection);
+      const results = await exportRun(state.outputDirectory, selection, false);
       const { autoExportErrorPayload, filesExportedPayload } = await loadFileRuns();
       const exported = filesExportedPayload(results, "auto");
       if (exported) deps.trackEvent("files_exported", exported);
@@ -270,6 +318,7 @@ export function runsSlice(ctx: SliceContext): Slice {
       if (!initial.workflowRename) get().setWorkflowRename(true);
       set({ isRenaming: true });
       try {
+        await untilRead(ctx, wantedIds);
         const state = get();
         const all = state.files;
         const targets = all.filter((f) => wantedIds.has(f.id));
@@ -372,7 +421,7 @@ export function runsSlice(ctx: SliceContext): Slice {
       if (initial.isExporting) throw new RunBusyError(EXPORT_BUSY_ERROR);
       if (!initial.workflowExport) get().setWorkflowExport(true);
       const state = get();
-      const results = await exportRun(state.outputDirectory as string, new Set(ids));
+      const results = await exportRun(state.outputDirectory as string, new Set(ids), true);
       const { filesExportedPayload } = await loadFileRuns();
       const exported = filesExportedPayload(results, "manual");
       if (exported) deps.trackEvent("files_exported", exported);
