@@ -110,6 +110,10 @@ const MEASURE_ALWAYS = { droppable: { strategy: MeasuringStrategy.Always } };
 const MEASURE_WHILE_DRAGGING = { droppable: { strategy: MeasuringStrategy.WhileDragging } };
 
 const verticalOnly: Modifier = ({ transform }) => ({ ...transform, x: 0 });
+const MODIFIERS = [verticalOnly];
+
+// Kept as one object: a new one would give every row new drag listeners, and so a new render, at each table render.
+const POINTER_SENSOR_OPTIONS = { activationConstraint: { distance: DRAG_ACTIVATION_DISTANCE } };
 
 const COLUMNS: TableColumnDefinition<SessionFile>[] = FILE_TABLE_COLUMNS.map((c) =>
   createTableColumn<SessionFile>({ columnId: c.columnId }),
@@ -139,6 +143,16 @@ interface Latest {
 
 const CONTROL_SELECTOR = 'input, button, textarea, select, [role="checkbox"], [role="button"]';
 
+/** The ids of `files`, as the same array while they are the same ids in the same order (the sortable rows re-render at a new one). */
+function useSameIds(files: readonly SessionFile[]): string[] {
+  const last = useRef<string[]>([]);
+  return useMemo(() => {
+    const before = last.current;
+    if (before.length === files.length && files.every((f, i) => f.id === before[i])) return before;
+    return (last.current = files.map((f) => f.id));
+  }, [files]);
+}
+
 /** The session's files, filtered, sortable, reorderable and drawn only near the visible part. */
 export function FileTable(props: FileTableProps) {
   const styles = useStyles();
@@ -153,7 +167,7 @@ export function FileTable(props: FileTableProps) {
     rendered.forEach((f, i) => byId.set(f.id, i));
     return { visible: filtering ? rendered.filter((f) => matchesFilter(f, filterQuery)) : rendered, indexById: byId };
   }, [rendered, filtering, filterQuery]);
-  const visibleIds = useMemo(() => visible.map((f) => f.id), [visible]);
+  const visibleIds = useSameIds(visible);
 
   const latest = useRef<Latest>({ props, visible });
   useLayoutEffect(() => {
@@ -370,7 +384,7 @@ export function FileTable(props: FileTableProps) {
     props.onFilesReordered(sortedIds(latest.current.props.files, column, dir));
   };
 
-  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: DRAG_ACTIVATION_DISTANCE } }));
+  const sensors = useSensors(useSensor(PointerSensor, POINTER_SENSOR_OPTIONS));
   const onDragStart = (e: DragStartEvent) => setActiveDrag(String(e.active.id));
   const onDragCancel = () => setActiveDrag(null);
   const onDragEnd = (e: DragEndEvent) => {
@@ -429,7 +443,7 @@ export function FileTable(props: FileTableProps) {
         <DndContext
           sensors={sensors}
           collisionDetection={closestCenter}
-          modifiers={[verticalOnly]}
+          modifiers={MODIFIERS}
           measuring={activeDrag !== null ? MEASURE_ALWAYS : MEASURE_WHILE_DRAGGING}
           onDragStart={onDragStart}
           onDragCancel={onDragCancel}
