@@ -55,7 +55,7 @@ import { RowKitProvider } from "./rowKit";
 import { createRowWake, RowWakeContext } from "./rowWake";
 import { SelectAllCheckbox } from "./SelectAllCheckbox";
 import { SortHeader } from "./SortHeader";
-import { tableSettingsOf, type TableSettings } from "./tableSettings";
+import { tableSettingsOf, tableSettingValues, type TableSettings } from "./tableSettings";
 import { clampIndex, dropOrder, moveIdBy, rowKeyAction, selectAllState, tabStopId } from "./tableRules";
 import { VirtualRows, type TableVirtualizer } from "./VirtualRows";
 
@@ -381,7 +381,7 @@ export function FileTable(props: FileTableProps) {
     if (!column) return;
     const dir = nextSortDirection(sort, columnId);
     setSort({ columnId, dir });
-    props.onFilesReordered(sortedIds(latest.current.props.files, column, dir));
+    latest.current.props.onFilesReordered(sortedIds(latest.current.props.files, column, dir));
   };
 
   const sensors = useSensors(useSensor(PointerSensor, POINTER_SENSOR_OPTIONS));
@@ -402,7 +402,7 @@ export function FileTable(props: FileTableProps) {
 
   const headerContent = (columnId: FileColumnId) => {
     if (columnId === "select") {
-      return <SelectAllCheckbox state={allState} onChange={() => props.onToggleAll(visibleIds.slice())} />;
+      return <SelectAllCheckbox state={allState} onChange={() => latest.current.props.onToggleAll(visibleIds.slice())} />;
     }
     const header = FILE_TABLE_COLUMNS.find((c) => c.columnId === columnId)?.header ?? "";
     const column = sortableColumn(columnId);
@@ -434,11 +434,13 @@ export function FileTable(props: FileTableProps) {
     />
   );
 
-  let body;
-  if (files.length === 0) body = <EmptyFileTable onAddFiles={props.onAddFiles} />;
-  else if (filtering && visible.length === 0) body = <NoMatchingFiles onClearFilter={props.onClearFilter} />;
-  else {
-    body = (
+  // The grid is drawn again only when what it shows changes: a render for a newer list that is
+  // still deferred (the urgent one of each change) reuses it.
+  const empty = files.length === 0;
+  const body = useMemo(() => {
+    if (empty) return <EmptyFileTable onAddFiles={() => latest.current.props.onAddFiles()} />;
+    if (filtering && visible.length === 0) return <NoMatchingFiles onClearFilter={() => latest.current.props.onClearFilter()} />;
+    return (
       <RowWakeContext.Provider value={rowWake}>
         <DndContext
           sensors={sensors}
@@ -487,7 +489,10 @@ export function FileTable(props: FileTableProps) {
         </DndContext>
       </RowWakeContext.Provider>
     );
-  }
+    // What it draws with reads the table's latest inputs (`latest`) or the values listed here.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [empty, filtering, visible, visibleIds, indexById, sizing, sort, activeDrag, scrollMargin, selectedFileId, checkedIds, tabStop, allState, rowWake, sensors,
+    ...tableSettingValues(props), styles.grid, styles.header, styles.dragHeaderCell]);
 
   return (
     <div
