@@ -9,7 +9,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 binary="$PWD/build/test/app/ambrel"
 [[ -x "$binary" ]] || bash scripts/build.sh test >/dev/null
-if [[ -z "${DISPLAY:-}" ]]; then
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
-fi
+[[ -n "${DISPLAY:-}" ]] || exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
 WEBKIT_DISABLE_COMPOSITING_MODE=1 AMBREL_HOST_BINARY="$binary" node bench/bigset.mjs "$@"
