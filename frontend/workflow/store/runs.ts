@@ -157,6 +157,10 @@ export function runsSlice(ctx: SliceContext): Slice {
   const isDesktop = () => deps.files.isDesktop();
   const nowIso = () => new Date(deps.clock.now()).toISOString();
 
+  // A run's own record changes reach `files` together, at most every HELD_PATCH_MAX_MS (inside `records.batch`),
+  // so the list is not drawn again for every file of a run.
+  const runUpdate = (id: string, patch: FilePatch) => records.queue(id, () => records.write(id, patch, true));
+
   const recordExport = async (result: ExportResult): Promise<void> => {
     if (!records.find(result.fileId)) return;
     const patch: FilePatch = {
@@ -168,7 +172,7 @@ export function runsSlice(ctx: SliceContext): Slice {
     if (result.exportedRotation !== null && result.exportedRotation !== undefined) {
       patch.exported_rotation = result.exportedRotation;
     }
-    await get().updateFile(result.fileId, patch);
+    await runUpdate(result.fileId, patch);
   };
 
   /** Stops the downloads of a running export when the store is thrown away. */
@@ -187,9 +191,9 @@ export function runsSlice(ctx: SliceContext): Slice {
     // Best effort, as for renames: a database that cannot take the target cannot take the outcome either.
     const beforeWrite = (fileId: string, path: string, rotation: Rotation | null) => {
       targeted.add(fileId);
-      return get()
-        .updateFile(fileId, { export_target: path, export_target_rotation: rotation })
-        .catch((err) => console.warn("[export] could not record the target", fileId, err));
+      return runUpdate(fileId, { export_target: path, export_target_rotation: rotation }).catch((err) =>
+        console.warn("[export] could not record the target", fileId, err),
+      );
     };
     let results: ExportResult[];
     let state = get();
@@ -198,16 +202,18 @@ export function runsSlice(ctx: SliceContext): Slice {
       if (waitForReading) await untilRead(ctx, selection);
       const { exportCopies, NOT_EXPORTED_STILL_READING } = await loadFileRuns();
       state = get();
-      const copies = await exportCopies(
-        state.files,
-        folder,
-        state.filenameTemplate,
-        state.prefixWidth,
-        state.prefixStart,
-        recordExport,
-        selection,
-        runDepsOf(ctx, abort.signal),
-        beforeWrite,
+      const copies = await records.batch(() =>
+        exportCopies(
+          state.files,
+          folder,
+          state.filenameTemplate,
+          state.prefixWidth,
+          state.prefixStart,
+          recordExport,
+          selection,
+          runDepsOf(ctx, abort.signal),
+          beforeWrite,
+        ),
       );
       // A file asked for that is still being read has no copy yet: it says so, in list order.
       const byFile = new Map(copies.map((r) => [r.fileId, r]));
@@ -327,9 +333,7 @@ export function runsSlice(ctx: SliceContext): Slice {
         const unsaved = new Map<string, string>();
         // Best effort: a database that cannot take the target cannot take the outcome either, and the run reports that.
         const beforeRename = (fileId: string, newPath: string) =>
-          get()
-            .updateFile(fileId, { rename_target: newPath })
-            .catch((err) => console.warn("[rename] could not record the target", fileId, err));
+          runUpdate(fileId, { rename_target: newPath }).catch((err) => console.warn("[rename] could not record the target", fileId, err));
         const onResult = async (result: RenameResult): Promise<void> => {
           const patch: FilePatch = {
             local_path: result.newPath,
@@ -343,7 +347,7 @@ export function runsSlice(ctx: SliceContext): Slice {
               if (result.outcome === "renamed" && !current?.original_filename) {
                 patch.original_filename = noted.get(result.fileId) ?? null;
               }
-              await records.write(result.fileId, patch);
+              await records.write(result.fileId, patch, true);
             });
           } catch (err) {
             if (result.outcome !== "renamed") throw err;
@@ -356,15 +360,8 @@ export function runsSlice(ctx: SliceContext): Slice {
         let counted: { count: number } | null = null;
         try {
           const { filesRenamedPayload, renameOnDisk } = await loadFileRuns();
-          results = await renameOnDisk(
-            targets,
-            all,
-            state.filenameTemplate,
-            state.prefixWidth,
-            state.prefixStart,
-            onResult,
-            internals.runDeps(),
-            beforeRename,
+          results = await records.batch(() =>
+            renameOnDisk(targets, all, state.filenameTemplate, state.prefixWidth, state.prefixStart, onResult, internals.runDeps(), beforeRename),
           );
           counted = filesRenamedPayload(results);
         } catch (err) {
