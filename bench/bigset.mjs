@@ -13,7 +13,7 @@
 // With AMBREL_REFERENCE_BINARY set, every figure is also taken with that build,
 // in the same run. Run through scripts/bench-bigset.sh (it provides the display).
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { startStandin } from "../tools/standin/server.mjs";
@@ -189,6 +189,7 @@ async function measure(label, binary, standin) {
     }
     const clicks = [];
     for (let i = 0; i < FIRST_CLICKS; i++) clicks.push(await firstClick(binary, answers, home, FILES));
+    rmSync(set.dir, { recursive: true, force: true });
     const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
     out.panel = median(clicks.map((c) => c.panel));
     console.log(
@@ -217,6 +218,7 @@ async function measure(label, binary, standin) {
       console.log(`[${label}]   web process at rest: PSS ${mem.pss.toFixed(0)} MiB, RSS ${mem.rss.toFixed(0)} MiB (goal ≤ 400 MiB)`);
     } finally {
       await app.closeWindow().catch(() => app.close());
+      rmSync(big.dir, { recursive: true, force: true });
     }
   }
   return out;
