@@ -1,9 +1,10 @@
 // Shared pieces of the whole-road tests: the drawings, the stand-in's view of
 // the review, and the page's OCR lines.
 
-import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { DRAWINGS } from "../../tools/standin/fixtures/drawings.mjs";
 import { sheetPdf } from "../../tools/standin/fixtures/make-pdf.mjs";
 import { waitFor } from "./desktop.mjs";
 
@@ -23,6 +24,26 @@ export function writeDrawings() {
   const paths = SHEETS.map((s) => {
     const path = join(drawings, s.file);
     writeFileSync(path, sheetPdf({ sheetNumber: s.sheetNumber, sheetTitle: s.sheetTitle }));
+    return path;
+  });
+  return { dir, drawings, paths };
+}
+
+const drawingsFolder = new URL("../../tools/standin/fixtures/drawings/", import.meta.url);
+
+/**
+ * `count` drawings in a fresh folder: copies of the stand-in's drawings with a
+ * text layer, in turn, each under a name of its own: {dir, drawings, paths}.
+ */
+export function copyDrawings(count) {
+  const dir = mkdtempSync(join(tmpdir(), "ambrel-set-"));
+  const drawings = join(dir, "Drawings");
+  mkdirSync(drawings);
+  const sources = DRAWINGS.filter((d) => !d.scanned).map((d) => d.file);
+  const paths = Array.from({ length: count }, (_, i) => {
+    const source = sources[i % sources.length];
+    const path = join(drawings, `${String(i + 1).padStart(4, "0")}-${source}`);
+    copyFileSync(new URL(source, drawingsFolder), path);
     return path;
   });
   return { dir, drawings, paths };

@@ -11,6 +11,7 @@
 //   await ui.waitForText("Renamed 3 files");
 //   await ui.waitFor({ name: "Accept", role: "button" });
 //   await ui.dropFiles([pathA, pathB]);             // real drop: DataTransfer (browser) or a GTK drag (desktop)
+//   await ui.scrollToEnd("[data-file-table]");      // a scrolling area to its end
 //   await ui.screenshot("added");                   // build/e2e-artifacts/<artifacts>/NN-added.png
 //   await ui.resizeWindow(900, 600);                // the window (desktop) or the viewport (browser)
 //   await ui.reach({ name: "Accept", role: "button" }); // {inside, onTop, hit, rect}: on screen and uncovered?
@@ -223,6 +224,9 @@ function common(driver, options) {
         { timeoutMs, what: `text ${text}` },
       );
     },
+    /** Scrolls the element a CSS selector names to its end, as dragging its scroll bar down does. */
+    scrollToEnd: (selector) =>
+      driver.evaluate("const el = document.querySelector(arguments[0]); if (el) el.scrollTop = el.scrollHeight; return !!el;", [selector]),
     /** The accessible name and role of the focused element. */
     focused: () => driver.evaluate(`${FINDER}; const el = document.activeElement; return el ? { name: nameOf(el), role: roleOf(el) } : null;`),
     /** Runs a function body in the page with `args` as `arguments`. */

@@ -55,7 +55,7 @@ import { RowKitProvider } from "./rowKit";
 import { createRowWake, RowWakeContext } from "./rowWake";
 import { SelectAllCheckbox } from "./SelectAllCheckbox";
 import { SortHeader } from "./SortHeader";
-import { tableSettingsOf, type TableSettings } from "./tableSettings";
+import { tableSettingsOf, tableSettingValues, type TableSettings } from "./tableSettings";
 import { clampIndex, dropOrder, moveIdBy, rowKeyAction, selectAllState, tabStopId } from "./tableRules";
 import { VirtualRows, type TableVirtualizer } from "./VirtualRows";
 
@@ -110,6 +110,10 @@ const MEASURE_ALWAYS = { droppable: { strategy: MeasuringStrategy.Always } };
 const MEASURE_WHILE_DRAGGING = { droppable: { strategy: MeasuringStrategy.WhileDragging } };
 
 const verticalOnly: Modifier = ({ transform }) => ({ ...transform, x: 0 });
+const MODIFIERS = [verticalOnly];
+
+// Kept as one object: a new one would give every row new drag listeners, and so a new render, at each table render.
+const POINTER_SENSOR_OPTIONS = { activationConstraint: { distance: DRAG_ACTIVATION_DISTANCE } };
 
 const COLUMNS: TableColumnDefinition<SessionFile>[] = FILE_TABLE_COLUMNS.map((c) =>
   createTableColumn<SessionFile>({ columnId: c.columnId }),
@@ -139,6 +143,16 @@ interface Latest {
 
 const CONTROL_SELECTOR = 'input, button, textarea, select, [role="checkbox"], [role="button"]';
 
+/** The ids of `files`, as the same array while they are the same ids in the same order (the sortable rows re-render at a new one). */
+function useSameIds(files: readonly SessionFile[]): string[] {
+  const last = useRef<string[]>([]);
+  return useMemo(() => {
+    const before = last.current;
+    if (before.length === files.length && files.every((f, i) => f.id === before[i])) return before;
+    return (last.current = files.map((f) => f.id));
+  }, [files]);
+}
+
 /** The session's files, filtered, sortable, reorderable and drawn only near the visible part. */
 export function FileTable(props: FileTableProps) {
   const styles = useStyles();
@@ -153,7 +167,7 @@ export function FileTable(props: FileTableProps) {
     rendered.forEach((f, i) => byId.set(f.id, i));
     return { visible: filtering ? rendered.filter((f) => matchesFilter(f, filterQuery)) : rendered, indexById: byId };
   }, [rendered, filtering, filterQuery]);
-  const visibleIds = useMemo(() => visible.map((f) => f.id), [visible]);
+  const visibleIds = useSameIds(visible);
 
   const latest = useRef<Latest>({ props, visible });
   useLayoutEffect(() => {
@@ -367,10 +381,10 @@ export function FileTable(props: FileTableProps) {
     if (!column) return;
     const dir = nextSortDirection(sort, columnId);
     setSort({ columnId, dir });
-    props.onFilesReordered(sortedIds(latest.current.props.files, column, dir));
+    latest.current.props.onFilesReordered(sortedIds(latest.current.props.files, column, dir));
   };
 
-  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: DRAG_ACTIVATION_DISTANCE } }));
+  const sensors = useSensors(useSensor(PointerSensor, POINTER_SENSOR_OPTIONS));
   const onDragStart = (e: DragStartEvent) => setActiveDrag(String(e.active.id));
   const onDragCancel = () => setActiveDrag(null);
   const onDragEnd = (e: DragEndEvent) => {
@@ -388,7 +402,7 @@ export function FileTable(props: FileTableProps) {
 
   const headerContent = (columnId: FileColumnId) => {
     if (columnId === "select") {
-      return <SelectAllCheckbox state={allState} onChange={() => props.onToggleAll(visibleIds.slice())} />;
+      return <SelectAllCheckbox state={allState} onChange={() => latest.current.props.onToggleAll(visibleIds.slice())} />;
     }
     const header = FILE_TABLE_COLUMNS.find((c) => c.columnId === columnId)?.header ?? "";
     const column = sortableColumn(columnId);
@@ -420,16 +434,18 @@ export function FileTable(props: FileTableProps) {
     />
   );
 
-  let body;
-  if (files.length === 0) body = <EmptyFileTable onAddFiles={props.onAddFiles} />;
-  else if (filtering && visible.length === 0) body = <NoMatchingFiles onClearFilter={props.onClearFilter} />;
-  else {
-    body = (
+  // The grid is drawn again only when what it shows changes: a render for a newer list that is
+  // still deferred (the urgent one of each change) reuses it.
+  const empty = files.length === 0;
+  const body = useMemo(() => {
+    if (empty) return <EmptyFileTable onAddFiles={() => latest.current.props.onAddFiles()} />;
+    if (filtering && visible.length === 0) return <NoMatchingFiles onClearFilter={() => latest.current.props.onClearFilter()} />;
+    return (
       <RowWakeContext.Provider value={rowWake}>
         <DndContext
           sensors={sensors}
           collisionDetection={closestCenter}
-          modifiers={[verticalOnly]}
+          modifiers={MODIFIERS}
           measuring={activeDrag !== null ? MEASURE_ALWAYS : MEASURE_WHILE_DRAGGING}
           onDragStart={onDragStart}
           onDragCancel={onDragCancel}
@@ -473,7 +489,10 @@ export function FileTable(props: FileTableProps) {
         </DndContext>
       </RowWakeContext.Provider>
     );
-  }
+    // What it draws with reads the table's latest inputs (`latest`) or the values listed here.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [empty, filtering, visible, visibleIds, indexById, sizing, sort, activeDrag, scrollMargin, selectedFileId, checkedIds, tabStop, allState, rowWake, sensors,
+    ...tableSettingValues(props), styles.grid, styles.header, styles.dragHeaderCell]);
 
   return (
     <div

@@ -8,7 +8,7 @@ import { effectiveFields } from "./dataRules";
 import { downloadsAhead } from "./downloadsAhead";
 import { buildOutputName, carriesFieldValue, splitExtension } from "./filenameTemplate";
 import { hostFileOps } from "./hostFileOps";
-import { failureText, isExportable, normalizeRotation, type Rotation, type SessionFile } from "./sessionFile";
+import { failureText, isBeingRead, isExportable, normalizeRotation, type Rotation, type SessionFile } from "./sessionFile";
 
 export const RENAME_NOT_SUPPORTED = "Renaming files is not supported in the browser";
 export const NO_ORIGINAL_ON_DISK = "No original file on disk to rename";
@@ -25,6 +25,8 @@ export const NOT_RENAMED_FAILED = "This file failed to upload or process, so it 
 export const NOT_RENAMED_NO_VALUE = "Its new name would carry no sheet number or title, so it keeps its name";
 export const NOT_RENAMED_FOLDER = "This is a folder, not a PDF file, so it keeps its name";
 export const NOT_RENAMED_NOT_A_FILE = "This is not a regular file, so it keeps its name";
+export const NOT_RENAMED_STILL_READING = "It is still being read, so it keeps its name until its values are in";
+export const NOT_EXPORTED_STILL_READING = "It is still being read, so no copy was written; export it once its values are in";
 
 /** A processed-copy download that has not finished after this long is abandoned. */
 export const DOWNLOAD_TIMEOUT_MS = 120_000;
@@ -175,6 +177,7 @@ async function reasonToKeepName(
   fields: ReturnType<typeof effectiveFields>,
 ): Promise<string | null> {
   if (file.status === "failed") return NOT_RENAMED_FAILED;
+  if (isBeingRead(file)) return NOT_RENAMED_STILL_READING;
   if (!carriesFieldValue(template, fields, file.filename)) return NOT_RENAMED_NO_VALUE;
   const kind = await fs.kind(file.local_path as string);
   if (kind === "folder") return NOT_RENAMED_FOLDER;

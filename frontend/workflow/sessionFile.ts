@@ -71,9 +71,21 @@ export function isExportable(file: Pick<SessionFile, "status" | "extraction_meth
   return file.status === "completed" && file.extraction_method != null && !!file.document_id;
 }
 
+/** The file is on its way to being read: waiting for its upload, uploading, or with the service, which will send its values. */
+export function isBeingRead(file: Pick<SessionFile, "status" | "extraction_method" | "document_id">): boolean {
+  if (file.status === "pending" || file.status === "uploading") return true;
+  if (!file.document_id) return false;
+  return file.status === "processing" || (file.status === "completed" && file.extraction_method == null);
+}
+
+/** The service has read the file and its values are in the record. */
+export function isRead(file: Pick<SessionFile, "status" | "extraction_method" | "document_id">): boolean {
+  return file.status === "completed" && !isBeingRead(file);
+}
+
 export function isReviewedFile(file: SessionFile): boolean {
   return (
-    file.status === "completed" &&
+    isRead(file) &&
     file.auto_fields.length === 0 &&
     Object.values(file.metadata ?? {}).some((v) => typeof v === "string" && v.trim() !== "") &&
     !!file.local_path

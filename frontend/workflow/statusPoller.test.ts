@@ -13,6 +13,7 @@ import {
   POLL_INTERVAL_MS,
   MAX_ROUTE_BACKOFF_MS,
   POLL_FAILED,
+  POLL_MOVING_INTERVAL_MS,
   PROBE_CONCURRENCY,
   SLOW_POLL_INTERVAL_MS,
   STATUS_BATCH_SIZE,
@@ -78,8 +79,17 @@ describe("StatusPoller", () => {
     await vi.advanceTimersByTimeAsync(1);
     expect(h.requests).toEqual([["doc-a", "doc-b"]]);
     expect(h.stages[0]).toEqual(new Map([["a", "verifying"], ["b", "verifying"]]));
-    await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS);
+    // The answer moved the files on (a new stage): the next tick comes sooner.
+    await vi.advanceTimersByTimeAsync(POLL_MOVING_INTERVAL_MS);
     expect(h.requests).toHaveLength(2);
+    // An answer that repeats the stages the files have moves nothing: the normal interval again.
+    for (const f of files) f.processing_stage = "verifying";
+    await vi.advanceTimersByTimeAsync(POLL_MOVING_INTERVAL_MS);
+    expect(h.requests).toHaveLength(3);
+    await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS - 1);
+    expect(h.requests).toHaveLength(3);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(h.requests).toHaveLength(4);
   });
 
   it("never overlaps ticks and measures the interval from the end of a tick", async () => {
@@ -387,8 +397,9 @@ describe("StatusPoller", () => {
       expect(service.timedOut[0].ids).toHaveLength(20);
       const firstTimeOut = service.timedOut[0].at;
 
-      await vi.advanceTimersByTimeAsync(2 * POLL_INTERVAL_MS);
-      expect(ticks.filter((at) => at > firstTimeOut)).toHaveLength(2);
+      // Two ticks after the time-out, at whatever cadence the answers give.
+      while (ticks.filter((at) => at > firstTimeOut).length < 2) await vi.advanceTimersByTimeAsync(10);
+      await vi.advanceTimersByTimeAsync(0);
       expect([...done].sort()).toEqual(files.map((f) => f.id).filter((id) => id !== "7").sort());
       // the hanging document's own request is still waiting; nothing else timed out
       expect(service.timedOut).toHaveLength(1);

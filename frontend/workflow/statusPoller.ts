@@ -6,6 +6,8 @@ import { failureText } from "../services/failureText";
 import type { SessionFile } from "./sessionFile";
 
 export const POLL_INTERVAL_MS = 1_500;
+/** Pause before the next tick while the service moves files on (the last answer had a new stage or a final status). */
+export const POLL_MOVING_INTERVAL_MS = 300;
 export const POLL_DEADLINE_MS = 360_000;
 /** A file past its deadline is still asked about, this often, so it never stays "processing" for ever. */
 export const SLOW_POLL_INTERVAL_MS = 30_000;
@@ -89,6 +91,8 @@ export class StatusPoller {
   private routeRefusals = 0;
   /** Files whose last poll failed (told to `pollFailed`, not yet to `pollCleared`). */
   private readonly failing = new Set<string>();
+  /** The last tick's answer moved a file on. */
+  private moving = false;
 
   constructor(private readonly hooks: PollerHooks) {}
 
@@ -106,7 +110,7 @@ export class StatusPoller {
 
   /** Pause before the next tick: the interval, or a growing back-off while the route refuses every id. */
   get nextDelayMs(): number {
-    if (this.routeRefusals === 0) return POLL_INTERVAL_MS;
+    if (this.routeRefusals === 0) return this.moving ? POLL_MOVING_INTERVAL_MS : POLL_INTERVAL_MS;
     return Math.min(SLOW_POLL_INTERVAL_MS * 2 ** (this.routeRefusals - 1), MAX_ROUTE_BACKOFF_MS);
   }
 
@@ -200,9 +204,20 @@ export class StatusPoller {
       if (candidates.length === 0) return;
 
       const byDocument = new Map<string, string>();
-      for (const file of candidates) byDocument.set(file.document_id as string, file.id);
+      const stageOf = new Map<string, string | null>();
+      for (const file of candidates) {
+        byDocument.set(file.document_id as string, file.id);
+        stageOf.set(file.document_id as string, file.processing_stage ?? null);
+      }
+      this.moving = false;
       try {
         const answer = await this.fetchAll([...byDocument.keys()], byDocument);
+        this.moving = answer.some(
+          (item) =>
+            !!item &&
+            stageOf.has(item.documentId) &&
+            (item.status === "completed" || item.status === "failed" || (item.processingStage ?? null) !== stageOf.get(item.documentId)),
+        );
         await this.applyAnswer(answer, byDocument);
       } catch (err) {
         console.error("[poll] batch status error:", err);
@@ -213,7 +228,7 @@ export class StatusPoller {
     }
   }
 
-  /** Stages in one change, then the final results in answer order. */
+  /** Stages in one change, then the final results (side by side). */
   private async applyAnswer(answer: DocumentStatus[], byDocument: ReadonlyMap<string, string>): Promise<void> {
     const finals: Array<[string, DocumentStatus]> = [];
     const stages = new Map<string, string | null>();
@@ -226,7 +241,10 @@ export class StatusPoller {
     if (stages.size === 0 && finals.length === 0) return;
     const apply = async () => {
       if (stages.size > 0) this.hooks.applyStages(stages);
-      for (const [fileId, item] of finals) await this.hooks.applyResult(fileId, item);
+      // Each file's results go through its own queue: the files of one answer are applied side by side.
+      const applied = await Promise.allSettled(finals.map(([fileId, item]) => this.hooks.applyResult(fileId, item)));
+      const failed = applied.find((r): r is PromiseRejectedResult => r.status === "rejected");
+      if (failed) throw failed.reason;
     };
     await (this.hooks.batch ? this.hooks.batch(apply) : apply());
   }

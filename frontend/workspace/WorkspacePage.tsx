@@ -66,8 +66,17 @@ const DataRulesPanel = lazy(() =>
   Promise.all([import("../dialogs/DataRulesPanel"), loadPatternEngine()]).then(([m]) => ({ default: m.DataRulesPanel })),
 );
 // The review sidebar shows with the first viewed file; its code is fetched once files are listed.
-const loadReviewPanel = () => import("../table/ReviewPanel");
-const ReviewPanel = lazy(() => loadReviewPanel().then((m) => ({ default: m.ReviewPanel })));
+// Fetched by then, it renders at the first click without suspending (a suspended sidebar is
+// revealed only after the fallback's throttle).
+type ReviewPanelModule = typeof import("../table/ReviewPanel");
+let reviewPanelModule: ReviewPanelModule | null = null;
+const loadReviewPanel = () => import("../table/ReviewPanel").then((m) => (reviewPanelModule = m));
+const ReviewPanel = lazy(() => {
+  const loaded = reviewPanelModule;
+  if (loaded === null) return loadReviewPanel().then((m) => ({ default: m.ReviewPanel }));
+  // A thenable that answers at once: the lazy component resolves in its first render.
+  return { then: (resolve: (m: { default: ReviewPanelModule["ReviewPanel"] }) => void) => resolve({ default: loaded.ReviewPanel }) } as Promise<{ default: ReviewPanelModule["ReviewPanel"] }>;
+});
 
 const EMPTY_CHECKS: ReadonlySet<string> = new Set();
 const FORMAT_SAMPLE_FIELDS = { sheet_number: "A101", sheet_title: "FLOOR PLAN" };

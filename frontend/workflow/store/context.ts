@@ -27,6 +27,8 @@ export interface FileRecords {
   write(id: string, patch: FilePatch, held?: boolean): Promise<void>;
   /** Runs a step for one file after every step queued for it before; a failed step rejects its own caller only. */
   queue<T>(id: string, step: () => Promise<T>): Promise<T>;
+  /** Applies every change made so far to `files` now, held ones included. */
+  settle(): void;
   /** Replaces the list (membership or order changed). */
   replaceAll(files: SessionFile[]): void;
   /** Recomputes every `effective` under a rule set, setting `extra` in the same change. */
@@ -55,6 +57,8 @@ export interface Internals {
 export interface SliceContext {
   set: StoreApi<SessionStore>["setState"];
   get: StoreApi<SessionStore>["getState"];
+  /** The store's own subscription: every change, at once. */
+  subscribe: StoreApi<SessionStore>["subscribe"];
   deps: SessionDeps;
   records: FileRecords;
   internals: Internals;

@@ -61,7 +61,7 @@ export interface SessionStoreOptions {
 
 export function createSessionStore(deps: SessionDeps, options: SessionStoreOptions = {}): SessionStoreHook {
   let handle: SessionStoreHandle | null = null;
-  const api = createStore<SessionStore>()((set, get) => {
+  const api = createStore<SessionStore>()((set, get, storeApi) => {
     const internals = {
       failureHandlers: { rename: null, export: null },
       addedHere: new Set<string>(),
@@ -73,7 +73,7 @@ export function createSessionStore(deps: SessionDeps, options: SessionStoreOptio
         get().syncAutoExport();
       },
     } as unknown as Internals;
-    const ctx: SliceContext = { set, get, deps, records: createFileRecords(set, get, deps), internals };
+    const ctx: SliceContext = { set, get, subscribe: storeApi.subscribe, deps, records: createFileRecords(set, get, deps), internals };
     internals.runDeps = () => runDepsOf(ctx);
     internals.poller = createPoller(ctx);
     internals.disposers.push(() => internals.poller.stop());
@@ -123,7 +123,7 @@ export function createSessionStore(deps: SessionDeps, options: SessionStoreOptio
       poller: internals.poller,
       setAutoRenameFailureHandler: (h) => (internals.failureHandlers.rename = h),
       setAutoExportFailureHandler: (h) => (internals.failureHandlers.export = h),
-      dispose: () => internals.disposers.forEach((d) => d()),
+      dispose: () => [...internals.disposers].forEach((d) => d()),
     };
 
     return {

@@ -66,7 +66,8 @@ async function seedRotationFromOcr(ctx: SliceContext, id: string): Promise<void>
 
 export async function applyStatusResult(ctx: SliceContext, id: string, st: DocumentStatus): Promise<void> {
   const { get, records, internals } = ctx;
-  if (!records.find(id)) return;
+  // A file being removed takes no answer (the answers of one tick are applied side by side).
+  if (!records.find(id) || internals.removed.has(id)) return;
   const write = (patch: FilePatch) => records.queue(id, () => records.write(id, patch, true));
   const finished: FilePatch = { processing_stage: null, past_deadline: false, processing_since: null };
   if (st.status === "failed") {

@@ -180,6 +180,7 @@ export function createFileRecords(set: SetState, get: GetState, deps: SliceConte
       });
       return run;
     },
+    settle: flush,
     replaceAll(files) {
       set({ files });
     },

@@ -6,7 +6,7 @@ import { lastPathSegment } from "../../services/paths";
 import { effectiveFields } from "../dataRules";
 import type { ExportResult, RenameResult, RunDeps } from "../fileRuns";
 import { buildOutputName, nameMatches } from "../filenameTemplate";
-import { isExportable, isReviewedFile, type Rotation, type SessionFile } from "../sessionFile";
+import { isBeingRead, isExportable, isReviewedFile, type Rotation, type SessionFile } from "../sessionFile";
 import type { Slice, SliceContext } from "./context";
 import {
   AUTO_EXPORT_DEBOUNCE_MS,
@@ -16,6 +16,9 @@ import {
   RunBusyError,
   type FilePatch,
 } from "./types";
+
+/** Longest a rename or export the user started waits for its files still being read. */
+export const READ_WAIT_MS = 120_000;
 
 /** The runs' own code, loaded when a run first needs it (the page's first paint does without). */
 const loadFileRuns = () => import("../fileRuns");
@@ -37,6 +40,37 @@ function pendingCall(): { schedule(run: () => void, delayMs: number): void; canc
     },
     cancel,
   };
+}
+
+/**
+ * Waits until none of the files named is still being read (a file the poller
+ * asks about only rarely, its deadline passed, is not waited for), at most
+ * READ_WAIT_MS; then every change made so far is in `files`.
+ */
+async function untilRead(ctx: SliceContext, ids: ReadonlySet<string>): Promise<void> {
+  const { records, internals } = ctx;
+  const waiting = () =>
+    [...ids].some((id) => {
+      const file = records.find(id);
+      return !!file && isBeingRead(file) && !file.past_deadline;
+    });
+  if (waiting()) {
+    await new Promise<void>((resolve) => {
+      const end = () => {
+        clearTimeout(timer);
+        unsubscribe();
+        const at = internals.disposers.indexOf(end);
+        if (at >= 0) internals.disposers.splice(at, 1);
+        resolve();
+      };
+      const timer = setTimeout(end, READ_WAIT_MS);
+      const unsubscribe = ctx.subscribe(() => {
+        if (!waiting()) end();
+      });
+      internals.disposers.push(end);
+    });
+  }
+  records.settle();
 }
 
 export function runDepsOf(ctx: SliceContext, signal?: AbortSignal): RunDeps {
@@ -123,6 +157,10 @@ export function runsSlice(ctx: SliceContext): Slice {
   const isDesktop = () => deps.files.isDesktop();
   const nowIso = () => new Date(deps.clock.now()).toISOString();
 
+  // A run's own record changes reach `files` together, at most every HELD_PATCH_MAX_MS (inside `records.batch`),
+  // so the list is not drawn again for every file of a run.
+  const runUpdate = (id: string, patch: FilePatch) => records.queue(id, () => records.write(id, patch, true));
+
   const recordExport = async (result: ExportResult): Promise<void> => {
     if (!records.find(result.fileId)) return;
     const patch: FilePatch = {
@@ -134,7 +172,7 @@ export function runsSlice(ctx: SliceContext): Slice {
     if (result.exportedRotation !== null && result.exportedRotation !== undefined) {
       patch.exported_rotation = result.exportedRotation;
     }
-    await get().updateFile(result.fileId, patch);
+    await runUpdate(result.fileId, patch);
   };
 
   /** Stops the downloads of a running export when the store is thrown away. */
@@ -146,34 +184,50 @@ export function runsSlice(ctx: SliceContext): Slice {
    * is set meanwhile. The run takes the list as it is once the start-up
    * reconciliation has run, so a copy it adopted is not written again.
    */
-  const exportRun = async (folder: string, selection: Set<string>): Promise<ExportResult[]> => {
+  const exportRun = async (folder: string, selection: Set<string>, waitForReading: boolean): Promise<ExportResult[]> => {
     set({ isExporting: true });
     const abort = (exportAbort = new AbortController());
     const targeted = new Set<string>();
     // Best effort, as for renames: a database that cannot take the target cannot take the outcome either.
     const beforeWrite = (fileId: string, path: string, rotation: Rotation | null) => {
       targeted.add(fileId);
-      return get()
-        .updateFile(fileId, { export_target: path, export_target_rotation: rotation })
-        .catch((err) => console.warn("[export] could not record the target", fileId, err));
+      return runUpdate(fileId, { export_target: path, export_target_rotation: rotation }).catch((err) =>
+        console.warn("[export] could not record the target", fileId, err),
+      );
     };
     let results: ExportResult[];
     let state = get();
     try {
       await internals.startupReconciled;
-      const { exportCopies } = await loadFileRuns();
+      if (waitForReading) await untilRead(ctx, selection);
+      const { exportCopies, NOT_EXPORTED_STILL_READING } = await loadFileRuns();
       state = get();
-      results = await exportCopies(
-        state.files,
-        folder,
-        state.filenameTemplate,
-        state.prefixWidth,
-        state.prefixStart,
-        recordExport,
-        selection,
-        runDepsOf(ctx, abort.signal),
-        beforeWrite,
+      const copies = await records.batch(() =>
+        exportCopies(
+          state.files,
+          folder,
+          state.filenameTemplate,
+          state.prefixWidth,
+          state.prefixStart,
+          recordExport,
+          selection,
+          runDepsOf(ctx, abort.signal),
+          beforeWrite,
+        ),
       );
+      // A file asked for that is still being read has no copy yet: it says so, in list order.
+      const byFile = new Map(copies.map((r) => [r.fileId, r]));
+      const unread = (f: SessionFile): ExportResult => ({
+        fileId: f.id,
+        filename: f.filename,
+        exportedPath: null,
+        outcome: "failed",
+        exportedRotation: null,
+        error: NOT_EXPORTED_STILL_READING,
+      });
+      results = !waitForReading
+        ? copies
+        : state.files.flatMap((f) => byFile.get(f.id) ?? (selection.has(f.id) && isBeingRead(f) ? [unread(f)] : []));
     } catch (err) {
       const error = failureText(err, "Export failed");
       results = state.files
@@ -245,7 +299,7 @@ export function runsSlice(ctx: SliceContext): Slice {
     if (!state.autoExport || !isDesktop() || !state.outputDirectory || state.isExporting) return;
     const selection = new Set(state.files.filter((f) => f.auto_fields.length === 0).map((f) => f.id));
     try {
-      const results = await exportRun(state.outputDirectory, selection);
+      const results = await exportRun(state.outputDirectory, selection, false);
       const { autoExportErrorPayload, filesExportedPayload } = await loadFileRuns();
       const exported = filesExportedPayload(results, "auto");
       if (exported) deps.trackEvent("files_exported", exported);
@@ -270,6 +324,7 @@ export function runsSlice(ctx: SliceContext): Slice {
       if (!initial.workflowRename) get().setWorkflowRename(true);
       set({ isRenaming: true });
       try {
+        await untilRead(ctx, wantedIds);
         const state = get();
         const all = state.files;
         const targets = all.filter((f) => wantedIds.has(f.id));
@@ -278,9 +333,7 @@ export function runsSlice(ctx: SliceContext): Slice {
         const unsaved = new Map<string, string>();
         // Best effort: a database that cannot take the target cannot take the outcome either, and the run reports that.
         const beforeRename = (fileId: string, newPath: string) =>
-          get()
-            .updateFile(fileId, { rename_target: newPath })
-            .catch((err) => console.warn("[rename] could not record the target", fileId, err));
+          runUpdate(fileId, { rename_target: newPath }).catch((err) => console.warn("[rename] could not record the target", fileId, err));
         const onResult = async (result: RenameResult): Promise<void> => {
           const patch: FilePatch = {
             local_path: result.newPath,
@@ -294,7 +347,7 @@ export function runsSlice(ctx: SliceContext): Slice {
               if (result.outcome === "renamed" && !current?.original_filename) {
                 patch.original_filename = noted.get(result.fileId) ?? null;
               }
-              await records.write(result.fileId, patch);
+              await records.write(result.fileId, patch, true);
             });
           } catch (err) {
             if (result.outcome !== "renamed") throw err;
@@ -307,15 +360,8 @@ export function runsSlice(ctx: SliceContext): Slice {
         let counted: { count: number } | null = null;
         try {
           const { filesRenamedPayload, renameOnDisk } = await loadFileRuns();
-          results = await renameOnDisk(
-            targets,
-            all,
-            state.filenameTemplate,
-            state.prefixWidth,
-            state.prefixStart,
-            onResult,
-            internals.runDeps(),
-            beforeRename,
+          results = await records.batch(() =>
+            renameOnDisk(targets, all, state.filenameTemplate, state.prefixWidth, state.prefixStart, onResult, internals.runDeps(), beforeRename),
           );
           counted = filesRenamedPayload(results);
         } catch (err) {
@@ -372,7 +418,7 @@ export function runsSlice(ctx: SliceContext): Slice {
       if (initial.isExporting) throw new RunBusyError(EXPORT_BUSY_ERROR);
       if (!initial.workflowExport) get().setWorkflowExport(true);
       const state = get();
-      const results = await exportRun(state.outputDirectory as string, new Set(ids));
+      const results = await exportRun(state.outputDirectory as string, new Set(ids), true);
       const { filesExportedPayload } = await loadFileRuns();
       const exported = filesExportedPayload(results, "manual");
       if (exported) deps.trackEvent("files_exported", exported);
