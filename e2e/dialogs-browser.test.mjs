@@ -362,7 +362,7 @@ describe("the Data Rules panel", () => {
     await rail.getByRole("checkbox", { name: "Regex" }).click();
     await rail.getByText("Not a valid pattern — this rule is ignored.").waitFor();
     await find.fill("FIRST\\s");
-    assert.equal(await rail.getByText("Not a valid pattern — this rule is ignored.").count(), 0);
+    await rail.getByText("Not a valid pattern — this rule is ignored.").waitFor({ state: "detached" });
     await rail.getByRole("textbox", { name: "Replace with" }).fill("1ST ");
     await textBecomes(impact, "1/2 Sheet Title");
     assert.equal(await page.evaluate(() => window.__dialogs.store.getState().files[0].effective.sheet_title), "1ST FLOOR PLAN");
@@ -374,7 +374,7 @@ describe("the Data Rules panel", () => {
     });
     assert.deepEqual(applied, { draft: null, enabled: true, find: "FIRST\\s", regex: true });
     assert.equal(await rail.getByRole("button", { name: "Apply" }).isDisabled(), true);
-    assert.equal(await rail.getByText("Auto Rename is on", { exact: false }).count(), 0);
+    await rail.getByText("Auto Rename is on", { exact: false }).waitFor({ state: "detached" });
 
     // Reset is a draft that keeps the switch; closing the rail reverts it.
     await rail.getByRole("button", { name: "Reset" }).click();
