@@ -142,7 +142,7 @@ async function firstClick(binary, answers, home, total) {
   const { app, ui } = await openApp(binary, answers, home);
   try {
     await waitFor(async () => (await rowCount(ui)) > 0, { timeoutMs: 60_000, what: "the rows of the session" });
-    await ui.waitForText(`${total} files`, { timeoutMs: 60_000 });
+    await ui.waitForText(`${total} ${total === 1 ? "file" : "files"}`, { timeoutMs: 60_000 });
     await ui.evaluate(MARK_FIRST_SHOW);
     await ui.clickElement(await ui.evaluate(`return document.querySelector("[data-file-table] [data-row-id]");`));
     const marks = await waitFor(
