@@ -126,7 +126,9 @@ export function grantFolders(folders, paths) {
  * Starts the host through a new WebKitWebDriver session and waits until the
  * page has loaded. Options: home (reuse a previous run's folders), env (extra
  * environment), binary (default AMBREL_HOST_BINARY), waitForPage (default true),
- * grants (folders the page may reach, or a function of the home that lists them).
+ * grants (folders the page may reach, or a function of the home that lists them),
+ * compositing (true: WebKit's compositing on, as the run command and a user's
+ * desktop run it; default off, as scripts/e2e.sh sets it).
  */
 export async function startDesktop(options = {}) {
   const binary = options.binary ?? process.env.AMBREL_HOST_BINARY;
@@ -136,8 +138,10 @@ export async function startDesktop(options = {}) {
     grantFolders(folders, typeof options.grants === "function" ? options.grants(folders.home) : options.grants);
   }
   const port = await freePort();
+  const env = { ...process.env, WEBKIT_DISABLE_COMPOSITING_MODE: "1", ...folders.env, ...options.env };
+  if (options.compositing) delete env.WEBKIT_DISABLE_COMPOSITING_MODE;
   const driver = spawn(DRIVER, [`--port=${port}`, "--host=127.0.0.1"], {
-    env: { ...process.env, WEBKIT_DISABLE_COMPOSITING_MODE: "1", ...folders.env, ...options.env },
+    env,
     stdio: ["ignore", "ignore", "pipe"],
   });
   let driverLog = "";
