@@ -340,7 +340,8 @@ test("both escape chains of page code are refused step by step", async (t) => {
     });
 
     await t.test("a handler planted in the app folder never leaves it and is never launched", async () => {
-      const handlers = join(folders.configDir, "handlers");
+      const appFolder = (await app.invoke("plugin:path|resolve_directory", { directory: "appData" })).value;
+      const handlers = join(appFolder, "handlers");
       const launcher = join(handlers, "evil.desktop");
       assert.equal((await app.invoke("plugin:fs|mkdir", { path: handlers })).ok, true);
       assert.equal((await app.invoke("plugin:fs|write_text_file", { path: launcher, data: "[Desktop Entry]\nExec=sh\n" })).ok, true);
@@ -411,9 +412,11 @@ test("after the first start grants come only from the host's own folder, not fro
     assert.deepEqual(await app.invoke("plugin:dialog|open", { options: { multiple: true } }), { ok: true, value: [drawing] });
     await waitFor(() => existsSync(scopeFile) && JSON.parse(readFileSync(scopeFile, "utf8")).files.includes(drawing), { what: "the stored grant" });
 
-    await t.test("a scope file of an older version written by the page, then a restart: not granted", async () => {
+    await t.test("a scope file of an older version planted where it was kept, then a restart: not granted", async () => {
       const older = JSON.stringify({ version: 1, files: [join(planted, "secret.pdf")], folders: [planted] });
-      assert.deepEqual(await app.invoke("plugin:fs|write_text_file", { path: olderScopeFile, data: older }), { ok: true, value: null });
+      // The page no longer reaches that folder; another program still may.
+      assert.deepEqual(await app.invoke("plugin:fs|write_text_file", { path: olderScopeFile, data: older }), refused);
+      writeFileSync(olderScopeFile, older);
       app = await restartFromPage(app, home);
       assert.deepEqual(await app.invoke("file_size", { path: join(planted, "secret.pdf") }), refused);
       assert.equal(await reachable(app, drawing), true, "the user's own grant holds");

@@ -112,7 +112,8 @@ test("first start: embedded page, bridge, local files, frameless window", async 
 
 test("window state is written on close and applied on the next start", async () => {
   const first = await startDesktop();
-  const stateFile = join(first.configDir, ".window-state.json");
+  // The window state is the host's own, out of the page's reach.
+  const stateFile = join(first.stateDir, ".window-state.json");
   try {
     const id = await first.windowId();
     await run("xdotool", ["windowsize", id, "1000", "700"]);

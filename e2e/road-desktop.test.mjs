@@ -2,15 +2,19 @@
 // the window and add a third through Add Files, watch them complete, review one
 // by keyboard, rename the originals, export copies to a folder, copy a value,
 // then close the window and find the session as it was. A screenshot of each
-// step lands in build/e2e-artifacts/road-desktop/.
+// step lands in build/e2e-artifacts/road-desktop/. The host and its WebKit
+// processes run under strace: no file they open or create lies in a folder
+// where page code may write a file of its own.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { startStandin } from "../tools/standin/server.mjs";
 import { startDesktop, waitFor } from "./lib/desktop.mjs";
+import { foldersOpenToThePage, tracedPaths } from "./lib/file-trace.mjs";
 import { fieldValue, filterValue, clickLargestOcrLine, metadataPosts, pointAtStandin, rowCount, rowTexts, SHEETS, writeDrawings } from "./lib/road.mjs";
 import { desktopUi } from "./lib/ui.mjs";
 
@@ -38,9 +42,10 @@ test("the whole road in the desktop host", { timeout: 300_000 }, async () => {
 
   // Copies are downloaded by the web view, which does not trust the stand-in's storage certificate.
   const standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs"), downloadsVia: "api" });
+  const traces = [mkdtempSync(join(tmpdir(), "ambrel-trace-")), mkdtempSync(join(tmpdir(), "ambrel-trace-"))];
   let app, ui;
   try {
-    app = await startDesktop({ env: { AMBREL_TEST_DIALOG_ANSWERS: answers } });
+    app = await startDesktop({ env: { AMBREL_TEST_DIALOG_ANSWERS: answers }, traceFiles: traces[0] });
     ui = desktopUi(app, { artifacts: "road-desktop" });
     const dbFile = join(app.configDir, "ambrel.db");
     await pointAtStandin(ui, standin.apiBase);
@@ -172,13 +177,29 @@ test("the whole road in the desktop host", { timeout: 300_000 }, async () => {
     assert.ok(before.every((r) => r.exported_path && r.exported_path.startsWith(outDir)), "every file has its copy");
 
     // The next start shows the same session.
-    app = await startDesktop({ home: app.home, env: { AMBREL_TEST_DIALOG_ANSWERS: answers } });
+    app = await startDesktop({ home: app.home, env: { AMBREL_TEST_DIALOG_ANSWERS: answers }, traceFiles: traces[1] });
     ui = desktopUi(app, { artifacts: "road-desktop" });
     await waitFor(async () => (await rowCount(ui)) === 3, { what: "the session after a restart" });
     await ui.waitForText(`GROUND FLOOR PLAN 1`);
     await ui.screenshot("restarted");
     await app.closeWindow();
     assert.deepEqual(sessionRows(dbFile), before);
+
+    // What the host and its WebKit processes opened or created on both runs:
+    // none of it lies where page code may write a file of a name it chooses
+    // (the page's own folders; in the drawings' folders it writes PDFs only).
+    const opened = traces.flatMap((trace) => tracedPaths(trace));
+    const where = [...new Set(opened.map(({ path }) => dirname(path)))].filter((folder) => folder.startsWith(app.home + "/") || folder.startsWith(dir + "/"));
+    assert.ok(opened.some(({ path }) => path === join(outDir, onDisk[0])), "the trace sees the copies written");
+    assert.ok(opened.some(({ path }) => path.startsWith(app.dataDir + "/")), "the trace sees WebKit's website data");
+    app = await startDesktop({ home: app.home });
+    const open = await foldersOpenToThePage(app, where);
+    await app.closeWindow();
+    assert.deepEqual(
+      opened.filter(({ path }) => open.includes(dirname(path))).map(({ call, path }) => `${call} ${path}`),
+      [],
+      "files of native components where page code may write",
+    );
   } catch (err) {
     trace(`failed: ${err.message}`);
     await ui?.screenshot("failure").catch(() => undefined);
@@ -187,5 +208,6 @@ test("the whole road in the desktop host", { timeout: 300_000 }, async () => {
     trace("closing");
     await app?.close();
     await standin.close();
+    for (const trace of traces) rmSync(trace, { recursive: true, force: true });
   }
 });

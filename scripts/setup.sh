@@ -10,6 +10,8 @@ packages=(
   libsodium-dev libidn2-dev nlohmann-json3-dev libgtest-dev libgmock-dev
   webkit2gtk-driver xvfb xauth xdotool x11-utils x11-apps dbus-x11
   chromium poppler-utils tesseract-ocr tesseract-ocr-eng minisign openssl ca-certificates fonts-dejavu-core sqlite3
+  # The whole-road test follows every file the host and its WebKit processes open.
+  strace
   nodejs npm
   # Glyphs of the app's texts: the emoji of the empty viewer and the drop overlay, names in CJK scripts.
   fonts-noto-color-emoji fonts-noto-cjk

@@ -7,6 +7,7 @@
 //   await app.closeByWindowManager();              // or WM_DELETE_WINDOW (test builds' ambrel-wm-close)
 //   const again = await startDesktop({ home: app.home });   // same user folders, next run
 //   await startDesktop({ grants: (home) => [join(home, "work")] });  // folders the page may reach
+//   await startDesktop({ traceFiles: dir });       // the host under strace (lib/file-trace.mjs)
 //
 // Every start must be paired with close/closeWindow (use try/finally). Needs
 // AMBREL_HOST_BINARY and a display (scripts/e2e.sh runs the tests under Xvfb).
@@ -17,6 +18,7 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { promisify } from "node:util";
+import { tracedLaunch } from "./file-trace.mjs";
 
 const run = promisify(execFile);
 export const IDENTIFIER = "com.fendrowlabs.ambrel";
@@ -128,7 +130,9 @@ export function grantFolders(folders, paths) {
  * environment), binary (default AMBREL_HOST_BINARY), waitForPage (default true),
  * grants (folders the page may reach, or a function of the home that lists them),
  * compositing (true: WebKit's compositing on, as the run command and a user's
- * desktop run it; default off, as scripts/e2e.sh sets it).
+ * desktop run it; default off, as scripts/e2e.sh sets it), traceFiles (a folder:
+ * the host and its processes run under strace, which logs there every path they
+ * open or create, complete once the window has closed).
  */
 export async function startDesktop(options = {}) {
   const binary = options.binary ?? process.env.AMBREL_HOST_BINARY;
@@ -164,13 +168,16 @@ export async function startDesktop(options = {}) {
 
   try {
     await waitFor(() => request("GET", "/status").then((v) => v && v.ready !== false), { what: "WebKitWebDriver" });
+    const launch = options.traceFiles ? tracedLaunch(options.traceFiles, binary) : { binary, args: [] };
     const created = await request("POST", "/session", {
       capabilities: {
-        alwaysMatch: { "webkitgtk:browserOptions": { binary, args: [] }, timeouts: { script: 60000 } },
+        alwaysMatch: { "webkitgtk:browserOptions": launch, timeouts: { script: 60000 } },
       },
     });
     const sessionId = created.sessionId;
-    const hostPid = await waitFor(() => childPids(driver.pid)[0], { what: "the host process" });
+    const launched = await waitFor(() => childPids(driver.pid)[0], { what: "the host process" });
+    const tracer = options.traceFiles ? launched : null;
+    const hostPid = tracer ? await waitFor(() => childPids(tracer)[0], { what: "the traced host" }) : launched;
     const s = `/session/${sessionId}`;
 
     const app = {
@@ -247,6 +254,8 @@ export async function startDesktop(options = {}) {
         // The host and its web and network processes may still be writing in its folders, which callers remove next.
         const processes = [hostPid, ...descendantPids(hostPid)];
         await request("DELETE", s).catch(() => undefined);
+        // strace ends after the last process it follows and has then written all it saw.
+        if (tracer) await waitFor(() => !isAlive(tracer) || isZombie(tracer), { timeoutMs: 30000, what: "the file trace to end" }).catch(() => undefined);
         await stopDriver(driver);
         const ended = (pid) => !isAlive(pid) || isZombie(pid);
         await waitFor(() => processes.every(ended), { timeoutMs: 30000, what: "the host and its processes to end" }).catch(async () => {

@@ -1,13 +1,13 @@
 #include "app/application.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
+#include "app/older_layout.h"
 #include "framework/page_scripts.h"
 #include "framework/scoped_files.h"
 #include "framework/system_error.h"
@@ -29,19 +29,6 @@
 namespace ambrel {
 namespace {
 
-std::optional<std::filesystem::path> homeDir() {
-  if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home);
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return std::filesystem::path(pw->pw_dir);
-  return std::nullopt;
-}
-
-std::optional<std::filesystem::path> xdgDir(const char* variable, const char* fallback, const std::string& identifier) {
-  if (const char* value = std::getenv(variable); value && value[0] == '/') return std::filesystem::path(value) / identifier;
-  const auto home = homeDir();
-  if (!home) return std::nullopt;
-  return *home / fallback / identifier;
-}
-
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
@@ -49,19 +36,6 @@ std::optional<std::filesystem::path> xdgDir(const char* variable, const char* fa
 }
 
 }  // namespace
-
-std::optional<std::filesystem::path> userConfigDir(const std::string& identifier) {
-  return xdgDir("XDG_CONFIG_HOME", ".config", identifier);
-}
-std::optional<std::filesystem::path> userDataDir(const std::string& identifier) {
-  return xdgDir("XDG_DATA_HOME", ".local/share", identifier);
-}
-std::optional<std::filesystem::path> userCacheDir(const std::string& identifier) {
-  return xdgDir("XDG_CACHE_HOME", ".cache", identifier);
-}
-std::optional<std::filesystem::path> userStateDir(const std::string& identifier) {
-  return xdgDir("XDG_STATE_HOME", ".local/state", identifier);
-}
 
 Application::Application(HostConfig config, AssetTable assets)
     : config_(std::move(config)), assets_(std::move(assets)) {
@@ -72,26 +46,25 @@ Application::Application(HostConfig config, AssetTable assets)
 
 Application::~Application() = default;
 
-std::filesystem::path Application::appConfigDir() const {
-  return userConfigDir(config_.identifier).value_or(std::filesystem::path());
-}
-
 void Application::setUpFileScope() {
-  const std::filesystem::path appDir = appConfigDir();
-  for (const auto& dir : {userConfigDir(config_.identifier), userDataDir(config_.identifier),
-                          userCacheDir(config_.identifier)})
-    if (dir) scope_.allowTree(dir->string());
-  const auto stateDir = userStateDir(config_.identifier);
-  if (!stateDir) fatal(std::string(kNoAppDataDir) + ": no home folder");
-  // The page must never widen its own scope: the host's own folder is out of its reach.
-  scope_.denyTree(stateDir->string());
-  scopeStore_ = std::make_unique<FileScopeStore>(scope_, *stateDir, appDir);
+  const auto folders = declareAppFolders(config_.identifier);
+  if (!folders) fatal(std::string(kNoAppDataDir) + ": no home folder");
+  folders_ = *folders;
+  // Only the page's folders are its own; the host's, WebKit's and the
+  // databases' are out of its reach, so the page can never widen its scope.
+  addAppFolders(scope_, folders_);
+  scopeStore_ = std::make_unique<FileScopeStore>(scope_, folders_.hostState, folders_.databases);
   scopeStore_->load();
   scope_.onChange([store = scopeStore_.get()] { tasks::spawnBlocking([store] { store->save(); }); });
   // Temporary files of writes that a crash cut short.
   tasks::spawnBlocking([folders = scope_.folders()] {
     for (const auto& folder : folders) plugins::fs::removeStaleTemporaryFiles(folder);
   });
+}
+
+void Application::moveOlderLayout() {
+  const auto configDir = userConfigDir(config_.identifier), dataDir = userDataDir(config_.identifier);
+  if (configDir && dataDir) ambrel::moveOlderLayout({.configDir = *configDir, .dataDir = *dataDir}, folders_);
 }
 
 void Application::registerPlugins() {
@@ -142,8 +115,8 @@ void Application::createWindow() {
   options.assets = &assets_;
   options.origin = AppOrigin(config_.devUrl);
   options.pageScripts = pageScripts();
-  options.dataDir = userDataDir(config_.identifier).value_or(std::filesystem::path());
-  options.cacheDir = userCacheDir(config_.identifier).value_or(std::filesystem::path());
+  options.dataDir = folders_.webData;
+  options.cacheDir = folders_.webCache;
   options.dispatch = [this](Request request) { router_->dispatch(std::move(request)); };  // lives until the process ends
   options.onDragDrop = [this](const Json& payload) {
     // What the user dropped, and the folders of those files, become reachable.
@@ -198,15 +171,16 @@ void Application::reportWindowState() {
 }
 
 void Application::setupHook() {
-  const auto dir = userConfigDir(config_.identifier);
-  if (!dir) fatal(std::string(kNoAppDataDir) + ": no home folder");
-  std::error_code error;
-  std::filesystem::create_directories(*dir, error);
-  if (error) fatal(std::string(kCreateAppDataDirFailed) + ": " + osErrorText(error.value()));
+  for (const auto& dir : {folders_.databases, folders_.pageData, folders_.pageCache}) {
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error) fatal(std::string(kCreateAppDataDirFailed) + ": " + osErrorText(error.value()));
+  }
 }
 
 int Application::run() {
   setUpFileScope();
+  moveOlderLayout();
   registerPlugins();
   if (!platform::initToolkit()) fatal("error while running the application: cannot open the display");
   createWindow();

@@ -32,16 +32,6 @@ inline constexpr const char* kCreateAppDataDirFailed = "failed to create app dat
 // How long the exit waits for queries and pool jobs that are still running.
 inline constexpr std::chrono::milliseconds kShutdownLimit{2000};
 
-// The per-user folders: $XDG_CONFIG_HOME (else ~/.config), $XDG_DATA_HOME (else
-// ~/.local/share) and $XDG_CACHE_HOME (else ~/.cache), each joined with the
-// identifier. nullopt when no home folder is known.
-std::optional<std::filesystem::path> userConfigDir(const std::string& identifier);
-std::optional<std::filesystem::path> userDataDir(const std::string& identifier);
-std::optional<std::filesystem::path> userCacheDir(const std::string& identifier);
-// The host's own folder, which no page command reaches: $XDG_STATE_HOME (else
-// ~/.local/state) joined with the identifier.
-std::optional<std::filesystem::path> userStateDir(const std::string& identifier);
-
 class Application final : public AppContext {
  public:
   Application(HostConfig config, AssetTable assets);
@@ -52,7 +42,7 @@ class Application final : public AppContext {
   int run();
 
   const HostConfig& config() const override { return config_; }
-  std::filesystem::path appConfigDir() const override;
+  AppFolders folders() const override { return folders_; }
   FileScope& fileScope() override { return scope_; }
   void emit(const std::string& event, const Json& payload) override;
   void runOnMain(std::function<void()> fn) override;
@@ -62,6 +52,8 @@ class Application final : public AppContext {
  private:
   // The app's folders and the stored grants.
   void setUpFileScope();
+  // What an older layout kept in the page's reach, moved once to its owner.
+  void moveOlderLayout();
   void registerPlugins();
   void createWindow();
   void setupHook();
@@ -75,6 +67,7 @@ class Application final : public AppContext {
 
   HostConfig config_;
   AssetTable assets_;
+  AppFolders folders_;
   EventHub hub_;
   FileScope scope_;
   std::unique_ptr<FileScopeStore> scopeStore_;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/app_folders.h"
 #include "framework/bridge.h"
 #include "framework/file_scope.h"
 
@@ -22,8 +23,8 @@ class AppContext {
  public:
   virtual ~AppContext() = default;
   virtual const HostConfig& config() const = 0;
-  // Per-user application folder (config folder joined with the identifier).
-  virtual std::filesystem::path appConfigDir() const = 0;
+  // The app's folders, each with its owner.
+  virtual AppFolders folders() const = 0;
   // The local paths the page may reach (file commands, fs, open, reveal, local files).
   virtual FileScope& fileScope() = 0;
   // Sends an event to the page's listeners of `event` (main loop; any thread).

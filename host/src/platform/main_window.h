@@ -23,7 +23,8 @@ struct MainWindowOptions final {
   AppOrigin origin;
   // Injected at document start into the main frame of app-origin pages, after the bridge.
   std::vector<std::string> pageScripts;
-  // Local storage and caches persist here.
+  // WebKit's own folders, where page code never writes: its website data
+  // (local storage) and its caches (libsoup's HSTS database among them).
   std::filesystem::path dataDir;
   std::filesystem::path cacheDir;
   // Every bridge request of the page (main loop).

@@ -7,6 +7,17 @@ TestApp::TestApp(HostConfig config, std::filesystem::path configDir)
   everything.allowTree("/");
 }
 
+AppFolders TestApp::folders() const {
+  return AppFolders{
+      .pageData = dir / "page",
+      .pageCache = dir / "page-cache",
+      .databases = dir,
+      .webData = dir / "webkit",
+      .webCache = dir / "webkit-cache",
+      .hostState = dir,
+  };
+}
+
 void TestApp::emit(const std::string& event, const Json& payload) {
   std::lock_guard lock(mutex);
   emitted.emplace_back(event, payload);

@@ -1,6 +1,8 @@
 #pragma once
-// An application context for tests: a chosen config and per-user folder, work
-// posted to the main loop run at once, and events, exit and restart recorded.
+// An application context for tests: a chosen config and folder, work posted to
+// the main loop run at once, and events, exit and restart recorded. The SQL
+// plugin's databases and the host's state are kept in `dir`; the page's and
+// WebKit's folders are below it.
 
 #include <filesystem>
 #include <mutex>
@@ -19,7 +21,7 @@ class TestApp final : public AppContext {
   explicit TestApp(HostConfig config = makeHostConfig(), std::filesystem::path configDir = "/nonexistent");
 
   const HostConfig& config() const override { return config_; }
-  std::filesystem::path appConfigDir() const override { return dir; }
+  AppFolders folders() const override;
   // Every path, unless a test points `scope` at a narrower one.
   FileScope& fileScope() override { return *scope; }
   void emit(const std::string& event, const Json& payload) override;

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "framework/host_config.h"
 #include "plugins/core/core_plugins.h"
 #include "plugins/core/path_ops.h"
 #include "plugins/core/plugin_args.h"
@@ -24,13 +23,12 @@ std::string special(GUserDirectory which) {
 
 // The folder named by `directory`, or "" for an unknown name.
 std::string baseDirectory(AppContext& app, const std::string& directory) {
-  const std::string& id = app.config().identifier;
-  const std::string appConfig = app.appConfigDir().string();
-  const std::string localData = std::string(g_get_user_data_dir()) + "/" + id;
-  if (directory == "appConfig" || directory == "appData") return appConfig;
-  if (directory == "appLocalData") return localData;
-  if (directory == "appCache") return std::string(g_get_user_cache_dir()) + "/" + id;
-  if (directory == "appLog") return localData + "/logs";
+  // The app's own folders are the page's.
+  const AppFolders folders = app.folders();
+  const std::string pageData = folders.pageData.string();
+  if (directory == "appConfig" || directory == "appData" || directory == "appLocalData") return pageData;
+  if (directory == "appCache") return folders.pageCache.string();
+  if (directory == "appLog") return pageData + "/logs";
   if (directory == "config") return g_get_user_config_dir();
   if (directory == "data" || directory == "localData") return g_get_user_data_dir();
   if (directory == "cache") return g_get_user_cache_dir();

@@ -90,7 +90,7 @@ void load(const Shared& databases, Request request) {
   const auto args = decodeStringArgs(request, {"db"});
   if (!args) return;
   const std::string db = (*args)[0];
-  const auto file = sql::resolveDatabasePath(databases->app().appConfigDir(), db);
+  const auto file = sql::resolveDatabasePath(databases->app().folders().databases, db);
   if (!file) return request.resolver.reject(sql::invalidDatabaseName(db));
   auto connection = databases->open(db, *file);
   connection->post([databases, db, connection = connection.get(), resolver = request.resolver](
@@ -148,7 +148,7 @@ void close(const Shared& databases, Request request) {
 
 Plugin makeSqlPlugin(AppContext& app) {
   // Its databases and every journal beside them are written by SQLite only.
-  app.fileScope().reserveDatabaseFiles(app.appConfigDir().string());
+  app.fileScope().reserveDatabaseFiles(app.folders().databases.string());
   auto databases = std::make_shared<Databases>(app);
   Plugin plugin;
   plugin.name = "sql";

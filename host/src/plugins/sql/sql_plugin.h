@@ -7,7 +7,7 @@
 //   close   {db?}                              → true when something was closed
 //
 // `db` is "sqlite:" + a plain file name, opened (and created) inside
-// AppContext::appConfigDir(); loading a name again reuses its connection. Each
+// AppContext::folders().databases; loading a name again reuses its connection. Each
 // database has one connection on its own worker thread, and its requests run
 // in the order they arrive. `execute` runs every statement of `query` in turn
 // (a schema script works; rows a statement returns are skipped) and sums the

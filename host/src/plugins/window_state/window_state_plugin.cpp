@@ -13,7 +13,7 @@ std::shared_ptr<WindowStateStore> lastStore;
 }  // namespace
 
 Plugin makeWindowStatePlugin(AppContext& app, std::shared_ptr<WindowStateStore> store) {
-  store->load(app.appConfigDir());
+  store->load(app.folders().hostState);
   Plugin plugin;
   plugin.name = "window-state";
   // A failed write is ignored: the next run starts from the older file.

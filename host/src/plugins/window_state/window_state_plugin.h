@@ -6,7 +6,7 @@
 
 namespace ambrel::plugins {
 
-// "window-state": no page commands; loads the store from the app folder now and
+// "window-state": no page commands; loads the store from the host's own folder now and
 // saves it at exit. The window glue reports to and restores from `store`.
 Plugin makeWindowStatePlugin(AppContext& app, std::shared_ptr<WindowStateStore> store);
 // Same, with a store of its own (the glue can reach it through windowStateStore()).

@@ -130,9 +130,14 @@ TEST_F(CorePlugins, PathCommandsDecodeTheirArgumentsAndResolveFolders) {
   EXPECT_EQ(send("plugin:path|dirname", {{"path", nullptr}}).text(),
             "invalid args `path` for command `dirname`: invalid type: null, expected a string");
 
-  EXPECT_EQ(ok("plugin:path|resolve_directory", {{"directory", "appConfig"}}), app_.dir.string());
-  EXPECT_EQ(ok("plugin:path|resolve_directory", {{"directory", "appData"}, {"path", "ambrel.db"}}),
-            app_.dir.string() + "/ambrel.db");
+  // The app's own folders are the page's, never those of the databases or the host's state.
+  const AppFolders folders = app_.folders();
+  for (const char* directory : {"appConfig", "appData", "appLocalData"})
+    EXPECT_EQ(ok("plugin:path|resolve_directory", {{"directory", directory}}), folders.pageData.string()) << directory;
+  EXPECT_EQ(ok("plugin:path|resolve_directory", {{"directory", "appData"}, {"path", "notes.txt"}}),
+            folders.pageData.string() + "/notes.txt");
+  EXPECT_EQ(ok("plugin:path|resolve_directory", {{"directory", "appLog"}}), folders.pageData.string() + "/logs");
+  EXPECT_EQ(ok("plugin:path|resolve_directory", {{"directory", "appCache"}}), folders.pageCache.string());
   EXPECT_TRUE(ok("plugin:path|resolve_directory", {{"directory", "home"}}).get<std::string>().starts_with("/"));
   EXPECT_EQ(send("plugin:path|resolve_directory", {{"directory", "nowhere"}}).text(), "unknown directory nowhere");
 }

@@ -45,7 +45,7 @@ class SqlPluginTest : public ::testing::Test {
     EXPECT_TRUE(reply.ok) << query << ": " << reply.error();
     return reply.ok ? reply.json() : Json();
   }
-  std::filesystem::path configDir() { return sql_.app().appConfigDir(); }
+  std::filesystem::path configDir() { return sql_.app().folders().databases; }
 
   TempFolder temp_;
   PluginHarness sql_;
