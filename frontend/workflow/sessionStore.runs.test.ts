@@ -7,7 +7,15 @@ import { api, type DocumentInfo } from "../services/api";
 import { flushEvents } from "../services/usageEvents";
 import { ORIGINAL_GONE, type FileOps } from "./fileRuns";
 import { nodeFileOps } from "./nodeFileOps";
-import { AUTO_EXPORT_DEBOUNCE_MS, AUTO_RENAME_DEBOUNCE_MS, EXPORT_BUSY_ERROR, RunBusyError, RENAME_BUSY_ERROR, type SessionStoreHook } from "./sessionStore";
+import {
+  AUTO_EXPORT_DEBOUNCE_MS,
+  AUTO_RENAME_DEBOUNCE_MS,
+  EXPORT_BUSY_ERROR,
+  RunBusyError,
+  RENAME_BUSY_ERROR,
+  RENAME_NOT_RECORDED,
+  type SessionStoreHook,
+} from "./sessionStore";
 import { captureUsageEvents, freshDatabase, installHost, resetAll, seedRow, tempFolder, type RawDatabase, makeStore } from "./sessionTestKit";
 
 let useSessionStore: SessionStoreHook;
@@ -131,17 +139,16 @@ describe("renameFiles", () => {
     expect(store().isRenaming).toBe(false);
   });
 
-  it("when the row cannot be saved after the rename, memory follows the file on disk and the result says so", async () => {
+  it("when the row cannot be saved, the file is not renamed and the result says so", async () => {
     const id = await reviewed("s1.pdf", "A101");
     await store().initialize();
     store().setFilenameTemplate("{sheet_number}");
     (await raw()).raw.run("DROP TABLE session_files");
     const [result] = await store().renameFiles([id]);
-    const moved = join(folder.dir, "A101.pdf");
-    expect(existsSync(moved)).toBe(true);
-    expect(result).toMatchObject({ outcome: "failed", newPath: moved, filename: "A101.pdf" });
-    expect(result.error).toMatch(/^Renamed to A101\.pdf, but the new name could not be saved: /);
-    expect(fileOf(id)).toMatchObject({ local_path: moved, filename: "A101.pdf", original_filename: "s1.pdf" });
+    expect(readdirSync(folder.dir)).toEqual(["s1.pdf"]);
+    expect(result).toMatchObject({ outcome: "failed", newPath: null, filename: "A101.pdf" });
+    expect(result.error).toMatch(new RegExp(`^${RENAME_NOT_RECORDED}: `));
+    expect(fileOf(id)).toMatchObject({ local_path: join(folder.dir, "s1.pdf"), filename: "s1.pdf", original_filename: null });
   });
 
   it("an original moved away fails with its own text and the run goes on", async () => {

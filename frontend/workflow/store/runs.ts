@@ -12,7 +12,10 @@ import {
   AUTO_EXPORT_DEBOUNCE_MS,
   AUTO_RENAME_DEBOUNCE_MS,
   EXPORT_BUSY_ERROR,
+  EXPORT_NOT_RECORDED,
   RENAME_BUSY_ERROR,
+  RENAME_NOT_RECORDED,
+  RESAVE_INTERVAL_MS,
   RunBusyError,
   type FilePatch,
 } from "./types";
@@ -161,8 +164,58 @@ export function runsSlice(ctx: SliceContext): Slice {
   // so the list is not drawn again for every file of a run.
   const runUpdate = (id: string, patch: FilePatch) => records.queue(id, () => records.write(id, patch, true));
 
-  const recordExport = async (result: ExportResult): Promise<void> => {
-    if (!records.find(result.fileId)) return;
+  /**
+   * Where a file or copy goes is on disk before it moves or is written: a
+   * target that cannot be recorded stops the operation, with why.
+   */
+  const recordTarget = async (id: string, patch: FilePatch, refusal: string): Promise<void> => {
+    try {
+      await records.queue(id, () => records.writeDurably(id, patch, true));
+    } catch (err) {
+      throw new Error(`${refusal}: ${failureText(err, "the database write failed")}`);
+    }
+  };
+
+  // Files that moved on disk whose record could not be saved: memory holds where they are, and those
+  // columns are saved again every RESAVE_INTERVAL_MS until the database takes them (the recorded target
+  // lets the next start find them meanwhile). The run's reason on the row goes once they are saved.
+  const unsaved = new Map<string, { keys: Set<keyof SessionFile>; reason: "rename_error" | "export_error" }>();
+  const resaveTimer = pendingCall();
+  let resaveDue = false;
+  internals.disposers.push(resaveTimer.cancel);
+  const resaveAll = async (): Promise<void> => {
+    resaveDue = false;
+    for (const [id, entry] of [...unsaved]) {
+      try {
+        await records.queue(id, async () => {
+          const file = records.find(id);
+          if (!file) return;
+          const patch = Object.fromEntries([...entry.keys].map((key) => [key, file[key] ?? null])) as FilePatch;
+          await records.write(id, patch);
+          records.patchInMemory(id, { [entry.reason]: undefined });
+        });
+        unsaved.delete(id);
+      } catch {
+        // Still refused: tried again below, its row keeps saying so.
+      }
+    }
+    if (unsaved.size > 0) saveLater();
+  };
+  const saveLater = (id?: string, patch?: FilePatch, reason: "rename_error" | "export_error" = "rename_error"): void => {
+    if (id !== undefined && patch) {
+      const entry = unsaved.get(id) ?? { keys: new Set<keyof SessionFile>(), reason };
+      for (const key of Object.keys(patch) as Array<keyof SessionFile>) entry.keys.add(key);
+      entry.reason = reason;
+      unsaved.set(id, entry);
+    }
+    if (resaveDue) return;
+    resaveDue = true;
+    resaveTimer.schedule(() => void resaveAll(), RESAVE_INTERVAL_MS);
+  };
+  const notSavedYet = (what: string, err: unknown) =>
+    `${what}, but that could not be saved yet (${failureText(err, "the database write failed")}); it is saved once the database takes writes again`;
+
+  const exportPatch = (result: ExportResult): FilePatch => {
     const patch: FilePatch = {
       exported_path: result.exportedPath,
       exported_at: nowIso(),
@@ -172,7 +225,23 @@ export function runsSlice(ctx: SliceContext): Slice {
     if (result.exportedRotation !== null && result.exportedRotation !== undefined) {
       patch.exported_rotation = result.exportedRotation;
     }
-    await runUpdate(result.fileId, patch);
+    return patch;
+  };
+  const recordExport = async (result: ExportResult): Promise<void> => {
+    if (!records.find(result.fileId)) return;
+    await runUpdate(result.fileId, exportPatch(result));
+  };
+  /** Records a copy the run moved or wrote; one that cannot be saved now is held in memory and saved later. */
+  const recordExportOrLater = async (result: ExportResult): Promise<string | null> => {
+    try {
+      await recordExport(result);
+      return null;
+    } catch (err) {
+      const patch = exportPatch(result);
+      records.patchInMemory(result.fileId, patch);
+      saveLater(result.fileId, patch, "export_error");
+      return notSavedYet(`Its copy is ${lastPathSegment(result.exportedPath ?? "")}`, err);
+    }
   };
 
   /** Stops the downloads of a running export when the store is thrown away. */
@@ -188,12 +257,9 @@ export function runsSlice(ctx: SliceContext): Slice {
     set({ isExporting: true });
     const abort = (exportAbort = new AbortController());
     const targeted = new Set<string>();
-    // Best effort, as for renames: a database that cannot take the target cannot take the outcome either.
-    const beforeWrite = (fileId: string, path: string, rotation: Rotation | null) => {
+    const beforeWrite = async (fileId: string, path: string, rotation: Rotation | null) => {
+      await recordTarget(fileId, { export_target: path, export_target_rotation: rotation }, EXPORT_NOT_RECORDED);
       targeted.add(fileId);
-      return runUpdate(fileId, { export_target: path, export_target_rotation: rotation }).catch((err) =>
-        console.warn("[export] could not record the target", fileId, err),
-      );
     };
     let results: ExportResult[];
     let state = get();
@@ -243,9 +309,11 @@ export function runsSlice(ctx: SliceContext): Slice {
       if (r.outcome !== "failed") continue;
       if (r.exportedPath) {
         // Moved or written before the failure: the row follows its copy.
-        await recordExport(r).catch((err) => console.warn("[export] could not record the copy", r.fileId, err));
+        const later = await recordExportOrLater(r);
+        if (later) reasons.set(r.fileId, { export_error: `${r.error || "Export failed"}. ${later}` });
       } else if (targeted.has(r.fileId)) {
-        // Nothing was written for a failed file: its target must not be taken for its copy at the next start.
+        // Nothing was written for a failed file: its target must not be taken for its copy at the next start
+        // (which checks the copy is there before it takes it, should this write fail too).
         await get()
           .updateFile(r.fileId, { export_target: null, export_target_rotation: null })
           .catch((err) => console.warn("[export] could not clear the target", r.fileId, err));
@@ -330,10 +398,8 @@ export function runsSlice(ctx: SliceContext): Slice {
         const targets = all.filter((f) => wantedIds.has(f.id));
         const runTime = nowIso();
         const noted = new Map(targets.map((t) => [t.id, t.local_path ? lastPathSegment(t.local_path) : t.filename]));
-        const unsaved = new Map<string, string>();
-        // Best effort: a database that cannot take the target cannot take the outcome either, and the run reports that.
-        const beforeRename = (fileId: string, newPath: string) =>
-          runUpdate(fileId, { rename_target: newPath }).catch((err) => console.warn("[rename] could not record the target", fileId, err));
+        const notSaved = new Map<string, unknown>();
+        const beforeRename = (fileId: string, newPath: string) => recordTarget(fileId, { rename_target: newPath }, RENAME_NOT_RECORDED);
         const onResult = async (result: RenameResult): Promise<void> => {
           const patch: FilePatch = {
             local_path: result.newPath,
@@ -351,9 +417,10 @@ export function runsSlice(ctx: SliceContext): Slice {
             });
           } catch (err) {
             if (result.outcome !== "renamed") throw err;
-            // The file moved on disk: memory follows it even though the row could not be saved.
+            // The file moved on disk: memory follows it, and the row is saved once the database takes it.
             records.patchInMemory(result.fileId, patch);
-            unsaved.set(result.fileId, failureText(err, "the database write failed"));
+            saveLater(result.fileId, patch, "rename_error");
+            notSaved.set(result.fileId, err);
           }
         };
         let results: RenameResult[];
@@ -369,12 +436,8 @@ export function runsSlice(ctx: SliceContext): Slice {
           results = targets.map((t) => ({ fileId: t.id, filename: t.filename, newPath: null, outcome: "failed" as const, error }));
         }
         results = results.map((r): RenameResult =>
-          unsaved.has(r.fileId)
-            ? {
-                ...r,
-                outcome: "failed" as const,
-                error: `Renamed to ${r.filename}, but the new name could not be saved: ${unsaved.get(r.fileId)}`,
-              }
+          notSaved.has(r.fileId)
+            ? { ...r, outcome: "failed" as const, error: notSavedYet(`Renamed to ${r.filename}`, notSaved.get(r.fileId)) }
             : r,
         );
         // Files renamed on disk whose row could not be saved count as renamed.
@@ -395,19 +458,16 @@ export function runsSlice(ctx: SliceContext): Slice {
       if (lastPathSegment(file.local_path) === file.original_filename) return false;
       const { restoreOnDisk } = await loadFileRuns();
       const target = await restoreOnDisk(file.local_path, file.original_filename, internals.runDeps().fs, (newPath) =>
-        get()
-          .updateFile(id, { rename_target: newPath })
-          .catch((err) => console.warn("[restore] could not record the target", id, err)),
+        recordTarget(id, { rename_target: newPath }, RENAME_NOT_RECORDED),
       );
       const patch: FilePatch = { local_path: target, filename: lastPathSegment(target), renamed_at: null, rename_target: null };
       try {
         await get().updateFile(id, patch);
       } catch (err) {
-        // The file moved on disk: memory follows it; the caller learns the row could not be saved.
+        // The file moved on disk: memory follows it, the row is saved later; the caller learns it is not saved yet.
         records.patchInMemory(id, patch);
-        throw new Error(
-          `Renamed back to ${patch.filename}, but the new name could not be saved: ${failureText(err, "the database write failed")}`,
-        );
+        saveLater(id, patch, "rename_error");
+        throw new Error(notSavedYet(`Renamed back to ${patch.filename}`, err));
       }
       return true;
     },
