@@ -6,7 +6,7 @@ import { lastPathSegment } from "../../services/paths";
 import { effectiveFields } from "../dataRules";
 import type { ExportResult, RenameResult, RunDeps } from "../fileRuns";
 import { buildOutputName, nameMatches } from "../filenameTemplate";
-import { isBeingRead, isExportable, isReviewedFile, type Rotation, type SessionFile } from "../sessionFile";
+import { CHANGED_SINCE_READ_ERROR, isBeingRead, isExportable, isReviewedFile, type Rotation, type SessionFile } from "../sessionFile";
 import type { Slice, SliceContext } from "./context";
 import {
   AUTO_EXPORT_DEBOUNCE_MS,
@@ -426,11 +426,17 @@ export function runsSlice(ctx: SliceContext): Slice {
         let results: RenameResult[];
         let counted: { count: number } | null = null;
         try {
-          const { filesRenamedPayload, renameOnDisk } = await loadFileRuns();
+          const { filesRenamedPayload, renameOnDisk, NOT_RENAMED_CHANGED } = await loadFileRuns();
           results = await records.batch(() =>
             renameOnDisk(targets, all, state.filenameTemplate, state.prefixWidth, state.prefixStart, onResult, internals.runDeps(), beforeRename),
           );
           counted = filesRenamedPayload(results);
+          // An original that is no longer what was read fails, so that Retry reads it again.
+          for (const r of results) {
+            if (r.error !== NOT_RENAMED_CHANGED || records.find(r.fileId)?.error === CHANGED_SINCE_READ_ERROR) continue;
+            const failed: FilePatch = { status: "failed", error: CHANGED_SINCE_READ_ERROR };
+            await get().updateFile(r.fileId, failed).catch(() => records.patchInMemory(r.fileId, failed));
+          }
         } catch (err) {
           const error = failureText(err, "Rename failed");
           results = targets.map((t) => ({ fileId: t.id, filename: t.filename, newPath: null, outcome: "failed" as const, error }));
