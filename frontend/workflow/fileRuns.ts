@@ -36,6 +36,15 @@ export const NOT_RENAMED_FOLDER = "This is a folder, not a PDF file, so it keeps
 export const NOT_RENAMED_NOT_A_FILE = "This is not a regular file, so it keeps its name";
 export const NOT_RENAMED_STILL_READING = "It is still being read, so it keeps its name until its values are in";
 export const NOT_EXPORTED_STILL_READING = "It is still being read, so no copy was written; export it once its values are in";
+/** Why a file still being read whose status the service did not answer about keeps its name. */
+export function notRenamedStatusUnknown(pollError: string): string {
+  return `Its status could not be asked about (${pollError.replace(/[.!?…]$/, "")}), so it keeps its name; Retry asks the service again`;
+}
+/** Why a file still being read got no copy: it is being read, or the service did not answer about it. */
+export function notExportedStillReading(file: Pick<SessionFile, "poll_error">): string {
+  if (!file.poll_error) return NOT_EXPORTED_STILL_READING;
+  return `Its status could not be asked about (${file.poll_error.replace(/[.!?…]$/, "")}), so no copy was written; Retry asks the service again`;
+}
 export const NOT_RENAMED_CHANGED = "It changed on disk since it was read, so it keeps its name; Retry reads it again";
 
 /** A processed-copy download that has not finished after this long is abandoned. */
@@ -131,6 +140,7 @@ type RunFile = Pick<
   | "file_mtime"
   | "file_mark"
   | "error"
+  | "poll_error"
 >;
 
 export { folderOf, lastPathSegment };
@@ -195,7 +205,7 @@ async function reasonToKeepName(
   fields: ReturnType<typeof effectiveFields>,
 ): Promise<string | null> {
   if (file.status === "failed") return file.error === CHANGED_SINCE_READ_ERROR ? NOT_RENAMED_CHANGED : NOT_RENAMED_FAILED;
-  if (isBeingRead(file)) return NOT_RENAMED_STILL_READING;
+  if (isBeingRead(file)) return file.poll_error ? notRenamedStatusUnknown(file.poll_error) : NOT_RENAMED_STILL_READING;
   if (!carriesFieldValue(template, fields, file.filename)) return NOT_RENAMED_NO_VALUE;
   const path = file.local_path as string;
   const kind = await fs.kind(path);

@@ -45,35 +45,75 @@ function pendingCall(): { schedule(run: () => void, delayMs: number): void; canc
   };
 }
 
+/** A file a run waits for: still being read, and the service still answers about it (or its upload is still to come). */
+export function isWaitedFor(file: SessionFile | undefined): boolean {
+  return !!file && isBeingRead(file) && !file.past_deadline && !file.poll_error;
+}
+
 /**
- * Waits until none of the files named is still being read (a file the poller
- * asks about only rarely, its deadline passed, is not waited for), at most
- * READ_WAIT_MS; then every change made so far is in `files`.
+ * Resolves true once `ready()` holds (checked at every change of the store),
+ * false at `deadline` or when the store is thrown away.
  */
-async function untilRead(ctx: SliceContext, ids: ReadonlySet<string>): Promise<void> {
-  const { records, internals } = ctx;
-  const waiting = () =>
-    [...ids].some((id) => {
-      const file = records.find(id);
-      return !!file && isBeingRead(file) && !file.past_deadline;
+function untilReady(ctx: SliceContext, ready: () => boolean, deadline: number): Promise<boolean> {
+  if (ready()) return Promise.resolve(true);
+  const { internals } = ctx;
+  return new Promise<boolean>((resolve) => {
+    const end = (result: boolean) => {
+      clearTimeout(timer);
+      unsubscribe();
+      const at = internals.disposers.indexOf(stop);
+      if (at >= 0) internals.disposers.splice(at, 1);
+      resolve(result);
+    };
+    const stop = () => end(false);
+    const timer = setTimeout(stop, Math.max(0, deadline - Date.now()));
+    const unsubscribe = ctx.subscribe(() => {
+      if (ready()) end(true);
     });
-  if (waiting()) {
-    await new Promise<void>((resolve) => {
-      const end = () => {
-        clearTimeout(timer);
-        unsubscribe();
-        const at = internals.disposers.indexOf(end);
-        if (at >= 0) internals.disposers.splice(at, 1);
-        resolve();
-      };
-      const timer = setTimeout(end, READ_WAIT_MS);
-      const unsubscribe = ctx.subscribe(() => {
-        if (!waiting()) end();
-      });
-      internals.disposers.push(end);
-    });
+    internals.disposers.push(stop);
+  });
+}
+
+/**
+ * Runs `pass` at once on the files named that are not waited for, then on
+ * each of the others as soon as it is no longer waited for (its values came,
+ * it failed, or the service stopped answering about it), waiting at most
+ * READ_WAIT_MS in all; the files still waited for then get a last pass.
+ * `waiting` learns how many files the run waits for (0 when it no longer does).
+ */
+async function inTurnOfReading(
+  ctx: SliceContext,
+  ids: ReadonlySet<string>,
+  pass: (ids: ReadonlySet<string>) => Promise<void>,
+  waiting: (count: number) => void,
+): Promise<void> {
+  const { records } = ctx;
+  const deadline = Date.now() + READ_WAIT_MS;
+  const left = new Set(ids);
+  const takeReady = (): Set<string> => {
+    const ready = new Set([...left].filter((id) => !isWaitedFor(records.find(id))));
+    for (const id of ready) left.delete(id);
+    return ready;
+  };
+  try {
+    while (left.size > 0) {
+      const ready = takeReady();
+      if (ready.size > 0) {
+        records.settle();
+        await pass(ready);
+        continue;
+      }
+      waiting(left.size);
+      if (!(await untilReady(ctx, () => [...left].some((id) => !isWaitedFor(records.find(id))), deadline))) {
+        const rest = new Set(left);
+        left.clear();
+        records.settle();
+        await pass(rest);
+      }
+    }
+  } finally {
+    waiting(0);
   }
-  records.settle();
 }
 
 export function runDepsOf(ctx: SliceContext, signal?: AbortSignal): RunDeps {
@@ -158,6 +198,13 @@ export function runsSlice(ctx: SliceContext): Slice {
   const autoExportTimer = pendingCall();
   internals.disposers.push(autoRenameTimer.cancel, autoExportTimer.cancel);
   const isDesktop = () => deps.files.isDesktop();
+  // How many files the runs the user started wait for, each run's own count; the state shows the larger.
+  const waits = { rename: 0, export: 0 };
+  const waitingFor = (run: "rename" | "export", count: number) => {
+    waits[run] = count;
+    const readingWait = Math.max(waits.rename, waits.export);
+    if (get().readingWait !== readingWait) set({ readingWait });
+  };
   const nowIso = () => new Date(deps.clock.now()).toISOString();
 
   // A run's own record changes reach `files` together, at most every HELD_PATCH_MAX_MS (inside `records.batch`),
@@ -265,35 +312,38 @@ export function runsSlice(ctx: SliceContext): Slice {
     let state = get();
     try {
       await internals.startupReconciled;
-      if (waitForReading) await untilRead(ctx, selection);
-      const { exportCopies, NOT_EXPORTED_STILL_READING } = await loadFileRuns();
+      const { exportCopies, notExportedStillReading } = await loadFileRuns();
+      const byFile = new Map<string, ExportResult>();
+      const pass = async (ids: ReadonlySet<string>) => {
+        state = get();
+        const copies = await records.batch(() =>
+          exportCopies(
+            state.files,
+            folder,
+            state.filenameTemplate,
+            state.prefixWidth,
+            state.prefixStart,
+            recordExport,
+            ids,
+            runDepsOf(ctx, abort.signal),
+            beforeWrite,
+          ),
+        );
+        for (const r of copies) byFile.set(r.fileId, r);
+      };
+      if (waitForReading) await inTurnOfReading(ctx, selection, pass, (n) => waitingFor("export", n));
+      else await pass(selection);
       state = get();
-      const copies = await records.batch(() =>
-        exportCopies(
-          state.files,
-          folder,
-          state.filenameTemplate,
-          state.prefixWidth,
-          state.prefixStart,
-          recordExport,
-          selection,
-          runDepsOf(ctx, abort.signal),
-          beforeWrite,
-        ),
-      );
-      // A file asked for that is still being read has no copy yet: it says so, in list order.
-      const byFile = new Map(copies.map((r) => [r.fileId, r]));
+      // A file asked for that is still being read has no copy yet: it says so. The results come in list order.
       const unread = (f: SessionFile): ExportResult => ({
         fileId: f.id,
         filename: f.filename,
         exportedPath: null,
         outcome: "failed",
         exportedRotation: null,
-        error: NOT_EXPORTED_STILL_READING,
+        error: notExportedStillReading(f),
       });
-      results = !waitForReading
-        ? copies
-        : state.files.flatMap((f) => byFile.get(f.id) ?? (selection.has(f.id) && isBeingRead(f) ? [unread(f)] : []));
+      results = state.files.flatMap((f) => byFile.get(f.id) ?? (waitForReading && selection.has(f.id) && isBeingRead(f) ? [unread(f)] : []));
     } catch (err) {
       const error = failureText(err, "Export failed");
       results = state.files
@@ -392,12 +442,10 @@ export function runsSlice(ctx: SliceContext): Slice {
       if (!initial.workflowRename) get().setWorkflowRename(true);
       set({ isRenaming: true });
       try {
-        await untilRead(ctx, wantedIds);
-        const state = get();
-        const all = state.files;
-        const targets = all.filter((f) => wantedIds.has(f.id));
         const runTime = nowIso();
-        const noted = new Map(targets.map((t) => [t.id, t.local_path ? lastPathSegment(t.local_path) : t.filename]));
+        const noted = new Map(
+          initial.files.filter((f) => wantedIds.has(f.id)).map((t) => [t.id, t.local_path ? lastPathSegment(t.local_path) : t.filename]),
+        );
         const notSaved = new Map<string, unknown>();
         const beforeRename = (fileId: string, newPath: string) => recordTarget(fileId, { rename_target: newPath }, RENAME_NOT_RECORDED);
         const onResult = async (result: RenameResult): Promise<void> => {
@@ -427,9 +475,18 @@ export function runsSlice(ctx: SliceContext): Slice {
         let counted: { count: number } | null = null;
         try {
           const { filesRenamedPayload, renameOnDisk, NOT_RENAMED_CHANGED } = await loadFileRuns();
-          results = await records.batch(() =>
-            renameOnDisk(targets, all, state.filenameTemplate, state.prefixWidth, state.prefixStart, onResult, internals.runDeps(), beforeRename),
-          );
+          const byFile = new Map<string, RenameResult>();
+          // Each pass names its files by the list as it is then (values that came meanwhile included).
+          const pass = async (passIds: ReadonlySet<string>) => {
+            const state = get();
+            const targets = state.files.filter((f) => passIds.has(f.id));
+            const done = await records.batch(() =>
+              renameOnDisk(targets, state.files, state.filenameTemplate, state.prefixWidth, state.prefixStart, onResult, internals.runDeps(), beforeRename),
+            );
+            for (const r of done) byFile.set(r.fileId, r);
+          };
+          await inTurnOfReading(ctx, wantedIds, pass, (n) => waitingFor("rename", n));
+          results = get().files.flatMap((f) => byFile.get(f.id) ?? []);
           counted = filesRenamedPayload(results);
           // An original that is no longer what was read fails, so that Retry reads it again.
           for (const r of results) {
@@ -439,7 +496,9 @@ export function runsSlice(ctx: SliceContext): Slice {
           }
         } catch (err) {
           const error = failureText(err, "Rename failed");
-          results = targets.map((t) => ({ fileId: t.id, filename: t.filename, newPath: null, outcome: "failed" as const, error }));
+          results = get()
+            .files.filter((t) => wantedIds.has(t.id))
+            .map((t) => ({ fileId: t.id, filename: t.filename, newPath: null, outcome: "failed" as const, error }));
         }
         results = results.map((r): RenameResult =>
           notSaved.has(r.fileId)

@@ -51,6 +51,8 @@ export interface SessionState {
   isInitialized: boolean;
   isRenaming: boolean;
   isExporting: boolean;
+  /** Files still being read a rename or export the user started waits for (0: none). */
+  readingWait: number;
   autoRename: boolean;
   autoExport: boolean;
   pinLowerRight: boolean;
