@@ -51,7 +51,7 @@ describe("bootstrap", () => {
     const db = await installTestDatabase();
     await getSessionDb();
     const columns = await columnsOf(db, "session_files");
-    expect(columns).toHaveLength(29);
+    expect(columns).toHaveLength(31);
     for (const [column] of COLUMN_MIGRATIONS) expect(columns).toContain(column);
     expect(await columnsOf(db, "app_state")).toEqual(["key", "value"]);
     expect(await indexNames(db)).toContain("idx_session_files_sort");
@@ -65,7 +65,7 @@ describe("bootstrap", () => {
          VALUES ('a', 'A.pdf', 0, 'completed', '{"sheet_number":"A-1"}', '["sheet_number"]');`,
     );
     const files = await listSessionFiles();
-    expect(await columnsOf(db, "session_files")).toHaveLength(29);
+    expect(await columnsOf(db, "session_files")).toHaveLength(31);
     expect(await indexNames(db)).toContain("idx_session_files_sort");
     expect(files).toHaveLength(1);
     expect(files[0]).toMatchObject({

@@ -63,6 +63,10 @@ export interface SessionFileRow {
   export_target?: string | null;
   /** The rotation a new copy at `export_target` is written with; null when the export moves a recorded copy. */
   export_target_rotation?: number | null;
+  /** The original's modification time (ms since the epoch) when it was uploaded to be read; null for rows of older versions. */
+  file_mtime?: number | null;
+  /** A mark of the original's content when it was uploaded to be read; null for rows of older versions. */
+  file_mark?: string | null;
 }
 
 /** The columns `updateSessionFile` writes, in the order of its SET list. */
@@ -92,6 +96,8 @@ export const UPDATABLE_COLUMNS = [
   "rename_target",
   "export_target",
   "export_target_rotation",
+  "file_mtime",
+  "file_mark",
 ] as const;
 
 /** Keys that are not columns (in-memory fields) are ignored; `error: null` clears the stored failure. */
@@ -128,7 +134,9 @@ export const CREATE_SESSION_FILES = `CREATE TABLE IF NOT EXISTS session_files (
   error TEXT,
   rename_target TEXT,
   export_target TEXT,
-  export_target_rotation INTEGER
+  export_target_rotation INTEGER,
+  file_mtime REAL,
+  file_mark TEXT
 )`;
 
 export const COLUMN_MIGRATIONS: ReadonlyArray<readonly [string, string]> = [
@@ -145,6 +153,8 @@ export const COLUMN_MIGRATIONS: ReadonlyArray<readonly [string, string]> = [
   ["rename_target", "TEXT"],
   ["export_target", "TEXT"],
   ["export_target_rotation", "INTEGER"],
+  ["file_mtime", "REAL"],
+  ["file_mark", "TEXT"],
 ];
 
 export const CREATE_SORT_INDEX = "CREATE INDEX IF NOT EXISTS idx_session_files_sort ON session_files(sort_order)";
@@ -412,6 +422,8 @@ export function rowToSessionFile(row: Row): SessionFileRow {
     rename_target: orNull("rename_target"),
     export_target: orNull("export_target"),
     export_target_rotation: orNull("export_target_rotation"),
+    file_mtime: orNull("file_mtime"),
+    file_mark: orNull("file_mark"),
   } as SessionFileRow;
   if (typeof row.error === "string" && row.error !== "") file.error = row.error;
   else delete file.error;
@@ -458,10 +470,28 @@ export function buildSessionFileUpdate(id: string, patch: SessionFilePatch): { s
   return { sql: `UPDATE session_files SET ${sets.join(", ")} WHERE id = $${values.length}`, values };
 }
 
-export async function updateSessionFile(id: string, patch: SessionFilePatch): Promise<void> {
+export const SYNCHRONOUS_FULL = "PRAGMA synchronous = FULL";
+export const SYNCHRONOUS_NORMAL = "PRAGMA synchronous = NORMAL";
+
+/**
+ * Writes a patch. A durable write is on disk when it resolves: its commit waits
+ * for the disk (the WAL synced, and with it every commit before it), for the
+ * records a file operation depends on; the connection then goes back to not
+ * waiting. The three statements follow each other in the write queue.
+ */
+export async function updateSessionFile(id: string, patch: SessionFilePatch, options: { durable?: boolean } = {}): Promise<void> {
   const db = await getSessionDb();
   const { sql, values } = buildSessionFileUpdate(id, patch);
-  await db.execute(sql, values);
+  if (!options.durable) {
+    await db.execute(sql, values);
+    return;
+  }
+  const full = db.execute(SYNCHRONOUS_FULL);
+  const write = db.execute(sql, values);
+  // A failure to go back only leaves later commits waiting for the disk as well.
+  void db.execute(SYNCHRONOUS_NORMAL).catch(() => undefined);
+  await full;
+  await write;
 }
 
 export async function reorderSessionFiles(ids: string[]): Promise<void> {

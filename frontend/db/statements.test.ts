@@ -78,6 +78,7 @@ it("records every statement of the session database and the OCR cache with its o
   Object.assign(full, { filename: "A-101 Plan.pdf", sort_order: 0, status: "completed", metadata: { sheet_number: "A-101" }, auto_fields: ["sheet_number"], pinned_fields: [], auto_accepted: true, error: "x" });
   await updateSessionFile(a.id, full);
   await updateSessionFile(a.id, {});
+  await updateSessionFile(a.id, { rename_target: "/d/001 A-101.pdf" }, { durable: true });
   await listSessionFiles();
   await reorderSessionFiles(["id-b", "id-a"]);
   await deleteSessionFiles(["id-b"]);

@@ -299,6 +299,9 @@ describe("ApiClient answer mapping", () => {
     { name: "a list", body: "[]" },
     { name: "an object without data", body: "{}" },
     { name: "data that is not a list", body: '{"data":"nope"}' },
+    { name: "an item without a document id", body: '{"data":[{"status":"processing"}]}' },
+    { name: "an item whose status is an object", body: '{"data":[{"document_id":"a","status":{"state":"done"}}]}' },
+    { name: "an item with an unknown status word", body: '{"data":[{"document_id":"a","status":"pondering"}]}' },
   ])("fails a status answer that cannot be read: $name", async ({ body, type }) => {
     reply(200, body, type);
     const err = await failure(api().getDocumentStatuses(["a"]));

@@ -23,6 +23,8 @@ export const SERVICE_UNREACHABLE_ERROR = "The processing service could not be re
 export const NO_DOCUMENT_ID_ERROR = "The service granted no document id for this file";
 /** A status answer that is not the service's `{"data": [...]}`: not JSON, empty, or of another shape. */
 export const STATUS_ANSWER_UNREADABLE = "The processing service's status answer could not be read";
+/** The status words of a document the service sends; an item with any other is an answer that cannot be read. */
+export const STATUS_WORDS: ReadonlySet<string> = new Set(["pending_upload", "pending", "uploaded", "queued", "processing", "completed", "failed"]);
 
 export interface ApiErrorBody {
   error?: string;
@@ -348,7 +350,12 @@ export class ApiClient {
     });
     const data = (body as Json | null)?.data;
     if (body === null || typeof body !== "object" || !Array.isArray(data)) throw new UnreadableAnswerError(STATUS_ANSWER_UNREADABLE);
-    return (data as Json[]).filter((s) => s !== null && typeof s === "object").map((s) => {
+    const items = (data as Json[]).filter((s) => s !== null && typeof s === "object");
+    // An item that names no document or no known status would leave its file waiting with no reason.
+    const readable = (s: Json) =>
+      typeof s.document_id === "string" && s.document_id !== "" && typeof s.status === "string" && STATUS_WORDS.has(s.status);
+    if (!items.every(readable)) throw new UnreadableAnswerError(STATUS_ANSWER_UNREADABLE);
+    return items.map((s) => {
       const status: DocumentStatus = {
         documentId: s.document_id as string,
         status: s.status as string,

@@ -92,6 +92,7 @@ interface HostStat {
   isFile: boolean;
   isDirectory: boolean;
   size: number;
+  mtime?: number | null;
 }
 
 /**
@@ -299,6 +300,12 @@ export async function pathKind(path: string): Promise<"file" | "folder" | "other
   const info = await invoke<HostStat>("plugin:fs|stat", { path });
   if (info.isDirectory) return "folder";
   return info.isFile ? "file" : "other";
+}
+
+/** Size and modification time (ms since the epoch) of a local file, links followed. */
+export async function pathStamp(path: string): Promise<{ size: number; mtimeMs: number }> {
+  const info = await invoke<HostStat>("plugin:fs|stat", { path });
+  return { size: Number(info.size), mtimeMs: Number(info.mtime ?? 0) };
 }
 
 interface HostEntry {

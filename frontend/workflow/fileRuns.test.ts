@@ -125,6 +125,8 @@ const fold = (path: string) => join(dirname(path), basename(path).toLowerCase())
 const ignoringCase: FileOps = {
   exists: (p) => nodeFileOps.exists(fold(p)),
   kind: (p) => nodeFileOps.kind(fold(p)),
+  stamp: (p) => nodeFileOps.stamp(fold(p)),
+  contentMark: (p, size) => nodeFileOps.contentMark(fold(p), size),
   sameEntry: (a, b) => nodeFileOps.sameEntry(fold(a), fold(b)),
   rename: async (a, b) => (fold(a) === fold(b) ? undefined : nodeFileOps.rename(fold(a), fold(b))),
   mkdir: (p) => nodeFileOps.mkdir(p),
@@ -568,6 +570,8 @@ describe("exportCopies", () => {
     const memory: FileOps = {
       exists: async (p) => written.includes(p),
       kind: async () => "file",
+      stamp: async () => ({ size: 1, mtimeMs: 0 }),
+      contentMark: async () => "",
       sameEntry: async () => false,
       rename: async () => undefined,
       mkdir: async () => undefined,

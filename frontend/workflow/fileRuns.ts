@@ -6,9 +6,18 @@ import { isDesktopShell } from "../services/environment";
 import { folderOf, lastPathSegment } from "../services/paths";
 import { effectiveFields } from "./dataRules";
 import { downloadsAhead } from "./downloadsAhead";
+import { changedSinceRead, type FileStamp } from "./fileMark";
 import { buildOutputName, carriesFieldValue, splitExtension } from "./filenameTemplate";
 import { hostFileOps } from "./hostFileOps";
-import { failureText, isBeingRead, isExportable, normalizeRotation, type Rotation, type SessionFile } from "./sessionFile";
+import {
+  CHANGED_SINCE_READ_ERROR,
+  failureText,
+  isBeingRead,
+  isExportable,
+  normalizeRotation,
+  type Rotation,
+  type SessionFile,
+} from "./sessionFile";
 
 export const RENAME_NOT_SUPPORTED = "Renaming files is not supported in the browser";
 export const NO_ORIGINAL_ON_DISK = "No original file on disk to rename";
@@ -27,6 +36,16 @@ export const NOT_RENAMED_FOLDER = "This is a folder, not a PDF file, so it keeps
 export const NOT_RENAMED_NOT_A_FILE = "This is not a regular file, so it keeps its name";
 export const NOT_RENAMED_STILL_READING = "It is still being read, so it keeps its name until its values are in";
 export const NOT_EXPORTED_STILL_READING = "It is still being read, so no copy was written; export it once its values are in";
+/** Why a file still being read whose status the service did not answer about keeps its name. */
+export function notRenamedStatusUnknown(pollError: string): string {
+  return `Its status could not be asked about (${pollError.replace(/[.!?…]$/, "")}), so it keeps its name; Retry asks the service again`;
+}
+/** Why a file still being read got no copy: it is being read, or the service did not answer about it. */
+export function notExportedStillReading(file: Pick<SessionFile, "poll_error">): string {
+  if (!file.poll_error) return NOT_EXPORTED_STILL_READING;
+  return `Its status could not be asked about (${file.poll_error.replace(/[.!?…]$/, "")}), so no copy was written; Retry asks the service again`;
+}
+export const NOT_RENAMED_CHANGED = "It changed on disk since it was read, so it keeps its name; Retry reads it again";
 
 /** A processed-copy download that has not finished after this long is abandoned. */
 export const DOWNLOAD_TIMEOUT_MS = 120_000;
@@ -75,6 +94,10 @@ export interface FileOps {
    * a second hard link of the same file, is another entry.
    */
   sameEntry(a: string, b: string): Promise<boolean>;
+  /** Size and modification time of a file, links followed. */
+  stamp(path: string): Promise<FileStamp>;
+  /** The content mark (`fileMark.ts`) of a file of `size` bytes. */
+  contentMark(path: string, size: number): Promise<string>;
   rename(oldPath: string, newPath: string): Promise<void>;
   mkdir(path: string): Promise<void>;
   writeFile(path: string, bytes: Uint8Array): Promise<void>;
@@ -113,6 +136,11 @@ type RunFile = Pick<
   | "rotation"
   | "exported_path"
   | "exported_rotation"
+  | "file_size"
+  | "file_mtime"
+  | "file_mark"
+  | "error"
+  | "poll_error"
 >;
 
 export { folderOf, lastPathSegment };
@@ -176,12 +204,16 @@ async function reasonToKeepName(
   template: string,
   fields: ReturnType<typeof effectiveFields>,
 ): Promise<string | null> {
-  if (file.status === "failed") return NOT_RENAMED_FAILED;
-  if (isBeingRead(file)) return NOT_RENAMED_STILL_READING;
+  if (file.status === "failed") return file.error === CHANGED_SINCE_READ_ERROR ? NOT_RENAMED_CHANGED : NOT_RENAMED_FAILED;
+  if (isBeingRead(file)) return file.poll_error ? notRenamedStatusUnknown(file.poll_error) : NOT_RENAMED_STILL_READING;
   if (!carriesFieldValue(template, fields, file.filename)) return NOT_RENAMED_NO_VALUE;
-  const kind = await fs.kind(file.local_path as string);
+  const path = file.local_path as string;
+  const kind = await fs.kind(path);
   if (kind === "folder") return NOT_RENAMED_FOLDER;
   if (kind === "other") return NOT_RENAMED_NOT_A_FILE;
+  // Its name comes from what was read: a file that is no longer that keeps it.
+  const stamp = await fs.stamp(path);
+  if (await changedSinceRead(file, stamp, () => fs.contentMark(path, stamp.size))) return NOT_RENAMED_CHANGED;
   return null;
 }
 

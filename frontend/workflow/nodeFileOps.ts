@@ -1,6 +1,7 @@
 // FileOps on node:fs, for tests and benchmarks that run the workflow's runs
 // against real folders. Like the host, `rename` never replaces another file.
 import { promises as fsp } from "node:fs";
+import { contentMark } from "./fileMark";
 import type { FileOps } from "./fileRuns";
 
 async function statOrNull(path: string) {
@@ -21,6 +22,23 @@ export const nodeFileOps: FileOps = {
     if (!info) return "missing";
     if (info.isDirectory()) return "folder";
     return info.isFile() ? "file" : "other";
+  },
+  async stamp(path) {
+    const info = await fsp.stat(path);
+    return { size: info.size, mtimeMs: Math.floor(info.mtimeMs) };
+  },
+  async contentMark(path, size) {
+    const handle = await fsp.open(path, "r");
+    try {
+      return await contentMark(size, async (begin, end) => {
+        const out = new Uint8Array(end - begin);
+        const { bytesRead } = await handle.read(out, 0, out.length, begin);
+        if (bytesRead !== out.length) throw new Error(`${path}: shorter than ${size} bytes`);
+        return out;
+      });
+    } finally {
+      await handle.close();
+    }
   },
   async sameEntry(a, b) {
     const [x, y] = await Promise.all([fsp.lstat(a), fsp.lstat(b)]);

@@ -25,6 +25,9 @@ export const DEFAULT_PREFIX_START = 1;
 export const AUTO_ACCEPT_THRESHOLD = 0.8;
 export const ROTATION_SNAP_TOLERANCE = 15;
 
+/** A row's failure when its original is no longer what was read; a retry reads it again. */
+export const CHANGED_SINCE_READ_ERROR = "The file changed on disk since it was read; Retry reads it again";
+
 export type Rotation = 0 | 90 | 180 | 270;
 export type { FieldValues };
 

@@ -5,12 +5,12 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { listSessionFiles, setAppState } from "../db/database";
+import { listSessionFiles, setAppState, updateSessionFile } from "../db/database";
 import { ApiClient, ApiException, NO_DOCUMENT_ID_ERROR, NO_UPLOAD_URL_ERROR, type DocumentInfo } from "../services/api";
 import { EMPTY_FILE_ERROR, FOLDER_NOT_FILE_ERROR, NOT_REGULAR_FILE_ERROR } from "../services/fileAccess";
 import { DOWNLOAD_ABORTED, DOWNLOAD_TIMED_OUT, DOWNLOAD_TIMEOUT_MS, exportCopies, type FileOps } from "./fileRuns";
 import { nodeFileOps } from "./nodeFileOps";
-import { type SessionStoreHook } from "./sessionStore";
+import { EXPORT_NOT_RECORDED, RENAME_NOT_RECORDED, RESAVE_INTERVAL_MS, type SessionStoreHook } from "./sessionStore";
 import { POLL_DEADLINE_MS, POLL_INTERVAL_MS } from "./statusPoller";
 import {
   documentStatus,
@@ -330,6 +330,98 @@ describe("runs and files always end, with a reason", () => {
     expect(await rowOf(id)).toMatchObject({ exported_path: join(out, "A-101.pdf"), export_target: null, export_target_rotation: null });
   });
 
+  describe("a database that takes no writes (a full disk)", () => {
+    const FULL = "database or disk is full";
+    /** A store whose database refuses the writes `refuses` picks while `full` is on. */
+    function fullDiskStore(refuses: (patch: Record<string, unknown>, durable: boolean) => boolean, options: StoreOptions = {}) {
+      const state = { full: true };
+      session = desktopStore({
+        ...options,
+        db: {
+          updateSessionFile: async (id, patch, opts) => {
+            if (state.full && refuses(patch, !!opts?.durable)) throw new Error(FULL);
+            return updateSessionFile(id, patch, opts);
+          },
+        },
+      });
+      return state;
+    }
+
+    it("renames no file whose new name cannot be recorded first, and says why", async () => {
+      fullDiskStore(() => true);
+      const ids = [await extracted({ auto_fields: [] })];
+      store().setFilenameTemplate("{sheet_number}");
+      const results = await store().renameFiles(ids);
+      expect(results).toMatchObject([{ outcome: "failed", error: `${RENAME_NOT_RECORDED}: ${FULL}` }]);
+      expect(readdirSync(folder.dir)).toEqual(["a.pdf"]);
+      expect(fileOf(ids[0])).toMatchObject({ local_path: join(folder.dir, "a.pdf"), rename_error: `${RENAME_NOT_RECORDED}: ${FULL}` });
+    });
+
+    it("writes no copy whose place cannot be recorded first, and says why", async () => {
+      const out = join(folder.dir, "out");
+      fullDiskStore((patch) => "export_target" in patch, {
+        api: { getDocument: async () => ({ downloadUrl: "http://copies.test/a.pdf" }) as DocumentInfo },
+      });
+      const id = await extracted({ auto_fields: [] });
+      await store().setOutputDirectory(out);
+      const [result] = await store().exportFiles([id]);
+      expect(result).toMatchObject({ outcome: "failed", error: `${EXPORT_NOT_RECORDED}: ${FULL}` });
+      expect(existsSync(out) ? readdirSync(out) : []).toEqual([]);
+    });
+
+    it("a renamed file whose new name could not be saved is saved once the database takes writes again", async () => {
+      // The target (a durable write) goes in; the outcome does not.
+      const disk = fullDiskStore((patch, durable) => !durable && "local_path" in patch);
+      const id = await extracted({ auto_fields: [] });
+      store().setFilenameTemplate("{sheet_number}");
+      const to = join(folder.dir, "A-101.pdf");
+      const [result] = await store().renameFiles([id]);
+      expect(result.outcome).toBe("failed");
+      expect(result.error).toMatch(/^Renamed to A-101\.pdf, but that could not be saved yet \(database or disk is full\)/);
+      expect(readdirSync(folder.dir)).toEqual(["A-101.pdf"]);
+      expect(fileOf(id)).toMatchObject({ local_path: to, filename: "A-101.pdf" });
+      // Meanwhile the next start would find it by its recorded target.
+      expect(await rowOf(id)).toMatchObject({ local_path: join(folder.dir, "a.pdf"), rename_target: to });
+      disk.full = false;
+      await vi.waitFor(async () => expect(await rowOf(id)).toMatchObject({ local_path: to, filename: "A-101.pdf", rename_target: null, original_filename: "a.pdf" }), { timeout: 4 * RESAVE_INTERVAL_MS });
+      expect(fileOf(id).rename_error).toBeUndefined();
+    });
+  });
+
+  it("the record a rename or an export depends on is on disk before the file moves or the copy is written", async () => {
+    const out = join(folder.dir, "out");
+    const log: string[] = [];
+    session = desktopStore({
+      api: { getDocument: async () => ({ downloadUrl: "http://copies.test/a.pdf" }) as DocumentInfo },
+      db: {
+        updateSessionFile: async (id, patch, opts) => {
+          const written = Object.keys(patch).filter((k) => k.endsWith("_target")).join(",");
+          await updateSessionFile(id, patch, opts);
+          if (written) log.push(`${opts?.durable ? "durable" : "plain"} ${written}`);
+        },
+      },
+      files: {
+        fs: {
+          ...nodeFileOps,
+          rename: async (from, to) => {
+            log.push("rename");
+            await nodeFileOps.rename(from, to);
+          },
+          writeNew: async (path, bytes) => {
+            log.push("write copy");
+            await nodeFileOps.writeNew(path, bytes);
+          },
+        },
+      },
+    });
+    const id = await extracted({ auto_fields: [] });
+    store().setFilenameTemplate("{sheet_number}");
+    await store().renameFiles([id]);
+    await store().setOutputDirectory(out);
+    await store().exportFiles([id]);
+    expect(log).toEqual(["durable rename_target", "rename", "plain rename_target", "durable export_target", "write copy", "plain export_target"]);
+  });
+
   it.each([
     { name: "a new copy, killed after writing it: the row takes the copy", before: [], written: true, rotation: 90, prior: null, expected: "A-101.pdf" },
     { name: "a new copy, killed before writing it: the target is dropped", before: [], written: false, rotation: 90, prior: null, expected: null },
@@ -456,14 +548,14 @@ describe("runs and files always end, with a reason", () => {
     expect(fileOf(id).rename_error).toBeUndefined();
   });
 
-  it("a restore whose row cannot be saved leaves memory telling the truth", async () => {
+  it("a restore whose target cannot be recorded does not happen", async () => {
     const path = folder.file("A-101.pdf");
     const id = await seedRow("A-101.pdf", path, { status: "completed", original_filename: "s1.pdf" });
     await store().initialize();
     (await raw()).raw.run("DROP TABLE session_files");
-    await expect(store().restoreOriginalName(id)).rejects.toThrow(/^Renamed back to s1\.pdf, but the new name could not be saved: /);
-    expect(existsSync(join(folder.dir, "s1.pdf"))).toBe(true);
-    expect(fileOf(id)).toMatchObject({ local_path: join(folder.dir, "s1.pdf"), filename: "s1.pdf" });
+    await expect(store().restoreOriginalName(id)).rejects.toThrow(new RegExp(`^${RENAME_NOT_RECORDED}: `));
+    expect(readdirSync(folder.dir)).toEqual(["A-101.pdf"]);
+    expect(fileOf(id)).toMatchObject({ local_path: path, filename: "A-101.pdf" });
   });
 
   it("removing a file while it uploads sends no confirmation for it", async () => {

@@ -194,6 +194,9 @@ describe("a service whose status answer cannot be read", () => {
     ["an HTML page", "<html><body>Maintenance</body></html>"],
     ["an empty body", ""],
     ["JSON of another shape", '{"documents":[]}'],
+    ["items without a document id", '{"data":[{"status":"processing"},{"status":"processing"}]}'],
+    ["statuses that are objects", '{"data":[{"document_id":"doc-a","status":{"s":1}},{"document_id":"doc-b","status":{"s":1}}]}'],
+    ["unknown status words", '{"data":[{"document_id":"doc-a","status":"musing"},{"document_id":"doc-b","status":"musing"}]}'],
   ])("the row says so at the first unreadable answer (%s), and no longer once the service answers", async (_name, garbage) => {
     let body = garbage;
     const server = createServer((req, res) => {

@@ -6,7 +6,7 @@ import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { api, type DocumentInfo, type DocumentStatus } from "../services/api";
 import { statusDisplay } from "../table/cellRules";
-import { NOT_EXPORTED_STILL_READING, NOT_RENAMED_STILL_READING } from "./fileRuns";
+import { NOT_EXPORTED_STILL_READING, NOT_RENAMED_STILL_READING, notRenamedStatusUnknown } from "./fileRuns";
 import { nodeFileOps } from "./nodeFileOps";
 import { isRead } from "./sessionFile";
 import type { SessionStoreHook } from "./sessionStore";
@@ -101,6 +101,34 @@ describe("a file whose status is completed before its values are in", () => {
     ]);
     expect(fileOf(id).rename_error).toBe(NOT_RENAMED_STILL_READING);
     expect(existsSync(join(folder.dir, "a.pdf"))).toBe(true);
+  });
+
+  it("a run starts at once on the files that are read, waits only for those the service answers about, and says so", async () => {
+    const read = await seedRow("read.pdf", folder.file("read.pdf"), {
+      status: "completed",
+      document_id: "doc-read.pdf",
+      extraction_method: "title_block",
+      metadata: { sheet_number: "A-100", sheet_title: "SITE" },
+    });
+    const [answering, unanswered] = await withService(["b.pdf", "c.pdf"]);
+    // The service did not answer about c: its row says "Status unknown".
+    useSessionStore.setState({ files: store().files.map((f) => (f.id === unanswered ? { ...f, poll_error: "Request timed out after 30000 ms" } : f)) });
+    let done = false;
+    const run = store().renameFiles([read, answering, unanswered]).finally(() => (done = true));
+    await vi.waitFor(() => expect(readdirSync(folder.dir).sort()).toEqual(["001 A-100 - SITE.pdf", "b.pdf", "c.pdf"]));
+    expect(done).toBe(false);
+    expect(store().readingWait).toBe(1);
+
+    answer = (ids) => completedWithValues(ids.filter((d) => d === "doc-b.pdf"));
+    await tick();
+    const results = await run;
+    expect(results.map((r) => [r.fileId, r.outcome, r.error])).toEqual([
+      [read, "renamed", undefined],
+      [answering, "renamed", undefined],
+      [unanswered, "failed", notRenamedStatusUnknown("Request timed out after 30000 ms")],
+    ]);
+    expect(store().readingWait).toBe(0);
+    expect(readdirSync(folder.dir).sort()).toEqual(["001 A-100 - SITE.pdf", "002 A-101 - PLAN.pdf", "c.pdf"]);
   });
 
   it("an export waits for a file being read and says which file is still being read", async () => {

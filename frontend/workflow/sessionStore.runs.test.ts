@@ -1,13 +1,22 @@
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, utimesSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { PDFDocument } from "pdf-lib";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { listSessionFiles, type SessionFilePatch } from "../db/database";
 import { api, type DocumentInfo } from "../services/api";
 import { flushEvents } from "../services/usageEvents";
-import { ORIGINAL_GONE, type FileOps } from "./fileRuns";
+import { NOT_RENAMED_CHANGED, ORIGINAL_GONE, type FileOps } from "./fileRuns";
+import { CHANGED_SINCE_READ_ERROR } from "./sessionFile";
 import { nodeFileOps } from "./nodeFileOps";
-import { AUTO_EXPORT_DEBOUNCE_MS, AUTO_RENAME_DEBOUNCE_MS, EXPORT_BUSY_ERROR, RunBusyError, RENAME_BUSY_ERROR, type SessionStoreHook } from "./sessionStore";
+import {
+  AUTO_EXPORT_DEBOUNCE_MS,
+  AUTO_RENAME_DEBOUNCE_MS,
+  EXPORT_BUSY_ERROR,
+  RunBusyError,
+  RENAME_BUSY_ERROR,
+  RENAME_NOT_RECORDED,
+  type SessionStoreHook,
+} from "./sessionStore";
 import { captureUsageEvents, freshDatabase, installHost, resetAll, seedRow, tempFolder, type RawDatabase, makeStore } from "./sessionTestKit";
 
 let useSessionStore: SessionStoreHook;
@@ -40,6 +49,8 @@ beforeEach(() => {
       fs: {
         exists: (p) => fsOps.exists(p),
         kind: (p) => fsOps.kind(p),
+        stamp: (p) => fsOps.stamp(p),
+        contentMark: (p, size) => fsOps.contentMark(p, size),
         sameEntry: (a, b) => fsOps.sameEntry(a, b),
         rename: (a, b) => fsOps.rename(a, b),
         mkdir: (p) => fsOps.mkdir(p),
@@ -131,17 +142,16 @@ describe("renameFiles", () => {
     expect(store().isRenaming).toBe(false);
   });
 
-  it("when the row cannot be saved after the rename, memory follows the file on disk and the result says so", async () => {
+  it("when the row cannot be saved, the file is not renamed and the result says so", async () => {
     const id = await reviewed("s1.pdf", "A101");
     await store().initialize();
     store().setFilenameTemplate("{sheet_number}");
     (await raw()).raw.run("DROP TABLE session_files");
     const [result] = await store().renameFiles([id]);
-    const moved = join(folder.dir, "A101.pdf");
-    expect(existsSync(moved)).toBe(true);
-    expect(result).toMatchObject({ outcome: "failed", newPath: moved, filename: "A101.pdf" });
-    expect(result.error).toMatch(/^Renamed to A101\.pdf, but the new name could not be saved: /);
-    expect(fileOf(id)).toMatchObject({ local_path: moved, filename: "A101.pdf", original_filename: "s1.pdf" });
+    expect(readdirSync(folder.dir)).toEqual(["s1.pdf"]);
+    expect(result).toMatchObject({ outcome: "failed", newPath: null, filename: "A101.pdf" });
+    expect(result.error).toMatch(new RegExp(`^${RENAME_NOT_RECORDED}: `));
+    expect(fileOf(id)).toMatchObject({ local_path: join(folder.dir, "s1.pdf"), filename: "s1.pdf", original_filename: null });
   });
 
   it("an original moved away fails with its own text and the run goes on", async () => {
@@ -153,6 +163,76 @@ describe("renameFiles", () => {
       ["failed", ORIGINAL_GONE],
       ["renamed", undefined],
     ]);
+  });
+});
+
+describe("an original that changed since it was read", () => {
+  const FIRST = "%PDF-1.4\n% FIRST DRAWING, sheet P-1\n%%EOF\n";
+  const SAME_LENGTH = "%PDF-1.4\n% NEXT DRAWING!, sheet P-9\n%%EOF\n";
+  const later = new Date(Date.now() + 60_000);
+  /** Replacements of the original behind the app's back: how the new plot lands on disk. */
+  const REPLACEMENTS: Array<[string, (path: string, read: Date) => void]> = [
+    ["another drawing of another length", (path) => writeFileSync(path, FIRST + "% a longer plot\n")],
+    ["another drawing of the same length, saved later", (path) => {
+      writeFileSync(path, SAME_LENGTH);
+      utimesSync(path, later, later);
+    }],
+    ["another drawing of the same length, its modification time set back", (path, read) => {
+      writeFileSync(path, SAME_LENGTH);
+      utimesSync(path, read, read);
+    }],
+    ["a new plot saved beside it and moved over it, its time set back", (path, read) => {
+      writeFileSync(`${path}.new`, SAME_LENGTH);
+      utimesSync(`${path}.new`, read, read);
+      renameSync(`${path}.new`, path);
+    }],
+  ];
+
+  /** A read file, marked as its upload marks it. */
+  async function readFile(name: string): Promise<{ id: string; path: string; read: Date }> {
+    const path = folder.file(name, FIRST);
+    const stamp = await nodeFileOps.stamp(path);
+    const id = await seedRow(name, path, {
+      status: "completed",
+      document_id: `doc-${name}`,
+      extraction_method: "ocr",
+      metadata: { sheet_number: "P-1", sheet_title: "FIRST DRAWING" },
+      file_size: stamp.size,
+      file_mtime: stamp.mtimeMs,
+      file_mark: await nodeFileOps.contentMark(path, stamp.size),
+    });
+    return { id, path, read: new Date(stamp.mtimeMs) };
+  }
+
+  it.each(REPLACEMENTS)("keeps its name with a reason, and its row can be read again: %s", async (_name, replace) => {
+    const unchanged = await readFile("kept.pdf");
+    const { id, path, read } = await readFile("plot.pdf");
+    replace(path, read);
+    await store().initialize();
+    const results = await store().renameFiles([unchanged.id, id]);
+    expect(results.map((r) => [r.outcome, r.error])).toEqual([
+      ["renamed", undefined],
+      ["failed", NOT_RENAMED_CHANGED],
+    ]);
+    expect(readdirSync(folder.dir).sort()).toEqual(["001 P-1 - FIRST DRAWING.pdf", "plot.pdf"]);
+    expect(fileOf(id)).toMatchObject({ status: "failed", error: CHANGED_SINCE_READ_ERROR, rename_error: NOT_RENAMED_CHANGED });
+    expect(await rowOf(id)).toMatchObject({ status: "failed", error: CHANGED_SINCE_READ_ERROR, local_path: path });
+    // A second run says the same.
+    expect((await store().renameFiles([id]))[0].error).toBe(NOT_RENAMED_CHANGED);
+  });
+
+  it("a file of an older version, with only its size recorded, is compared by its size", async () => {
+    const path = folder.file("old.pdf", FIRST);
+    const id = await seedRow("old.pdf", path, {
+      status: "completed",
+      document_id: "doc-old",
+      extraction_method: "ocr",
+      metadata: { sheet_number: "P-1", sheet_title: "FIRST DRAWING" },
+      file_size: FIRST.length + 1,
+    });
+    await store().initialize();
+    expect((await store().renameFiles([id]))[0]).toMatchObject({ outcome: "failed", error: NOT_RENAMED_CHANGED });
+    expect(readdirSync(folder.dir)).toEqual(["old.pdf"]);
   });
 });
 

@@ -5,6 +5,8 @@ import { listSessionFiles } from "../db/database";
 import { api, ApiException } from "../services/api";
 import { startStandin } from "../services/testStandin";
 import { addAndUploadFiles, retryFileUpload, UPLOAD_WORKERS } from "./intake";
+import { nodeFileOps } from "./nodeFileOps";
+import { CHANGED_SINCE_READ_ERROR } from "./sessionFile";
 import { type SessionStoreHook } from "./sessionStore";
 import { statCommand, fileSizeCommand, freshDatabase, installHost, resetAll, tempFolder, makeStore } from "./sessionTestKit";
 
@@ -65,6 +67,28 @@ describe("startUpload", () => {
     ]);
     expect(api.confirmUpload).toHaveBeenCalledWith("doc-1", true);
     expect(sessionPoller().isScheduled).toBe(true);
+    // What was sent to be read is marked.
+    const stamp = await nodeFileOps.stamp(path);
+    expect(await rowOf(added.id)).toMatchObject({
+      file_mtime: stamp.mtimeMs,
+      file_mark: await nodeFileOps.contentMark(path, 15),
+    });
+  });
+
+  it("a retry of a file that changed since it was read reads it afresh: the values of what it was go", async () => {
+    const path = folder.file("P-1.pdf", "%PDF-1.4 the next plot");
+    const [added] = await store().addFileEntries([{ name: "P-1.pdf", localPath: path }]);
+    await store().updateFile(added.id, {
+      status: "failed",
+      error: CHANGED_SINCE_READ_ERROR,
+      document_id: "doc-old",
+      extraction_method: "ocr",
+      metadata: { sheet_number: "P-1", sheet_title: "FIRST DRAWING" },
+      rotation: 90,
+    });
+    await store().retryUpload(added.id, path, "P-1.pdf");
+    expect(await rowOf(added.id)).toMatchObject({ status: "processing", document_id: "doc-1", metadata: {}, extraction_method: null, rotation: null });
+    expect(fileOf(added.id)?.error).toBeUndefined();
   });
 
   it.each([

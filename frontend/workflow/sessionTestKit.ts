@@ -2,7 +2,7 @@
 // database, a small host bridge whose commands work on real temporary files,
 // and rows seeded through the database's own operations.
 
-import { mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
@@ -36,7 +36,7 @@ export function makeSessionFile(patch: Partial<SessionFile> = {}): SessionFile {
     filename: "scan01.pdf",
     sort_order: 0,
     status: "completed",
-    file_size: 1,
+    file_size: null,
     pages: 1,
     metadata: {},
     extraction_confidence: 0.9,
@@ -93,6 +93,28 @@ export type CommandHandler = (args: Record<string, unknown>) => unknown;
 export type HostCommands = Record<string, CommandHandler> | ((cmd: string, args: Record<string, unknown>) => unknown);
 
 let installedWindow: unknown = null;
+let pageFetch: typeof fetch | null = null;
+
+const FILE_URL_PREFIX = "ambrel-file://";
+
+/** The host's local-file scheme on real files: a range request answers 206 with its Content-Range. */
+async function fileSchemeAnswer(url: string, init?: RequestInit): Promise<Response> {
+  const path = decodeURI(url.slice(FILE_URL_PREFIX.length));
+  let bytes: Uint8Array;
+  try {
+    bytes = readFileSync(path);
+  } catch {
+    return new Response(null, { status: 404, statusText: "Not Found" });
+  }
+  const range = /^bytes=(\d+)-(\d+)$/.exec(new Headers(init?.headers).get("range") ?? "");
+  if (!range) return new Response(bytes as Uint8Array<ArrayBuffer>, { status: 200 });
+  const first = Number(range[1]);
+  const last = Math.min(Number(range[2]), bytes.length - 1);
+  return new Response(bytes.slice(first, last + 1) as Uint8Array<ArrayBuffer>, {
+    status: 206,
+    headers: { "Content-Range": `bytes ${first}-${last}/${bytes.length}` },
+  });
+}
 
 /**
  * The one fake host bridge of the tests, on the page's window (a plain one is
@@ -115,14 +137,24 @@ export function installHost(commands: HostCommands): { calls: Array<[string, Rec
       if (!handler) throw `${cmd} failed: not available`;
       return handler(args);
     },
-    fileUrl: (path: string) => `ambrel-file://${path}`,
+    fileUrl: (path: string) => `${FILE_URL_PREFIX}${encodeURI(path)}`,
   };
+  if (pageFetch === null) {
+    const original = globalThis.fetch;
+    pageFetch = original;
+    globalThis.fetch = ((input: RequestInfo | URL, init?: RequestInit) => {
+      const url = typeof input === "string" ? input : input instanceof URL ? input.href : input.url;
+      return url.startsWith(FILE_URL_PREFIX) ? fileSchemeAnswer(url, init) : original(input, init);
+    }) as typeof fetch;
+  }
   return { calls };
 }
 
 /** Removes the bridge `installHost` put in place (and the window it made, if any). */
 export function removeHost(): void {
   const g = globalThis as unknown as { window?: Record<string, unknown> };
+  if (pageFetch !== null) globalThis.fetch = pageFetch;
+  pageFetch = null;
   if (!g.window) return;
   if (installedWindow !== null && g.window === installedWindow) delete g.window;
   else delete g.window.__AMBREL__;
@@ -130,10 +162,10 @@ export function removeHost(): void {
 }
 
 /** plugin:fs|stat on real files, answering like the host. */
-export function statCommand(args: Record<string, unknown>): { isFile: boolean; isDirectory: boolean; size: number } {
+export function statCommand(args: Record<string, unknown>): { isFile: boolean; isDirectory: boolean; size: number; mtime: number } {
   try {
     const info = statSync(String(args.path));
-    return { isFile: info.isFile(), isDirectory: info.isDirectory(), size: info.size };
+    return { isFile: info.isFile(), isDirectory: info.isDirectory(), size: info.size, mtime: Math.floor(info.mtimeMs) };
   } catch (err) {
     throw `failed to get metadata of path: ${String(args.path)}: ${(err as Error).message}`;
   }

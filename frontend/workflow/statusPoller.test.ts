@@ -92,6 +92,26 @@ describe("StatusPoller", () => {
     expect(h.requests).toHaveLength(4);
   });
 
+  it("a file answered completed without values moves on once, then is asked about at the normal pace", async () => {
+    const files = [active("a")];
+    const h = harness(files);
+    h.answer(async (ids) => ids.map((id) => status(id, "completed")));
+    h.poller.ensurePolling();
+    await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS);
+    expect(h.requests).toHaveLength(1);
+    // The first "completed" changes the record: the next tick comes sooner.
+    files[0].status = "completed";
+    await vi.advanceTimersByTimeAsync(POLL_MOVING_INTERVAL_MS);
+    expect(h.requests).toHaveLength(2);
+    // The same answer again changes nothing.
+    for (let tick = 3; tick <= 5; tick++) {
+      await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS - 1);
+      expect(h.requests).toHaveLength(tick - 1);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(h.requests).toHaveLength(tick);
+    }
+  });
+
   it("never overlaps ticks and measures the interval from the end of a tick", async () => {
     const files = [active("a")];
     const h = harness(files);

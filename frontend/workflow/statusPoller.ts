@@ -55,6 +55,17 @@ function mayBeCausedByAnId(err: unknown): boolean {
   return err instanceof Error && err.name === "TimeoutError";
 }
 
+/**
+ * Whether an answer changes the file's record: a new stage, a failure, the
+ * values, or a first "completed". A repeated "completed" still without values
+ * moves nothing.
+ */
+function movesOn(file: SessionFile, item: DocumentStatus): boolean {
+  if (item.status === "failed") return true;
+  if (item.status === "completed" && (item.extractionMethod != null || file.status !== "completed")) return true;
+  return (item.processingStage ?? null) !== (file.processing_stage ?? null);
+}
+
 /** The probes asked about the ids of failed batches in one tick; decides whether the route itself fails. */
 interface ProbeRound {
   left: number;
@@ -204,20 +215,18 @@ export class StatusPoller {
       if (candidates.length === 0) return;
 
       const byDocument = new Map<string, string>();
-      const stageOf = new Map<string, string | null>();
+      const fileOf = new Map<string, SessionFile>();
       for (const file of candidates) {
         byDocument.set(file.document_id as string, file.id);
-        stageOf.set(file.document_id as string, file.processing_stage ?? null);
+        fileOf.set(file.document_id as string, file);
       }
       this.moving = false;
       try {
         const answer = await this.fetchAll([...byDocument.keys()], byDocument);
-        this.moving = answer.some(
-          (item) =>
-            !!item &&
-            stageOf.has(item.documentId) &&
-            (item.status === "completed" || item.status === "failed" || (item.processingStage ?? null) !== stageOf.get(item.documentId)),
-        );
+        this.moving = answer.some((item) => {
+          const file = item ? fileOf.get(item.documentId) : undefined;
+          return file !== undefined && movesOn(file, item);
+        });
         await this.applyAnswer(answer, byDocument);
       } catch (err) {
         console.error("[poll] batch status error:", err);

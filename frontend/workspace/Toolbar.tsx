@@ -72,6 +72,8 @@ export interface ToolbarProps {
   renameTooltip: string | null;
   renameDisabled: boolean;
   isRenaming: boolean;
+  /** What a running rename or export waits for, beside its button. */
+  readingWaitLabel: string | null;
   filterQuery: string;
   fileCountLabel: string;
   updateReady: string | null;
@@ -153,6 +155,11 @@ export function Toolbar(p: ToolbarProps) {
             </Button>,
           )
         : null}
+      {p.readingWaitLabel ? (
+        <Text className={s.counts} role="status" data-reading-wait="">
+          {p.readingWaitLabel}
+        </Text>
+      ) : null}
       <div className={s.spacer} />
       {p.hasFiles ? (
         <Input

@@ -141,6 +141,7 @@ export function WorkspacePage() {
       filenameTemplate: st.filenameTemplate,
       isRenaming: st.isRenaming,
       isExporting: st.isExporting,
+      readingWait: st.readingWait,
       autoRename: st.autoRename,
       autoExport: st.autoExport,
       autoAccept: st.autoAccept,
@@ -598,6 +599,7 @@ export function WorkspacePage() {
           originalMissing,
         })}
         isRenaming={store.isRenaming}
+        readingWaitLabel={cmd.readingWaitLabel(store.readingWait)}
         filterQuery={filterQuery}
         fileCountLabel={cmd.fileCountLabel(filteredIds.length, files.length)}
         updateReady={update.updateReady}

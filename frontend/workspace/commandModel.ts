@@ -175,6 +175,12 @@ export function rowMenuLabel(verb: "Rename" | "Export", count: number): string {
   return count > 1 ? `${verb} ${count} files` : verb;
 }
 
+/** What a run the user started waits for, or null while it waits for nothing. */
+export function readingWaitLabel(count: number): string | null {
+  if (count <= 0) return null;
+  return count === 1 ? "Waiting for 1 file still being read" : `Waiting for ${count} files still being read`;
+}
+
 export function retryLabel(failedCount: number): string {
   return failedCount > 1 ? `Retry ${failedCount} files` : "Retry";
 }

@@ -25,6 +25,8 @@ export interface FileRecords {
   batch<T>(work: () => Promise<T>): Promise<T>;
   /** Persists a patch, then merges it; for use inside a queued step only. */
   write(id: string, patch: FilePatch, held?: boolean): Promise<void>;
+  /** As `write`, but the patch is on disk when it resolves: for the record a file operation depends on. */
+  writeDurably(id: string, patch: FilePatch, held?: boolean): Promise<void>;
   /** Runs a step for one file after every step queued for it before; a failed step rejects its own caller only. */
   queue<T>(id: string, step: () => Promise<T>): Promise<T>;
   /** Applies every change made so far to `files` now, held ones included. */

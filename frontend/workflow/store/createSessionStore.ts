@@ -27,6 +27,7 @@ export function initialSessionState(): SessionState {
     isInitialized: false,
     isRenaming: false,
     isExporting: false,
+    readingWait: 0,
     autoRename: false,
     autoExport: false,
     pinLowerRight: true,

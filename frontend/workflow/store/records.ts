@@ -171,6 +171,10 @@ export function createFileRecords(set: SetState, get: GetState, deps: SliceConte
       await deps.db.updateSessionFile(id, columnsOf(patch));
       records.patchInMemory(id, patch, held);
     },
+    async writeDurably(id, patch, held) {
+      await deps.db.updateSessionFile(id, columnsOf(patch), { durable: true });
+      records.patchInMemory(id, patch, held);
+    },
     queue<T>(id: string, step: () => Promise<T>): Promise<T> {
       const run = (tails.get(id) ?? Promise.resolve()).then(step);
       const tail = run.catch(() => undefined);

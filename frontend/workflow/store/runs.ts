@@ -6,13 +6,16 @@ import { lastPathSegment } from "../../services/paths";
 import { effectiveFields } from "../dataRules";
 import type { ExportResult, RenameResult, RunDeps } from "../fileRuns";
 import { buildOutputName, nameMatches } from "../filenameTemplate";
-import { isBeingRead, isExportable, isReviewedFile, type Rotation, type SessionFile } from "../sessionFile";
+import { CHANGED_SINCE_READ_ERROR, isBeingRead, isExportable, isReviewedFile, type Rotation, type SessionFile } from "../sessionFile";
 import type { Slice, SliceContext } from "./context";
 import {
   AUTO_EXPORT_DEBOUNCE_MS,
   AUTO_RENAME_DEBOUNCE_MS,
   EXPORT_BUSY_ERROR,
+  EXPORT_NOT_RECORDED,
   RENAME_BUSY_ERROR,
+  RENAME_NOT_RECORDED,
+  RESAVE_INTERVAL_MS,
   RunBusyError,
   type FilePatch,
 } from "./types";
@@ -42,35 +45,75 @@ function pendingCall(): { schedule(run: () => void, delayMs: number): void; canc
   };
 }
 
+/** A file a run waits for: still being read, and the service still answers about it (or its upload is still to come). */
+export function isWaitedFor(file: SessionFile | undefined): boolean {
+  return !!file && isBeingRead(file) && !file.past_deadline && !file.poll_error;
+}
+
 /**
- * Waits until none of the files named is still being read (a file the poller
- * asks about only rarely, its deadline passed, is not waited for), at most
- * READ_WAIT_MS; then every change made so far is in `files`.
+ * Resolves true once `ready()` holds (checked at every change of the store),
+ * false at `deadline` or when the store is thrown away.
  */
-async function untilRead(ctx: SliceContext, ids: ReadonlySet<string>): Promise<void> {
-  const { records, internals } = ctx;
-  const waiting = () =>
-    [...ids].some((id) => {
-      const file = records.find(id);
-      return !!file && isBeingRead(file) && !file.past_deadline;
+function untilReady(ctx: SliceContext, ready: () => boolean, deadline: number): Promise<boolean> {
+  if (ready()) return Promise.resolve(true);
+  const { internals } = ctx;
+  return new Promise<boolean>((resolve) => {
+    const end = (result: boolean) => {
+      clearTimeout(timer);
+      unsubscribe();
+      const at = internals.disposers.indexOf(stop);
+      if (at >= 0) internals.disposers.splice(at, 1);
+      resolve(result);
+    };
+    const stop = () => end(false);
+    const timer = setTimeout(stop, Math.max(0, deadline - Date.now()));
+    const unsubscribe = ctx.subscribe(() => {
+      if (ready()) end(true);
     });
-  if (waiting()) {
-    await new Promise<void>((resolve) => {
-      const end = () => {
-        clearTimeout(timer);
-        unsubscribe();
-        const at = internals.disposers.indexOf(end);
-        if (at >= 0) internals.disposers.splice(at, 1);
-        resolve();
-      };
-      const timer = setTimeout(end, READ_WAIT_MS);
-      const unsubscribe = ctx.subscribe(() => {
-        if (!waiting()) end();
-      });
-      internals.disposers.push(end);
-    });
+    internals.disposers.push(stop);
+  });
+}
+
+/**
+ * Runs `pass` at once on the files named that are not waited for, then on
+ * each of the others as soon as it is no longer waited for (its values came,
+ * it failed, or the service stopped answering about it), waiting at most
+ * READ_WAIT_MS in all; the files still waited for then get a last pass.
+ * `waiting` learns how many files the run waits for (0 when it no longer does).
+ */
+async function inTurnOfReading(
+  ctx: SliceContext,
+  ids: ReadonlySet<string>,
+  pass: (ids: ReadonlySet<string>) => Promise<void>,
+  waiting: (count: number) => void,
+): Promise<void> {
+  const { records } = ctx;
+  const deadline = Date.now() + READ_WAIT_MS;
+  const left = new Set(ids);
+  const takeReady = (): Set<string> => {
+    const ready = new Set([...left].filter((id) => !isWaitedFor(records.find(id))));
+    for (const id of ready) left.delete(id);
+    return ready;
+  };
+  try {
+    while (left.size > 0) {
+      const ready = takeReady();
+      if (ready.size > 0) {
+        records.settle();
+        await pass(ready);
+        continue;
+      }
+      waiting(left.size);
+      if (!(await untilReady(ctx, () => [...left].some((id) => !isWaitedFor(records.find(id))), deadline))) {
+        const rest = new Set(left);
+        left.clear();
+        records.settle();
+        await pass(rest);
+      }
+    }
+  } finally {
+    waiting(0);
   }
-  records.settle();
 }
 
 export function runDepsOf(ctx: SliceContext, signal?: AbortSignal): RunDeps {
@@ -155,14 +198,71 @@ export function runsSlice(ctx: SliceContext): Slice {
   const autoExportTimer = pendingCall();
   internals.disposers.push(autoRenameTimer.cancel, autoExportTimer.cancel);
   const isDesktop = () => deps.files.isDesktop();
+  // How many files the runs the user started wait for, each run's own count; the state shows the larger.
+  const waits = { rename: 0, export: 0 };
+  const waitingFor = (run: "rename" | "export", count: number) => {
+    waits[run] = count;
+    const readingWait = Math.max(waits.rename, waits.export);
+    if (get().readingWait !== readingWait) set({ readingWait });
+  };
   const nowIso = () => new Date(deps.clock.now()).toISOString();
 
   // A run's own record changes reach `files` together, at most every HELD_PATCH_MAX_MS (inside `records.batch`),
   // so the list is not drawn again for every file of a run.
   const runUpdate = (id: string, patch: FilePatch) => records.queue(id, () => records.write(id, patch, true));
 
-  const recordExport = async (result: ExportResult): Promise<void> => {
-    if (!records.find(result.fileId)) return;
+  /**
+   * Where a file or copy goes is on disk before it moves or is written: a
+   * target that cannot be recorded stops the operation, with why.
+   */
+  const recordTarget = async (id: string, patch: FilePatch, refusal: string): Promise<void> => {
+    try {
+      await records.queue(id, () => records.writeDurably(id, patch, true));
+    } catch (err) {
+      throw new Error(`${refusal}: ${failureText(err, "the database write failed")}`);
+    }
+  };
+
+  // Files that moved on disk whose record could not be saved: memory holds where they are, and those
+  // columns are saved again every RESAVE_INTERVAL_MS until the database takes them (the recorded target
+  // lets the next start find them meanwhile). The run's reason on the row goes once they are saved.
+  const unsaved = new Map<string, { keys: Set<keyof SessionFile>; reason: "rename_error" | "export_error" }>();
+  const resaveTimer = pendingCall();
+  let resaveDue = false;
+  internals.disposers.push(resaveTimer.cancel);
+  const resaveAll = async (): Promise<void> => {
+    resaveDue = false;
+    for (const [id, entry] of [...unsaved]) {
+      try {
+        await records.queue(id, async () => {
+          const file = records.find(id);
+          if (!file) return;
+          const patch = Object.fromEntries([...entry.keys].map((key) => [key, file[key] ?? null])) as FilePatch;
+          await records.write(id, patch);
+          records.patchInMemory(id, { [entry.reason]: undefined });
+        });
+        unsaved.delete(id);
+      } catch {
+        // Still refused: tried again below, its row keeps saying so.
+      }
+    }
+    if (unsaved.size > 0) saveLater();
+  };
+  const saveLater = (id?: string, patch?: FilePatch, reason: "rename_error" | "export_error" = "rename_error"): void => {
+    if (id !== undefined && patch) {
+      const entry = unsaved.get(id) ?? { keys: new Set<keyof SessionFile>(), reason };
+      for (const key of Object.keys(patch) as Array<keyof SessionFile>) entry.keys.add(key);
+      entry.reason = reason;
+      unsaved.set(id, entry);
+    }
+    if (resaveDue) return;
+    resaveDue = true;
+    resaveTimer.schedule(() => void resaveAll(), RESAVE_INTERVAL_MS);
+  };
+  const notSavedYet = (what: string, err: unknown) =>
+    `${what}, but that could not be saved yet (${failureText(err, "the database write failed")}); it is saved once the database takes writes again`;
+
+  const exportPatch = (result: ExportResult): FilePatch => {
     const patch: FilePatch = {
       exported_path: result.exportedPath,
       exported_at: nowIso(),
@@ -172,7 +272,23 @@ export function runsSlice(ctx: SliceContext): Slice {
     if (result.exportedRotation !== null && result.exportedRotation !== undefined) {
       patch.exported_rotation = result.exportedRotation;
     }
-    await runUpdate(result.fileId, patch);
+    return patch;
+  };
+  const recordExport = async (result: ExportResult): Promise<void> => {
+    if (!records.find(result.fileId)) return;
+    await runUpdate(result.fileId, exportPatch(result));
+  };
+  /** Records a copy the run moved or wrote; one that cannot be saved now is held in memory and saved later. */
+  const recordExportOrLater = async (result: ExportResult): Promise<string | null> => {
+    try {
+      await recordExport(result);
+      return null;
+    } catch (err) {
+      const patch = exportPatch(result);
+      records.patchInMemory(result.fileId, patch);
+      saveLater(result.fileId, patch, "export_error");
+      return notSavedYet(`Its copy is ${lastPathSegment(result.exportedPath ?? "")}`, err);
+    }
   };
 
   /** Stops the downloads of a running export when the store is thrown away. */
@@ -188,46 +304,46 @@ export function runsSlice(ctx: SliceContext): Slice {
     set({ isExporting: true });
     const abort = (exportAbort = new AbortController());
     const targeted = new Set<string>();
-    // Best effort, as for renames: a database that cannot take the target cannot take the outcome either.
-    const beforeWrite = (fileId: string, path: string, rotation: Rotation | null) => {
+    const beforeWrite = async (fileId: string, path: string, rotation: Rotation | null) => {
+      await recordTarget(fileId, { export_target: path, export_target_rotation: rotation }, EXPORT_NOT_RECORDED);
       targeted.add(fileId);
-      return runUpdate(fileId, { export_target: path, export_target_rotation: rotation }).catch((err) =>
-        console.warn("[export] could not record the target", fileId, err),
-      );
     };
     let results: ExportResult[];
     let state = get();
     try {
       await internals.startupReconciled;
-      if (waitForReading) await untilRead(ctx, selection);
-      const { exportCopies, NOT_EXPORTED_STILL_READING } = await loadFileRuns();
+      const { exportCopies, notExportedStillReading } = await loadFileRuns();
+      const byFile = new Map<string, ExportResult>();
+      const pass = async (ids: ReadonlySet<string>) => {
+        state = get();
+        const copies = await records.batch(() =>
+          exportCopies(
+            state.files,
+            folder,
+            state.filenameTemplate,
+            state.prefixWidth,
+            state.prefixStart,
+            recordExport,
+            ids,
+            runDepsOf(ctx, abort.signal),
+            beforeWrite,
+          ),
+        );
+        for (const r of copies) byFile.set(r.fileId, r);
+      };
+      if (waitForReading) await inTurnOfReading(ctx, selection, pass, (n) => waitingFor("export", n));
+      else await pass(selection);
       state = get();
-      const copies = await records.batch(() =>
-        exportCopies(
-          state.files,
-          folder,
-          state.filenameTemplate,
-          state.prefixWidth,
-          state.prefixStart,
-          recordExport,
-          selection,
-          runDepsOf(ctx, abort.signal),
-          beforeWrite,
-        ),
-      );
-      // A file asked for that is still being read has no copy yet: it says so, in list order.
-      const byFile = new Map(copies.map((r) => [r.fileId, r]));
+      // A file asked for that is still being read has no copy yet: it says so. The results come in list order.
       const unread = (f: SessionFile): ExportResult => ({
         fileId: f.id,
         filename: f.filename,
         exportedPath: null,
         outcome: "failed",
         exportedRotation: null,
-        error: NOT_EXPORTED_STILL_READING,
+        error: notExportedStillReading(f),
       });
-      results = !waitForReading
-        ? copies
-        : state.files.flatMap((f) => byFile.get(f.id) ?? (selection.has(f.id) && isBeingRead(f) ? [unread(f)] : []));
+      results = state.files.flatMap((f) => byFile.get(f.id) ?? (waitForReading && selection.has(f.id) && isBeingRead(f) ? [unread(f)] : []));
     } catch (err) {
       const error = failureText(err, "Export failed");
       results = state.files
@@ -243,9 +359,11 @@ export function runsSlice(ctx: SliceContext): Slice {
       if (r.outcome !== "failed") continue;
       if (r.exportedPath) {
         // Moved or written before the failure: the row follows its copy.
-        await recordExport(r).catch((err) => console.warn("[export] could not record the copy", r.fileId, err));
+        const later = await recordExportOrLater(r);
+        if (later) reasons.set(r.fileId, { export_error: `${r.error || "Export failed"}. ${later}` });
       } else if (targeted.has(r.fileId)) {
-        // Nothing was written for a failed file: its target must not be taken for its copy at the next start.
+        // Nothing was written for a failed file: its target must not be taken for its copy at the next start
+        // (which checks the copy is there before it takes it, should this write fail too).
         await get()
           .updateFile(r.fileId, { export_target: null, export_target_rotation: null })
           .catch((err) => console.warn("[export] could not clear the target", r.fileId, err));
@@ -324,16 +442,12 @@ export function runsSlice(ctx: SliceContext): Slice {
       if (!initial.workflowRename) get().setWorkflowRename(true);
       set({ isRenaming: true });
       try {
-        await untilRead(ctx, wantedIds);
-        const state = get();
-        const all = state.files;
-        const targets = all.filter((f) => wantedIds.has(f.id));
         const runTime = nowIso();
-        const noted = new Map(targets.map((t) => [t.id, t.local_path ? lastPathSegment(t.local_path) : t.filename]));
-        const unsaved = new Map<string, string>();
-        // Best effort: a database that cannot take the target cannot take the outcome either, and the run reports that.
-        const beforeRename = (fileId: string, newPath: string) =>
-          runUpdate(fileId, { rename_target: newPath }).catch((err) => console.warn("[rename] could not record the target", fileId, err));
+        const noted = new Map(
+          initial.files.filter((f) => wantedIds.has(f.id)).map((t) => [t.id, t.local_path ? lastPathSegment(t.local_path) : t.filename]),
+        );
+        const notSaved = new Map<string, unknown>();
+        const beforeRename = (fileId: string, newPath: string) => recordTarget(fileId, { rename_target: newPath }, RENAME_NOT_RECORDED);
         const onResult = async (result: RenameResult): Promise<void> => {
           const patch: FilePatch = {
             local_path: result.newPath,
@@ -351,30 +465,44 @@ export function runsSlice(ctx: SliceContext): Slice {
             });
           } catch (err) {
             if (result.outcome !== "renamed") throw err;
-            // The file moved on disk: memory follows it even though the row could not be saved.
+            // The file moved on disk: memory follows it, and the row is saved once the database takes it.
             records.patchInMemory(result.fileId, patch);
-            unsaved.set(result.fileId, failureText(err, "the database write failed"));
+            saveLater(result.fileId, patch, "rename_error");
+            notSaved.set(result.fileId, err);
           }
         };
         let results: RenameResult[];
         let counted: { count: number } | null = null;
         try {
-          const { filesRenamedPayload, renameOnDisk } = await loadFileRuns();
-          results = await records.batch(() =>
-            renameOnDisk(targets, all, state.filenameTemplate, state.prefixWidth, state.prefixStart, onResult, internals.runDeps(), beforeRename),
-          );
+          const { filesRenamedPayload, renameOnDisk, NOT_RENAMED_CHANGED } = await loadFileRuns();
+          const byFile = new Map<string, RenameResult>();
+          // Each pass names its files by the list as it is then (values that came meanwhile included).
+          const pass = async (passIds: ReadonlySet<string>) => {
+            const state = get();
+            const targets = state.files.filter((f) => passIds.has(f.id));
+            const done = await records.batch(() =>
+              renameOnDisk(targets, state.files, state.filenameTemplate, state.prefixWidth, state.prefixStart, onResult, internals.runDeps(), beforeRename),
+            );
+            for (const r of done) byFile.set(r.fileId, r);
+          };
+          await inTurnOfReading(ctx, wantedIds, pass, (n) => waitingFor("rename", n));
+          results = get().files.flatMap((f) => byFile.get(f.id) ?? []);
           counted = filesRenamedPayload(results);
+          // An original that is no longer what was read fails, so that Retry reads it again.
+          for (const r of results) {
+            if (r.error !== NOT_RENAMED_CHANGED || records.find(r.fileId)?.error === CHANGED_SINCE_READ_ERROR) continue;
+            const failed: FilePatch = { status: "failed", error: CHANGED_SINCE_READ_ERROR };
+            await get().updateFile(r.fileId, failed).catch(() => records.patchInMemory(r.fileId, failed));
+          }
         } catch (err) {
           const error = failureText(err, "Rename failed");
-          results = targets.map((t) => ({ fileId: t.id, filename: t.filename, newPath: null, outcome: "failed" as const, error }));
+          results = get()
+            .files.filter((t) => wantedIds.has(t.id))
+            .map((t) => ({ fileId: t.id, filename: t.filename, newPath: null, outcome: "failed" as const, error }));
         }
         results = results.map((r): RenameResult =>
-          unsaved.has(r.fileId)
-            ? {
-                ...r,
-                outcome: "failed" as const,
-                error: `Renamed to ${r.filename}, but the new name could not be saved: ${unsaved.get(r.fileId)}`,
-              }
+          notSaved.has(r.fileId)
+            ? { ...r, outcome: "failed" as const, error: notSavedYet(`Renamed to ${r.filename}`, notSaved.get(r.fileId)) }
             : r,
         );
         // Files renamed on disk whose row could not be saved count as renamed.
@@ -395,19 +523,16 @@ export function runsSlice(ctx: SliceContext): Slice {
       if (lastPathSegment(file.local_path) === file.original_filename) return false;
       const { restoreOnDisk } = await loadFileRuns();
       const target = await restoreOnDisk(file.local_path, file.original_filename, internals.runDeps().fs, (newPath) =>
-        get()
-          .updateFile(id, { rename_target: newPath })
-          .catch((err) => console.warn("[restore] could not record the target", id, err)),
+        recordTarget(id, { rename_target: newPath }, RENAME_NOT_RECORDED),
       );
       const patch: FilePatch = { local_path: target, filename: lastPathSegment(target), renamed_at: null, rename_target: null };
       try {
         await get().updateFile(id, patch);
       } catch (err) {
-        // The file moved on disk: memory follows it; the caller learns the row could not be saved.
+        // The file moved on disk: memory follows it, the row is saved later; the caller learns it is not saved yet.
         records.patchInMemory(id, patch);
-        throw new Error(
-          `Renamed back to ${patch.filename}, but the new name could not be saved: ${failureText(err, "the database write failed")}`,
-        );
+        saveLater(id, patch, "rename_error");
+        throw new Error(notSavedYet(`Renamed back to ${patch.filename}`, err));
       }
       return true;
     },

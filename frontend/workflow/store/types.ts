@@ -15,6 +15,12 @@ export const PROCESSING_FAILED_ERROR = "Processing failed";
 export const AUTO_RENAME_DEBOUNCE_MS = 800;
 export const AUTO_EXPORT_DEBOUNCE_MS = 1000;
 
+/** Why a file operation did not happen: where it would go could not be recorded first. */
+export const RENAME_NOT_RECORDED = "Its new name could not be recorded first, so it keeps its name";
+export const EXPORT_NOT_RECORDED = "Where its copy goes could not be recorded first, so no copy was written";
+/** Pause between tries to save the record of a file that moved on disk while the database took no writes. */
+export const RESAVE_INTERVAL_MS = 3_000;
+
 export const RENAME_BUSY_ERROR = "A rename is already running";
 export const EXPORT_BUSY_ERROR = "An export is already running";
 
@@ -45,6 +51,8 @@ export interface SessionState {
   isInitialized: boolean;
   isRenaming: boolean;
   isExporting: boolean;
+  /** Files still being read a rename or export the user started waits for (0: none). */
+  readingWait: number;
   autoRename: boolean;
   autoExport: boolean;
   pinLowerRight: boolean;
@@ -118,7 +126,8 @@ export interface SessionDatabase {
   open(): Promise<unknown>;
   insertSessionFile(id: string, filename: string, localPath: string | null, fileSize: number | null): Promise<SessionFileRow>;
   listSessionFiles(): Promise<SessionFileRow[]>;
-  updateSessionFile(id: string, patch: SessionFilePatch): Promise<void>;
+  /** A durable write is on disk when it resolves (for the records a file operation depends on). */
+  updateSessionFile(id: string, patch: SessionFilePatch, options?: { durable?: boolean }): Promise<void>;
   reorderSessionFiles(ids: string[]): Promise<void>;
   deleteSessionFiles(ids: string[]): Promise<void>;
   getAppState(key: string): Promise<string | null>;

@@ -2,7 +2,7 @@
 // confirming, the retry, and the recovery of uploads a closed app left behind.
 
 import { failureText } from "../../services/failureText";
-import type { SessionFile } from "../sessionFile";
+import { CHANGED_SINCE_READ_ERROR, type SessionFile } from "../sessionFile";
 import type { Slice, SliceContext } from "./context";
 import { INTERRUPTED_UPLOAD_ERROR, UPLOAD_CONTENT_TYPE, UPLOAD_FAILED_ERROR, type FilePatch } from "./types";
 
@@ -87,8 +87,14 @@ export function uploadsSlice(ctx: SliceContext): Slice {
         await get().updateFile(id, { status: "uploading", file_size: size, upload_progress: 0, error: undefined });
         const ticket = await deps.api.requestUploadUrl(filename, size, UPLOAD_CONTENT_TYPE);
         documentId = ticket.documentId;
+        // What is sent to be read is marked, so a run can tell an original that is no longer that (a file the page picked is never renamed).
+        let read: FilePatch = {};
+        if (deps.files.isDesktop()) {
+          const stamp = await deps.files.fs.stamp(path);
+          read = { file_size: stamp.size, file_mtime: stamp.mtimeMs, file_mark: await deps.files.fs.contentMark(path, stamp.size) };
+        }
         if (isGone(id)) return;
-        await get().updateFile(id, { document_id: documentId });
+        await get().updateFile(id, { document_id: documentId, ...read });
         phase = "upload";
         await deps.files.upload(path, ticket.uploadUrl, UPLOAD_CONTENT_TYPE, (progress) =>
           records.patchInMemory(id, { upload_progress: progress }),
@@ -121,6 +127,11 @@ export function uploadsSlice(ctx: SliceContext): Slice {
         }
       }
       unconfirmed.delete(id);
+      // A file that changed since it was read is read afresh: the values of what it was go.
+      const afresh: FilePatch =
+        file?.error === CHANGED_SINCE_READ_ERROR
+          ? { metadata: {}, auto_fields: [], auto_accepted: false, extraction_method: null, extraction_confidence: null, pages: null, rotation: null }
+          : {};
       await get().updateFile(id, {
         status: "uploading",
         document_id: null,
@@ -128,6 +139,7 @@ export function uploadsSlice(ctx: SliceContext): Slice {
         processing_stage: null,
         past_deadline: false,
         processing_since: null,
+        ...afresh,
       });
       await get().startUpload(id, path, filename);
     },
