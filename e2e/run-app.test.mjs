@@ -1,6 +1,7 @@
 // scripts/run-app.sh as a newcomer runs it, on the test display: the app starts
 // against the stand-in, and closing the window, Ctrl+C or a kill of the script
-// ends every process the script started, so that the next run starts at once.
+// ends every process the script started, each on its SIGTERM (the app's own session
+// bus included), so that the prompt returns and the next run starts at once.
 // scripts/dev.sh, with the development server, once its host is built (build.sh dev).
 // The sample drawings a first run offers are copies in a folder of the user's.
 // Uses the stand-in's fixed ports 18787 and 18443 (and 1420 for dev.sh).
@@ -82,6 +83,14 @@ function assertSampleCopies(output) {
   for (const original of originals) assert.ok(readFileSync(join(folder, basename(original))).equals(readFileSync(original)), original);
 }
 
+/**
+ * Every process the script started ended on its SIGTERM: none had to be killed after the
+ * 5 s wait, which would hold the prompt (the app's session bus ends with the app).
+ */
+function assertNothingKilled(output) {
+  assert.doesNotMatch(output, /still running 5 s after SIGTERM/, output);
+}
+
 const endings = [
   ["closing the window", async (r) => run(join(repo, "build/test/app/ambrel-wm-close"), [r.window])],
   ["Ctrl+C", async (r) => process.kill(-r.script.pid, "SIGINT")],
@@ -99,12 +108,17 @@ test("run-app.sh ends everything it started, however it ends, and starts again a
         const names = sessionMembers(r.sid).map((p) => p.name);
         assert.ok(names.includes("node"), `the stand-in runs: ${names.join(", ")}`);
         assert.ok(!names.some((n) => n.includes("vite")), "no development server");
+        // Without a session bus the app gets one of its own that ends with it; one the host
+        // autolaunched (dbus-launch) would hold out against SIGTERM.
+        assert.ok(!names.includes("dbus-launch"), `no autolaunched session bus: ${names.join(", ")}`);
+        if (!process.env.DBUS_SESSION_BUS_ADDRESS) assert.ok(names.includes("dbus-run-sessio"), `the app's own session bus: ${names.join(", ")}`);
         await end(r);
         await r.exited;
         await waitFor(() => sessionMembers(r.sid).length === 0, {
           timeoutMs: 30_000,
           what: `no process of the run left (${sessionMembers(r.sid).map((p) => p.name).join(", ")})`,
         });
+        assertNothingKilled(r.output());
       } finally {
         endSession(r.sid);
       }
@@ -124,6 +138,7 @@ test("dev.sh ends its development server with the window", { timeout: 600_000 },
     await run(join(repo, "build/test/app/ambrel-wm-close"), [r.window]);
     await r.exited;
     await waitFor(() => sessionMembers(r.sid).length === 0, { timeoutMs: 30_000, what: "no process of the run left" });
+    assertNothingKilled(r.output());
   } finally {
     endSession(r.sid);
   }

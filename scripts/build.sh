@@ -62,6 +62,16 @@ if [[ "$kind" != dev ]]; then
   fi
 fi
 configured=$(printf '%s\n' "${flags[@]}" | sha256sum | cut -d' ' -f1)
+# A tree copied or moved elsewhere keeps a CMake build that names the old folders, which
+# CMake refuses: it is built afresh (every path in it changed anyway).
+cache=build/$kind/CMakeCache.txt
+if [[ -f "$cache" ]]; then
+  cached=$(sed -n 's/^CMAKE_CACHEFILE_DIR:INTERNAL=//p' "$cache")
+  if [[ "$cached" != "$root/build/$kind" && "$cached" != "$(cd "build/$kind" && pwd -P)" ]]; then
+    echo "build: the tree moved from ${cached%/build/$kind}; building build/$kind afresh" >&2
+    rm -rf "build/$kind"
+  fi
+fi
 if [[ ! -f "build/$kind/CMakeCache.txt" ]] || ! fresh "build/$kind/.ambrel-configure-stamp" "$configured"; then
   cmake -S host -B "build/$kind" -G "Unix Makefiles" "${flags[@]}" >/dev/null
   echo "$configured" > "build/$kind/.ambrel-configure-stamp"

@@ -31,8 +31,24 @@ end_groups() {
     ((left)) || break
     sleep 0.1
   done
-  for pid in "${groups[@]+"${groups[@]}"}"; do kill -KILL -- "-$pid" 2>/dev/null || true; done
+  local stuck
+  for pid in "${groups[@]+"${groups[@]}"}"; do
+    # What ignored SIGTERM is named: its ending held the prompt for 5 s.
+    stuck=$(pgrep -g "$pid" -l 2>/dev/null | awk '{ print $2 " (" $1 ")" }' | paste -sd, - || true)
+    [[ -n "$stuck" ]] && echo "$(basename "$0"): still running 5 s after SIGTERM, killed: $stuck" >&2
+    kill -KILL -- "-$pid" 2>/dev/null || true
+  done
   groups=()
+}
+
+# with_session_bus CMD ARGS...: runs CMD in a session bus of its own when there is none, so
+# that the bus ends with it. A bus the host would autolaunch (dbus-launch) outlives the
+# app and ignores SIGTERM.
+with_session_bus() {
+  if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" && ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/bus" ]]; then
+    exec dbus-run-session -- "$@"
+  fi
+  exec "$@"
 }
 
 trap end_groups EXIT

@@ -33,6 +33,7 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && "${AMBREL_HEADLESS:-1}" 
   echo "run-app: no display; running under Xvfb"
   app=(env WEBKIT_DISABLE_COMPOSITING_MODE=1 xvfb-run -a -s "-screen 0 1920x1080x24" "${app[@]}")
 fi
+app=(with_session_bus "${app[@]}")
 echo "run-app: the app is talking to the stand-in at $api"
 echo "run-app: copies of the sample drawings to try: $samples"
 start_group "${app[@]}" "$@"

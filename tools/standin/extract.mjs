@@ -1,9 +1,9 @@
 // Text lines, page geometry and title-block fields from a PDF, through poppler's
 // pdftotext (-bbox-layout) and pdfinfo; pages without a text layer through Tesseract.
-import { execFile } from "node:child_process";
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { availableParallelism, tmpdir } from "node:os";
 import { join } from "node:path";
+import { runTool as run } from "./command.mjs";
 import { ocrPage } from "./ocr.mjs";
 import { findTitleBlock } from "./titleblock.mjs";
 import { pageAngle, textPolygon } from "./direction.mjs";
@@ -34,15 +34,6 @@ function lane(size) {
 // Two lanes, so that a scan being read by OCR never holds a sheet with a text layer.
 const textLane = lane(TEXT_WORKERS);
 const ocrLane = lane(OCR_WORKERS);
-
-function run(cmd, args) {
-  return new Promise((resolve, reject) => {
-    execFile(cmd, args, { maxBuffer: 64 * 1024 * 1024, timeout: 60_000 }, (err, stdout, stderr) => {
-      if (err) reject(new Error(`${cmd} failed: ${String(stderr || err.message).trim()}`));
-      else resolve(stdout);
-    });
-  });
-}
 
 const ENTITIES = { amp: "&", lt: "<", gt: ">", quot: '"', apos: "'" };
 function decodeEntities(s) {

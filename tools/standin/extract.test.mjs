@@ -1,6 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { extractPdf } from "./extract.mjs";
+import { polygonDirection } from "./direction.mjs";
 import { readFileSync } from "node:fs";
 import { buildPdf, sheetPage } from "./fixtures/make-pdf.mjs";
 import { DRAWINGS, PAPER, drawingPage, drawingPdf, scanPdf } from "./fixtures/drawings.mjs";
@@ -107,13 +108,34 @@ test("image-only scans are read with Tesseract: fields and line boxes like a tex
   assert.deepEqual([committed.sheetNumber, committed.sheetTitle, committed.scanned], ["A-101", "FIRST FLOOR PLAN", true]);
 });
 
-test("a scan whose text lies turned gets its angle from Tesseract's orientation detection", async () => {
-  // Drawn upright in its box, shown turned by /Rotate 90, then scanned: the picture reads top to bottom.
-  const turned = await scanPdf(buildPdf({ pages: [{ ...drawingPage(DRAWINGS[0]), rotate: 90 }] }), { dpi: 150 });
-  const x = await extractPdf(turned);
-  assert.equal(x.scanned, true);
-  assert.equal(x.ocr.pages[0].angle, 90);
-  assert.ok(x.ocr.pages[0].lines.length > 0);
+test("a scan or a stroke plot lying turned reports the angle its text layer would", async () => {
+  // Drawn upright in the page's box and shown turned by /Rotate: a scan of it is a picture
+  // that lies turned; the stroke plot has no text layer of its own and is read as it shows.
+  const sheets = [
+    { label: "scan", d: DRAWINGS.find((d) => d.file === "label-left-tabloid.pdf"), scan: true },
+    { label: "stroke plot", d: DRAWINGS.find((d) => d.file === "strokes-engineering-a3.pdf"), scan: false },
+  ];
+  // Where the sheet's top-left corner ("GENERAL NOTES") lies on screen for each turn.
+  const turns = [
+    { rotate: 90, angle: 90, corner: "top-right" },
+    { rotate: 180, angle: 180, corner: "bottom-right" },
+    { rotate: 270, angle: -90, corner: "bottom-left" },
+  ];
+  const cases = sheets.flatMap((s) => turns.map((t) => ({ ...s, ...t, label: `${s.label} turned ${t.rotate}` })));
+  await Promise.all(cases.map(async (c) => {
+    const turned = buildPdf({ pages: [{ ...drawingPage(c.d), rotate: c.rotate }] });
+    const textLayer = c.scan ? (await extractPdf(turned)).ocr.pages[0].angle : c.angle;
+    const x = await extractPdf(c.scan ? await scanPdf(turned, { dpi: 150 }) : turned);
+    assert.equal(x.scanned, true, c.label);
+    const page = x.ocr.pages[0];
+    assert.deepEqual([page.angle, textLayer], [c.angle, c.angle], c.label);
+    const notes = page.lines.find((l) => /GENERAL NOTES/i.test(l.content));
+    assert.ok(notes, `${c.label}: ${JSON.stringify(page.lines.map((l) => l.content))}`);
+    assert.equal(polygonDirection(notes.polygon), c.angle, `${c.label}: the line runs the way its text reads`);
+    const [cx, cy] = [0, 1].map((k) => notes.polygon.filter((_, i) => i % 2 === k).reduce((a, b) => a + b) / 4);
+    const corner = `${cy < page.height / 2 ? "top" : "bottom"}-${cx < page.width / 2 ? "left" : "right"}`;
+    assert.equal(corner, c.corner, `${c.label}: the line lies where the picture shows it`);
+  }));
 });
 
 test("a scan with nothing readable completes without fields and says why", async () => {
