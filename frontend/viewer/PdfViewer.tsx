@@ -24,7 +24,7 @@ import type { PageSize, PdfViewerProps, ViewerDocument, ViewerHandle } from "./t
 import { RESET_FLAGS, useDocumentLoad, type LoadedPdf, type LoadFlags } from "./useDocumentLoad";
 import { newViewerPrefetch, PAGE_FADE_MS, useDocumentPrefetch } from "./useDocumentPrefetch";
 import { useOcrResult } from "./useOcrResult";
-import { loadPdfjs } from "./pdfjsLoader";
+import { warmUpPdfjs } from "./pdfjsWarmUp";
 import { useSettledKey } from "./useSettledKey";
 import { NO_DOCUMENT_TEXT, OCR_FAILED_TEXT, viewportContent } from "./viewerMessages";
 import { ViewerMessage } from "./ViewerMessage";
@@ -303,7 +303,7 @@ const PdfViewerImpl = forwardRef<ViewerHandle, PdfViewerProps>(function PdfViewe
   });
 
   // pdf.js is made ready once the viewer is on screen and the page idle, so the first drawing opens as fast as the next.
-  useEffect(() => whenIdle(() => void loadPdfjs().catch(() => undefined)), []);
+  useEffect(() => whenIdle(() => void warmUpPdfjs()), []);
 
   useEffect(
     () => () => {
