@@ -9,6 +9,8 @@
 //    the viewer names the file, its bytes are fetched, the page is shown.
 //    With AMBREL_REFERENCE_BINARY set, the same loop runs in that build too and
 //    the figures are printed side by side.
+// Each figure is taken with WebKit's compositing on (as users run the app) and
+// off beside it (bench/compositing.mjs; AMBREL_BENCH_COMPOSITING picks one).
 // Run through scripts/bench-workspace.sh (it provides the display).
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, statSync, writeFileSync } from "node:fs";
@@ -20,6 +22,7 @@ import { buildPdf, sheetPage } from "../tools/standin/fixtures/make-pdf.mjs";
 import { startDesktop, waitFor } from "../e2e/lib/desktop.mjs";
 import { pointAtStandin } from "../e2e/lib/road.mjs";
 import { desktopUi } from "../e2e/lib/ui.mjs";
+import { compositingModes } from "./compositing.mjs";
 
 const repo = fileURLToPath(new URL("..", import.meta.url));
 const FILES = Number(process.env.BENCH_FILES ?? 12);
@@ -103,12 +106,12 @@ const INSTRUMENT = `
   return true;
 `;
 
-async function reviewLoop(binary, label) {
+async function reviewLoop(binary, label, compositing) {
   const standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs") });
   const paths = drawings();
   const answers = join(mkdtempSync(join(tmpdir(), "ambrel-bench-answers-")), "answers.json");
   writeFileSync(answers, JSON.stringify({ open: paths }));
-  const app = await startDesktop({ binary, env: { AMBREL_TEST_DIALOG_ANSWERS: answers } });
+  const app = await startDesktop({ binary, compositing, env: { AMBREL_TEST_DIALOG_ANSWERS: answers } });
   try {
     const ui = desktopUi(app);
     await pointAtStandin(ui, standin.apiBase);
@@ -205,19 +208,25 @@ function report(label, s) {
 }
 
 const load = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
-const runs = [["this build", process.env.AMBREL_HOST_BINARY]];
-if (process.env.AMBREL_REFERENCE_BINARY) runs.push(["reference", process.env.AMBREL_REFERENCE_BINARY]);
+const builds = [["this build", process.env.AMBREL_HOST_BINARY]];
+if (process.env.AMBREL_REFERENCE_BINARY) builds.push(["reference", process.env.AMBREL_REFERENCE_BINARY]);
 const results = [];
-for (const [label, binary] of runs) {
-  console.log(`[${label}] load average before: ${load()}`);
-  const moves = await reviewLoop(binary, label);
-  if (moves) {
-    const s = summary(moves);
-    report(label, s);
-    results.push([label, s]);
+for (const mode of compositingModes()) {
+  for (const [build, binary] of builds) {
+    const label = `${build}, ${mode.name}`;
+    console.log(`[${label}] load average before: ${load()}`);
+    const moves = await reviewLoop(binary, label, mode.compositing);
+    if (moves) {
+      const s = summary(moves);
+      report(label, s);
+      console.log(`[${label}] load average after: ${load()}`);
+      results.push({ mode: mode.name, build, s });
+    }
   }
 }
-if (results.length === 2) {
-  const [[, a], [, b]] = results;
-  console.log(`this build / reference: drawn ${(a.drawn / b.drawn).toFixed(2)}, settled ${a.settled && b.settled ? (a.settled / b.settled).toFixed(2) : "-"}`);
+for (const mode of compositingModes()) {
+  const [a, b] = ["this build", "reference"].map((build) => results.find((r) => r.mode === mode.name && r.build === build)?.s);
+  if (a && b) console.log(`this build / reference, ${mode.name}: drawn ${(a.drawn / b.drawn).toFixed(2)}, settled ${a.settled && b.settled ? (a.settled / b.settled).toFixed(2) : "-"}`);
 }
+const [on, off] = ["compositing on", "compositing off"].map((mode) => results.find((r) => r.mode === mode && r.build === "this build")?.s);
+if (on && off) console.log(`this build, compositing on / off: drawn ${(on.drawn / off.drawn).toFixed(2)}, settled ${on.settled && off.settled ? (on.settled / off.settled).toFixed(2) : "-"}`);

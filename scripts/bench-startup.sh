@@ -13,7 +13,9 @@
 #           first contentful paint (its title bar);
 #   memory: the proportional set size (PSS) of the whole process tree, 3 s
 #           after the paint, so shared libraries count once in total.
-# Prints each run and the medians, with each figure as a ratio to MiniBrowser.
+# Prints each run and the medians, with each figure as a ratio to MiniBrowser,
+# with WebKit's compositing on (as users run the app) and then off beside it;
+# AMBREL_BENCH_COMPOSITING=on|off runs one mode.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
@@ -27,7 +29,11 @@ fi
 if [[ -z "${DISPLAY:-}" ]]; then
   exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
 fi
-export WEBKIT_DISABLE_COMPOSITING_MODE=1
+case "${AMBREL_BENCH_COMPOSITING:-both}" in
+  both|"") modes=(on off) ;;
+  on|off) modes=("$AMBREL_BENCH_COMPOSITING") ;;
+  *) echo "bench-startup: AMBREL_BENCH_COMPOSITING must be on, off or both" >&2; exit 2 ;;
+esac
 
 now_ms() { date +%s%3N; }
 descendants() {
@@ -50,12 +56,13 @@ cat >"$page" <<'HTML'
 <!doctype html><title>loading</title><p>Ambrel start-up benchmark</p><script>requestAnimationFrame(() => requestAnimationFrame(() => { document.title = "painted"; }));</script>
 HTML
 
-# One run of `kind` (ambrel|minibrowser): prints "window paint screen pss" or nothing.
+# One run of `kind` (ambrel|minibrowser) with compositing `mode` (on|off): prints "window paint screen pss" or nothing.
 run_one() {
-  local kind=$1 home log start pid win="" wid="" paint="" t n=0 settle_until="" screen
+  local kind=$1 mode=$2 home log start pid win="" wid="" paint="" t n=0 settle_until="" screen
   local -a captures=()
   home=$(mktemp -d)
   log="$home/out.log"
+  if [[ "$mode" == off ]]; then export WEBKIT_DISABLE_COMPOSITING_MODE=1; else unset WEBKIT_DISABLE_COMPOSITING_MODE; fi
   start=$(now_ms)
   if [[ "$kind" == ambrel ]]; then
     HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
@@ -97,27 +104,29 @@ run_one() {
   rm -rf "$home"
 }
 
-declare -a a_win a_paint a_screen a_pss m_win m_paint m_screen m_pss
-for ((i = 1; i <= runs; i++)); do
-  for kind in ambrel minibrowser; do
-    result=$(run_one "$kind")
-    if [[ -z "$result" ]]; then
-      echo "run $i $kind: no window or paint within 12 s" >&2
-      continue
-    fi
-    read -r w p sc m <<<"$result"
-    printf 'run %d %-11s window %5d ms  paint %5d ms  on screen %5d ms  PSS %7d KiB\n' "$i" "$kind" "$w" "$p" "$sc" "$m"
-    if [[ "$kind" == ambrel ]]; then a_win+=("$w"); a_paint+=("$p"); a_screen+=("$sc"); a_pss+=("$m")
-    else m_win+=("$w"); m_paint+=("$p"); m_screen+=("$sc"); m_pss+=("$m"); fi
-  done
-done
-rm -f "$page"
-
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {if (NR) print a[int((NR+1)/2)]; else print 0}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
-aw=$(median "${a_win[@]}") ap=$(median "${a_paint[@]}") as=$(median "${a_screen[@]}") am=$(median "${a_pss[@]}")
-mw=$(median "${m_win[@]}") mp=$(median "${m_paint[@]}") ms=$(median "${m_screen[@]}") mm=$(median "${m_pss[@]}")
-echo "median ambrel:      window $aw ms, paint $ap ms, on screen $as ms, PSS $am KiB"
-echo "median MiniBrowser: window $mw ms, paint $mp ms, on screen $ms ms, PSS $mm KiB"
-echo "ratio to MiniBrowser: window $(ratio "$aw" "$mw"), paint $(ratio "$ap" "$mp"), on screen $(ratio "$as" "$ms"), PSS $(ratio "$am" "$mm")"
-echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+for mode in "${modes[@]}"; do
+  echo "compositing $mode: load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+  a_win=() a_paint=() a_screen=() a_pss=() m_win=() m_paint=() m_screen=() m_pss=()
+  for ((i = 1; i <= runs; i++)); do
+    for kind in ambrel minibrowser; do
+      result=$(run_one "$kind" "$mode")
+      if [[ -z "$result" ]]; then
+        echo "compositing $mode run $i $kind: no window or paint within 12 s" >&2
+        continue
+      fi
+      read -r w p sc m <<<"$result"
+      printf 'compositing %-3s run %d %-11s window %5d ms  paint %5d ms  on screen %5d ms  PSS %7d KiB  load %s\n' "$mode" "$i" "$kind" "$w" "$p" "$sc" "$m" "$(cut -d' ' -f1 /proc/loadavg)"
+      if [[ "$kind" == ambrel ]]; then a_win+=("$w"); a_paint+=("$p"); a_screen+=("$sc"); a_pss+=("$m")
+      else m_win+=("$w"); m_paint+=("$p"); m_screen+=("$sc"); m_pss+=("$m"); fi
+    done
+  done
+  aw=$(median "${a_win[@]}") ap=$(median "${a_paint[@]}") as=$(median "${a_screen[@]}") am=$(median "${a_pss[@]}")
+  mw=$(median "${m_win[@]}") mp=$(median "${m_paint[@]}") ms=$(median "${m_screen[@]}") mm=$(median "${m_pss[@]}")
+  echo "compositing $mode, median ambrel:      window $aw ms, paint $ap ms, on screen $as ms, PSS $am KiB"
+  echo "compositing $mode, median MiniBrowser: window $mw ms, paint $mp ms, on screen $ms ms, PSS $mm KiB"
+  echo "compositing $mode, ratio to MiniBrowser: window $(ratio "$aw" "$mw"), paint $(ratio "$ap" "$mp"), on screen $(ratio "$as" "$ms") (goal ≤ 1.3), PSS $(ratio "$am" "$mm") (goal ≤ 1.15)"
+  echo "compositing $mode: load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+done
+rm -f "$page"

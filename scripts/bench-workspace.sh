@@ -2,7 +2,9 @@
 # bench-workspace.sh: what the empty workspace loads by its first paint, and the
 # review loop (Mod+Enter to the next file's drawing on screen), in the test
 # build of the host with the stand-in service. BENCH_FILES sets the number of
-# drawings (default 12). Builds build/test when missing.
+# drawings (default 12). Each figure with WebKit's compositing on (as users run
+# the app) and off beside it; AMBREL_BENCH_COMPOSITING=on|off runs one mode.
+# Builds build/test when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 binary="$PWD/build/test/app/ambrel"
@@ -10,4 +12,4 @@ binary="$PWD/build/test/app/ambrel"
 if [[ -z "${DISPLAY:-}" ]]; then
   exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
 fi
-WEBKIT_DISABLE_COMPOSITING_MODE=1 AMBREL_HOST_BINARY="$binary" node bench/workspace.mjs
+AMBREL_HOST_BINARY="$binary" node bench/workspace.mjs

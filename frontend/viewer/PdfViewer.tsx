@@ -24,10 +24,12 @@ import type { PageSize, PdfViewerProps, ViewerDocument, ViewerHandle } from "./t
 import { RESET_FLAGS, useDocumentLoad, type LoadedPdf, type LoadFlags } from "./useDocumentLoad";
 import { newViewerPrefetch, PAGE_FADE_MS, useDocumentPrefetch } from "./useDocumentPrefetch";
 import { useOcrResult } from "./useOcrResult";
+import { warmUpPdfjs } from "./pdfjsWarmUp";
 import { useSettledKey } from "./useSettledKey";
 import { NO_DOCUMENT_TEXT, OCR_FAILED_TEXT, viewportContent } from "./viewerMessages";
 import { ViewerMessage } from "./ViewerMessage";
 import { ViewerToolbar } from "./ViewerToolbar";
+import { whenIdle } from "./whenIdle";
 import { ZoomController } from "./zoomController";
 import {
   MOVE_FREEZE_MS,
@@ -299,6 +301,9 @@ const PdfViewerImpl = forwardRef<ViewerHandle, PdfViewerProps>(function PdfViewe
     currentZoom: () => live.current.zoom,
     devicePixelRatio: dpr,
   });
+
+  // pdf.js is made ready once the viewer is on screen and the page idle, so the first drawing opens as fast as the next.
+  useEffect(() => whenIdle(() => void warmUpPdfjs()), []);
 
   useEffect(
     () => () => {

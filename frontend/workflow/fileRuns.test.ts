@@ -10,6 +10,7 @@ import {
   collisionName,
   DOWNLOAD_UNREACHABLE,
   exportCopies,
+  EXPORT_WRITES_IN_FLIGHT,
   failureSummary,
   filesExportedPayload,
   filesRenamedPayload,
@@ -421,6 +422,68 @@ describe("exportCopies", () => {
       [files[4].id, "A1 (2).pdf"],
     ]);
     expect(filesExportedPayload(results, "manual")).toEqual({ count: 2, mode: "manual" });
+  });
+
+  it("writes new copies side by side, numbered and reported in list order, and moves to the next name when one is taken meanwhile", async () => {
+    const files = Array.from({ length: 7 }, () => sessionFile({ metadata: { sheet_number: "A1" } }));
+    let writing = 0;
+    let most = 0;
+    let gated = true;
+    const finished: string[] = [];
+    const gates: Array<() => void> = [];
+    const slow: FileOps = {
+      ...nodeFileOps,
+      async writeNew(path, bytes) {
+        writing += 1;
+        most = Math.max(most, writing);
+        // A stranger takes the last copy's name between its choice and its write.
+        if (basename(path) === "A1 (7).pdf") await writeFile(path, "stranger");
+        if (gated) await new Promise<void>((resolve) => gates.push(resolve));
+        try {
+          await nodeFileOps.writeNew(path, bytes);
+          finished.push(basename(path));
+        } finally {
+          writing -= 1;
+        }
+      },
+    };
+    const run = exportCopies(files, dir, "{sheet_number}", 3, 1, () => undefined, null, deps({ fs: slow }));
+    // The first writes wait until as many are on their way as may be; then they end, last started first.
+    while (gates.length < EXPORT_WRITES_IN_FLIGHT) await new Promise((r) => setTimeout(r, 1));
+    gated = false;
+    for (const open of gates.reverse()) open();
+    const results = await run;
+    expect(most).toBe(EXPORT_WRITES_IN_FLIGHT);
+    expect(finished.slice(0, 4)).toEqual(["A1 (4).pdf", "A1 (3).pdf", "A1 (2).pdf", "A1.pdf"]);
+    expect(results.map((r) => [r.fileId, r.outcome, r.filename])).toEqual([
+      [files[0].id, "exported", "A1.pdf"],
+      [files[1].id, "exported", "A1 (2).pdf"],
+      [files[2].id, "exported", "A1 (3).pdf"],
+      [files[3].id, "exported", "A1 (4).pdf"],
+      [files[4].id, "exported", "A1 (5).pdf"],
+      [files[5].id, "exported", "A1 (6).pdf"],
+      [files[6].id, "exported", "A1 (8).pdf"],
+    ]);
+    expect(await readFile(join(dir, "A1 (7).pdf"), "utf8")).toBe("stranger");
+    expect(await listing()).toHaveLength(8);
+  });
+
+  it("a write that fails leaves its name free and the other copies written", async () => {
+    const files = Array.from({ length: 3 }, (_, i) => sessionFile({ metadata: { sheet_number: `B${i}` } }));
+    const failing: FileOps = {
+      ...nodeFileOps,
+      async writeNew(path, bytes) {
+        if (basename(path) === "B1.pdf") throw "disk full";
+        return nodeFileOps.writeNew(path, bytes);
+      },
+    };
+    const results = await exportCopies(files, dir, "{sheet_number}", 3, 1, () => undefined, null, deps({ fs: failing }));
+    expect(results.map((r) => [r.outcome, r.filename, r.exportedPath === null, r.error ?? null])).toEqual([
+      ["exported", "B0.pdf", false, null],
+      ["failed", "B1.pdf", true, "disk full"],
+      ["exported", "B2.pdf", false, null],
+    ]);
+    expect(await listing()).toEqual(["B0.pdf", "B2.pdf"]);
   });
 
   it("does not take over a stranger's file, and a copy renamed to make room keeps its collision name", async () => {

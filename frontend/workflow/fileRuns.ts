@@ -53,6 +53,9 @@ export const DOWNLOAD_TIMEOUT_MS = 120_000;
 /** Collision numbers tried before a run gives up on a name. */
 export const MAX_COLLISION_NUMBER = 9999;
 
+/** New copies an export writes at once; their names are still chosen one after another, in list order. */
+export const EXPORT_WRITES_IN_FLIGHT = 4;
+
 export type RenameOutcome = "renamed" | "unchanged" | "failed";
 export type ExportOutcome = "exported" | "updated" | "renamed" | "unchanged" | "failed";
 
@@ -375,6 +378,30 @@ export async function exportCopies(
   let folderMade = false;
   const results: ExportResult[] = [];
   const runFiles = allFiles.filter((f) => (!selection || selection.has(f.id)) && isExportable(f));
+  // New copies are written side by side (EXPORT_WRITES_IN_FLIGHT); each has its place in `results`.
+  const writes = new Set<Promise<void>>();
+  const writesDone = async () => {
+    while (writes.size > 0) await Promise.all([...writes]);
+  };
+  let naming: Promise<unknown> = Promise.resolve();
+  /** Name choices run one at a time, so two copies never choose the same free name. */
+  const oneAtATime = <T>(choose: () => Promise<T>): Promise<T> => {
+    const run = naming.then(choose);
+    naming = run.catch(() => undefined);
+    return run;
+  };
+  /** The first name from collision number `from` that is neither claimed in this run nor taken, claimed at once. */
+  const claimFreeName = (wanted: string, from: number) =>
+    oneAtATime(async () => {
+      for (let k = from; k <= MAX_COLLISION_NUMBER; k++) {
+        const name = k === 1 ? wanted : collisionName(wanted, k);
+        if (claimed.has(name)) continue;
+        if (await fs.exists(dir + name)) continue;
+        claimed.add(name);
+        return { name, k };
+      }
+      throw new Error(`No free name for ${wanted}`);
+    });
   const documentOf = new Map(runFiles.map((f) => [f.id, f.document_id!]));
   // Copies are written in list order, so that colliding names are numbered in that order;
   // the downloads run ahead of the writes.
@@ -396,6 +423,8 @@ export async function exportCopies(
       const priorName = priorPath && folderOf(priorPath) === dir ? priorPath.slice(dir.length) : null;
 
       if (priorPath && priorName !== null && priorName !== "" && (await fs.exists(priorPath))) {
+        // A recorded copy is moved or rewritten once the new copies on their way are written.
+        await writesDone();
         const rotChanged = normalizeRotation(file.exported_rotation ?? 0) !== rot;
         // Fetched before anything moves, so a failed download leaves the copy where it was recorded.
         const rewritten = rotChanged ? await rotatePdfPages(await downloads.take(file.id), rot) : null;
@@ -432,21 +461,46 @@ export async function exportCopies(
       }
       const bytes = await downloads.take(file.id);
       const rotated = await rotatePdfPages(bytes, rot);
-      const name = await placeUnderFreeName(fs, dir, wanted, null, claimed, async (n) => {
-        await beforeWrite(file.id, dir + n, rot);
-        await fs.writeNew(dir + n, rotated);
-      });
-      placed = { path: dir + name, rotation: rot };
-      claimed.add(name);
-      const result: ExportResult = {
-        fileId: file.id,
-        filename: name,
-        exportedPath: dir + name,
-        outcome: "exported",
-        exportedRotation: rot,
-      };
-      await onResult(result);
-      results.push(result);
+      let choice = await claimFreeName(wanted, 1);
+      while (writes.size >= EXPORT_WRITES_IN_FLIGHT) await Promise.race(writes);
+      const slot = results.length;
+      results.push({ fileId: file.id, filename: choice.name, exportedPath: null, outcome: "failed", exportedRotation: null, error: EXPORT_FAILED });
+      const fileId = file.id;
+      const write = (async () => {
+        let written: string | null = null;
+        try {
+          for (;;) {
+            const path = dir + choice.name;
+            try {
+              await beforeWrite(fileId, path, rot);
+              await fs.writeNew(path, rotated);
+              written = path;
+              break;
+            } catch (err) {
+              // Taken meanwhile (or refused as existing): the next free name; otherwise the name is free again.
+              if (!(await fs.exists(path).catch(() => false))) {
+                claimed.delete(choice.name);
+                throw err;
+              }
+              choice = await claimFreeName(wanted, choice.k + 1);
+            }
+          }
+          const result: ExportResult = { fileId, filename: choice.name, exportedPath: written, outcome: "exported", exportedRotation: rot };
+          await onResult(result);
+          results[slot] = result;
+        } catch (err) {
+          results[slot] = {
+            fileId,
+            filename: written === null ? wanted : choice.name,
+            exportedPath: written,
+            outcome: "failed",
+            exportedRotation: written === null ? null : rot,
+            error: failureText(err, EXPORT_FAILED),
+          };
+        }
+      })();
+      writes.add(write);
+      void write.then(() => writes.delete(write));
     } catch (err) {
       results.push({
         fileId: file.id,
@@ -460,6 +514,7 @@ export async function exportCopies(
       downloads.release(file.id);
     }
   }
+  await writesDone();
   return results;
 }
 

@@ -194,18 +194,26 @@ export function WorkspacePage() {
   const targets = useMemo(() => pageTargets(files, checkedIds, viewed), [files, checkedIds, viewed]);
   const activeRules = store.draftRules ?? store.dataRules;
   const indexById = useMemo(() => new Map(files.map((f, i) => [f.id, i])), [files]);
-  const outputName = useCallback(
-    (f: SessionFile) => store.getRenderedFilename(indexById.get(f.id) ?? 0, effectiveFields(f), f.filename),
+  const latestIndexById = useRef(indexById);
+  latestIndexById.current = indexById;
+  // Kept across list updates, so the conditions below build only the names of changed or moved records.
+  const outputName = useMemo(
+    () =>
+      cmd.outputNameCache(
+        (f, index) => store.getRenderedFilename(index, effectiveFields(f), f.filename),
+        (f) => latestIndexById.current.get(f.id) ?? 0,
+      ),
     // the rendered name also depends on the template and prefix settings
-    [store.getRenderedFilename, indexById, store.filenameTemplate, store.prefixWidth, store.prefixStart],
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [store.getRenderedFilename, store.filenameTemplate, store.prefixWidth, store.prefixStart],
   );
-  const filenamePreview = useMemo(() => (viewed ? outputName(viewed) : ""), [viewed, outputName]);
+  const filenamePreview = useMemo(() => (viewed ? outputName(viewed) : ""), [viewed, outputName, indexById]);
   const filteredIds = useMemo(
     () => (filterQuery.trim() === "" ? files.map((f) => f.id) : files.filter((f) => matchesFilter(f, filterQuery)).map((f) => f.id)),
     [files, filterQuery],
   );
-  const renameNeeded = useMemo(() => cmd.renameNeeded(targets, outputName), [targets, outputName]);
-  const exportNeeded = useMemo(() => cmd.exportNeeded(targets, outputName), [targets, outputName]);
+  const renameNeeded = useMemo(() => cmd.renameNeeded(targets, outputName), [targets, outputName, indexById]);
+  const exportNeeded = useMemo(() => cmd.exportNeeded(targets, outputName), [targets, outputName, indexById]);
   const hasExportableTarget = useMemo(() => cmd.hasExportableTarget(targets), [targets]);
   const reviewCounts = useMemo(() => cmd.reviewCounts(files), [files]);
   const unseen = useMemo(() => unseenReleases(whatsNew.releases, whatsNew.lastSeen), [whatsNew.releases, whatsNew.lastSeen]);

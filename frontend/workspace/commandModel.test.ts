@@ -209,3 +209,26 @@ describe("rename targets", () => {
     expect(cmd.renameTargetIds(mode, files, new Set(checked), viewed)).toEqual(want);
   });
 });
+
+describe("output names kept by record", () => {
+  it("builds a name once per record and position, again for a new record or a move", () => {
+    const built: string[] = [];
+    const positions = new Map<string, number>();
+    const names = cmd.outputNameCache(
+      (f, index) => {
+        built.push(`${f.id}@${index}`);
+        return `${index}-${f.filename}`;
+      },
+      (f) => positions.get(f.id) ?? 0,
+    );
+    const a = makeSessionFile({ id: "a", filename: "a.pdf" });
+    const b = makeSessionFile({ id: "b", filename: "b.pdf" });
+    positions.set("a", 0).set("b", 1);
+    expect([names(a), names(b), names(a), names(b)]).toEqual(["0-a.pdf", "1-b.pdf", "0-a.pdf", "1-b.pdf"]);
+    const a2 = { ...a, filename: "a2.pdf" };
+    expect(names(a2)).toBe("0-a2.pdf");
+    positions.set("b", 0).set("a", 1);
+    expect(names(b)).toBe("0-b.pdf");
+    expect(built).toEqual(["a@0", "b@1", "a@0", "b@0"]);
+  });
+});

@@ -66,6 +66,27 @@ export function reviewCountsLabel(counts: { done: number; toReview: number }): s
   return `${counts.done} done · ${counts.toReview} to review`;
 }
 
+/**
+ * Output names by file record: a list update hands over mostly the records it
+ * had, whose names are then not built again. A record's name is kept with the
+ * list position it was built for. Make a new one when the name's settings
+ * (template, prefix) change.
+ */
+export function outputNameCache(
+  render: (file: SessionFile, index: number) => string,
+  indexOf: (file: SessionFile) => number,
+): OutputName {
+  const names = new WeakMap<SessionFile, { index: number; name: string }>();
+  return (file) => {
+    const index = indexOf(file);
+    const kept = names.get(file);
+    if (kept !== undefined && kept.index === index) return kept.name;
+    const name = render(file, index);
+    names.set(file, { index, name });
+    return name;
+  };
+}
+
 /** Some target's original on disk does not carry its output name. */
 export function renameNeeded(targets: readonly SessionFile[], outputName: OutputName): boolean {
   return targets.some((f) => f.local_path != null && !nameMatches(lastPathSegment(f.local_path), outputName(f)));
