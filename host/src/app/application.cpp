@@ -85,7 +85,7 @@ void Application::setUpFileScope() {
   if (!stateDir) fatal(std::string(kNoAppDataDir) + ": no home folder");
   // The page must never widen its own scope: the host's own folder is out of its reach.
   scope_.denyTree(stateDir->string());
-  scopeStore_ = std::make_unique<FileScopeStore>(scope_, *stateDir, appDir);
+  scopeStore_ = std::make_unique<FileScopeStore>(scope_, *stateDir, appDir, homeDir().value_or("/"));
   scopeStore_->load();
   scope_.onChange([store = scopeStore_.get()] { tasks::spawnBlocking([store] { store->save(); }); });
   // Temporary files of writes that a crash cut short.
