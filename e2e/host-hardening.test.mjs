@@ -1,11 +1,12 @@
 // The desktop host against hostile page code and heavy use: sub-frames at the
 // bridge, NUL bytes in paths, forged byte frames, paths outside the file scope,
-// grants planted for the next start, FIFOs, hard links, large files by range,
+// grants planted for the next start, a session database rewritten for the
+// first start, FIFOs, hard links, large files by range,
 // and closing during a slow query.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, linkSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, truncateSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { test } from "node:test";
 
 import { findInHostMemory, startDesktop, userFolders, waitFor } from "./lib/desktop.mjs";
@@ -583,5 +584,48 @@ test("closing the window during an endless query ends the app at once", async ()
   } finally {
     await app.close();
     rmSync(app.home, { recursive: true, force: true, maxRetries: 10 });
+  }
+});
+
+test("a first start reads a session database page code rewrote within limits and grants neither the disk nor home", async (t) => {
+  const cases = [
+    {
+      what: "an endless recursive view in place of the session rows",
+      sql: (listed) => `CREATE VIEW session_files AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r)
+                          SELECT '${listed}/A-101.pdf' AS local_path, n AS exported_path FROM r;`,
+      listedGranted: false,
+    },
+    {
+      what: "the root and the home folder stored as the output folder and as a file's folder",
+      sql: (listed, home) => `CREATE TABLE session_files (local_path TEXT, exported_path TEXT);
+                              INSERT INTO session_files VALUES ('/A-101.pdf', '${home}/A-101.pdf'), ('${listed}/A-101.pdf', NULL);
+                              CREATE TABLE app_state (key TEXT PRIMARY KEY, value TEXT);
+                              INSERT INTO app_state VALUES ('output_directory', '/');`,
+      listedGranted: true,
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.what, async () => {
+      const folders = userFolders();
+      const listed = join(folders.home, "listed");
+      mkdirSync(listed, { recursive: true });
+      mkdirSync(folders.configDir, { recursive: true });
+      writeFileSync(join(listed, "A-102.pdf"), "%PDF-1.7 listed");
+      writeFileSync(join(folders.home, "private.pdf"), "%PDF-1.7 private");
+      execFileSync("sqlite3", [join(folders.configDir, "ambrel.db")], { input: c.sql(listed, folders.home) });
+      const app = await startDesktop({ home: folders.home });
+      try {
+        const scopeFile = join(folders.stateDir, "file-scope.json");
+        const stored = await waitFor(() => existsSync(scopeFile) && JSON.parse(readFileSync(scopeFile, "utf8")), { what: "the stored take-over" });
+        for (const folder of ["/", folders.home, dirname(folders.home)]) assert.equal(stored.folders.includes(folder), false, folder);
+        const refused = { ok: false, error: NOT_ALLOWED, errorType: "string" };
+        assert.deepEqual(await app.invoke("file_size", { path: join(folders.home, "private.pdf") }), refused);
+        assert.deepEqual(await app.invoke("plugin:fs|write_text_file", { path: "/tmp/ambrel-planted.pdf", data: "x" }), refused);
+        assert.equal((await app.invoke("file_size", { path: join(listed, "A-102.pdf") })).ok, c.listedGranted);
+      } finally {
+        await app.close();
+        rmSync(folders.home, { recursive: true, force: true, maxRetries: 10 });
+      }
+    });
   }
 });

@@ -1,7 +1,8 @@
 // The SQL and file-system plugins inside the real desktop host: the shapes the
 // page sends and receives over the bridge (typed arrays both ways, SQLite types,
 // rejections as plain texts), the database file in the per-user folder, and
-// page code that goes after the databases' files or SQLite's unsafe functions.
+// page code that goes after the databases' files or SQLite's unsafe functions, or
+// sends requests and queries past their limits.
 import assert from "node:assert/strict";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -258,5 +259,54 @@ test("SQL from the page gets no pointer and the host calls through none", async 
   } finally {
     await app.close();
     rmSync(app.home, { recursive: true, force: true, maxRetries: 10 });
+  }
+});
+
+test("page SQL and requests past their limits are refused at once and the host stays up", async () => {
+  const folder = mkdtempSync(join(tmpdir(), "ambrel-limits-e2e-"));
+  writeFileSync(join(folder, "A-101.pdf"), "%PDF-1.7 sheet");
+  const app = await startDesktop({ grants: [folder] });
+  try {
+    const result = await inPage(
+      app,
+      `const db = await invoke("plugin:sql|load", { db: "sqlite:ambrel.db" });
+       const run = (command, query) => invoke("plugin:sql|" + command, { db, query, values: [] }).then((v) => ["resolved", v], (e) => e);
+       const blob = await invoke("plugin:sql|select", { db, query: "SELECT zeroblob(1048576) AS b, x'00ff' AS s", values: [] });
+       const loads = [];
+       for (let i = 0; i < 40; i++) loads.push(await invoke("plugin:sql|load", { db: "sqlite:many-" + i + ".db" }).then(() => "loaded", (e) => e));
+       const big = "x".repeat(65 * 1024 * 1024);
+       return {
+         blob: [blob[0].b instanceof Uint8Array, blob[0].b.length, Array.from(blob[0].s)],
+         endless: await run("select", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT i FROM n"),
+         hugeBlob: await run("select", "SELECT zeroblob(200000000) AS b"),
+         heapLimit: await run("execute", "PRAGMA hard_heap_limit = 1"),
+         trusted: await run("execute", "PRAGMA trusted_schema = ON"),
+         still: await run("select", "SELECT 1 AS one"),
+         loaded: loads.filter((l) => l === "loaded").length,
+         refusedLoad: loads[loads.length - 1],
+         message: await invoke("plugin:fs|write_text_file", { path: p.folder + "/big.pdf", data: big }).then(() => "resolved", (e) => e),
+         read: (await invoke("read_local_file", { path: p.folder + "/A-101.pdf" })).length,
+         url: (await fetch(window.__AMBREL__.fileUrl(p.folder + "/A-101.pdf"))).status,
+       };`,
+      { folder },
+    );
+    assert.deepEqual(result, {
+      blob: [true, 1048576, [0, 255]],
+      endless: "query result too large (more than 128 MiB for the page): select fewer rows or smaller values",
+      hugeBlob: "string or blob too big",
+      heapLimit: "not authorized",
+      trusted: "not authorized",
+      still: ["resolved", [{ one: 1 }]],
+      loaded: 15,
+      refusedLoad: "too many databases open (at most 16): close one first",
+      message: "request too large (more than 64 MiB)",
+      read: 14,
+      url: 200,
+    });
+    assert.equal(existsSync(join(folder, "big.pdf")), false);
+  } finally {
+    await app.close();
+    rmSync(app.home, { recursive: true, force: true, maxRetries: 10 });
+    rmSync(folder, { recursive: true, force: true, maxRetries: 10 });
   }
 });

@@ -53,7 +53,8 @@ void Application::setUpFileScope() {
   // Only the page's folders are its own; the host's, WebKit's and the
   // databases' are out of its reach, so the page can never widen its scope.
   addAppFolders(scope_, folders_);
-  scopeStore_ = std::make_unique<FileScopeStore>(scope_, folders_.hostState, folders_.databases);
+  scopeStore_ = std::make_unique<FileScopeStore>(scope_, folders_.hostState, folders_.databases,
+                                                 homeDir().value_or("/"));
   scopeStore_->load();
   scope_.onChange([store = scopeStore_.get()] { tasks::spawnBlocking([store] { store->save(); }); });
   // Temporary files of writes that a crash cut short.

@@ -9,51 +9,94 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 
 #include "plugins/fs/atomic_file_writer.h"
+#include "plugins/sql/database_guard.h"
+#include "plugins/sql/own_files_vfs.h"
 
 namespace ambrel {
 namespace {
 
-// Every text of the first column of `query`; nothing when the query fails
-// (a table of an older version may be missing).
-void collect(sqlite3* db, const char* query, std::vector<std::string>& into) {
+// Page code may have written the session database (an endless view, a planted
+// folder): it is read as the SQL plugin reads any database, read-only and
+// within these limits; a read that fails or runs out grants nothing.
+constexpr auto kSessionReadTime = std::chrono::seconds(2);
+constexpr std::size_t kSessionReadRows = 200000;
+constexpr int kSessionPathBytes = 4096;  // a longer value fails the read
+constexpr std::size_t kSessionReadBytes = std::size_t{16} << 20;
+
+struct SessionRead final {
+  std::chrono::steady_clock::time_point deadline;
+  std::size_t rows = 0;
+  std::size_t bytes = 0;
+};
+
+int pastDeadline(void* data) {
+  return std::chrono::steady_clock::now() > static_cast<SessionRead*>(data)->deadline ? 1 : 0;
+}
+
+// Every absolute path of the columns of `query` into `into`; true also when the
+// query's table is missing (an older version's), false when the read failed
+// or ran out.
+bool collect(sqlite3* db, const char* query, SessionRead& read, std::vector<std::string>& into) {
   sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db, query, -1, &statement, nullptr) != SQLITE_OK) return;
-  while (sqlite3_step(statement) == SQLITE_ROW) {
+  if (sqlite3_prepare_v2(db, query, -1, &statement, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(statement);
+    return std::string_view(sqlite3_errmsg(db)).starts_with("no such table");
+  }
+  int rc;
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    if (++read.rows > kSessionReadRows) break;
     for (int column = 0; column < sqlite3_column_count(statement); ++column) {
       const auto* text = sqlite3_column_text(statement, column);
+      read.bytes += static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
       if (text && text[0] == '/') into.emplace_back(reinterpret_cast<const char*>(text));
     }
+    if (read.bytes > kSessionReadBytes) break;
   }
   sqlite3_finalize(statement);
+  return rc == SQLITE_DONE;
 }
 
 }  // namespace
 
 SessionPaths readSessionPaths(const std::filesystem::path& database) {
-  SessionPaths paths;
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(database, ec)) return paths;
+  if (!std::filesystem::is_regular_file(database, ec)) return {};
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+  std::string error;
+  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW,
+                      plugins::sql::ownFilesVfs()) != SQLITE_OK ||
+      !plugins::sql::guardDatabase(db, &error)) {
     sqlite3_close_v2(db);
-    return paths;
+    return {};
   }
-  sqlite3_busy_timeout(db, 2000);
-  collect(db, "SELECT local_path, exported_path FROM session_files", paths.files);
-  collect(db, "SELECT local_path FROM project_files", paths.files);
-  collect(db, "SELECT value FROM app_state WHERE key = 'output_directory'", paths.folders);
+  sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kSessionPathBytes);
+  SessionRead read{std::chrono::steady_clock::now() + kSessionReadTime};
+  sqlite3_progress_handler(db, 1000, pastDeadline, &read);
+  sqlite3_busy_timeout(db, 1000);
+  SessionPaths paths;
+  const bool complete = collect(db, "SELECT local_path, exported_path FROM session_files", read, paths.files) &&
+                        collect(db, "SELECT local_path FROM project_files", read, paths.files) &&
+                        collect(db, "SELECT value FROM app_state WHERE key = 'output_directory'", read, paths.folders);
   sqlite3_close_v2(db);
+  if (!complete) {
+    std::fprintf(stderr, "[scope] nothing taken over from %s: it could not be read whole\n", database.c_str());
+    return {};
+  }
   return paths;
 }
 
-FileScopeStore::FileScopeStore(FileScope& scope, std::filesystem::path stateDir, std::filesystem::path appDir)
+FileScopeStore::FileScopeStore(FileScope& scope, std::filesystem::path stateDir, std::filesystem::path appDir,
+                               std::filesystem::path home)
     : scope_(scope),
       stateDir_(std::move(stateDir)),
       appDir_(std::move(appDir)),
+      home_(FileScope::normalize(home.string())),
       file_(stateDir_ / kFileScopeFileName),
       legacyFile_(appDir_ / kFileScopeFileName) {}
 
@@ -95,12 +138,30 @@ void FileScopeStore::load() {
   if (!readGrants(scope_, file_)) std::fprintf(stderr, "[scope] no stored grants in %s\n", stateDir_.c_str());
 }
 
+bool FileScopeStore::tooBroad(const std::string& folder) const {
+  const std::string normal = FileScope::normalize(folder);
+  if (normal.empty() || normal == "/") return true;
+  return home_.empty() || home_ == normal || home_.starts_with(normal + "/");
+}
+
 void FileScopeStore::takeOver() {
-  const bool fromOlderFile = readGrants(scope_, legacyFile_);
-  if (!fromOlderFile) {
+  // Both sources are the page's to write: neither grants the whole disk or
+  // the home folder (a file grant is one PDF and stays).
+  FileScope older;
+  const bool fromOlderFile = readGrants(older, legacyFile_);
+  if (fromOlderFile) {
+    nlohmann::json stored = older.toJson();
+    nlohmann::json folders = nlohmann::json::array();
+    for (const auto& folder : stored["folders"])
+      if (!tooBroad(folder.get<std::string>())) folders.push_back(folder);
+    stored["folders"] = std::move(folders);
+    scope_.fromJson(stored);
+  } else {
     const SessionPaths paths = readSessionPaths(appDir_ / kSessionDatabaseFileName);
-    for (const auto& file : paths.files) scope_.grantFolderOf(file);
-    for (const auto& folder : paths.folders) scope_.grantFolder(folder);
+    for (const auto& file : paths.files)
+      if (!tooBroad(std::filesystem::path(FileScope::normalize(file)).parent_path())) scope_.grantFolderOf(file);
+    for (const auto& folder : paths.folders)
+      if (!tooBroad(folder)) scope_.grantFolder(folder);
   }
   // Not stored: the next start takes over again, from the same sources.
   if (!createStateDir()) return;

@@ -6,13 +6,14 @@
 #include <cstdlib>
 
 namespace ambrel {
-namespace {
 
 std::optional<std::filesystem::path> homeDir() {
   if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home);
   if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return std::filesystem::path(pw->pw_dir);
   return std::nullopt;
 }
+
+namespace {
 
 std::optional<std::filesystem::path> xdgDir(const char* variable, const char* fallback, const std::string& identifier) {
   if (const char* value = std::getenv(variable); value && value[0] == '/') return std::filesystem::path(value) / identifier;

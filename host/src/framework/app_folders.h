@@ -48,6 +48,9 @@ std::optional<AppFolders> declareAppFolders(const std::string& identifier);
 // is out of the page's reach, also through a grant.
 void addAppFolders(FileScope& scope, const AppFolders& folders);
 
+// The user's home folder ($HOME, else the password database's); nullopt when none is known.
+std::optional<std::filesystem::path> homeDir();
+
 // The per-user base folders joined with `identifier`: $XDG_CONFIG_HOME (else
 // ~/.config), $XDG_DATA_HOME (else ~/.local/share), $XDG_CACHE_HOME (else
 // ~/.cache) and $XDG_STATE_HOME (else ~/.local/state). A relative XDG value is

@@ -78,6 +78,17 @@ void putLength(Bytes& out, std::uint32_t n) {
 
 }  // namespace
 
+std::string requestTooLarge(std::size_t limit) {
+  return std::string(kRequestTooLarge) + " (more than " + std::to_string(limit >> 20) + " MiB)";
+}
+
+std::optional<std::size_t> frameHeaderSize(const Bytes& body) {
+  if (body.size() < kLengthPrefix) return std::nullopt;
+  std::uint32_t headerSize = 0;
+  for (int i = 0; i < 4; ++i) headerSize |= static_cast<std::uint32_t>(body[i]) << (8 * i);
+  return headerSize;
+}
+
 std::optional<BridgeMessage> decodeBridgeMessage(std::string_view text) {
   Json message = Json::parse(text.begin(), text.end(), nullptr, false);
   if (message.is_discarded() || !message.is_object() || !message.contains("cmd") || !message["cmd"].is_string())
@@ -104,10 +115,9 @@ std::string encodeBridgeReply(bool ok, const Answer& answer) {
 std::string encodeTicketReply(std::string_view ticket) { return "T" + std::string(ticket); }
 
 std::optional<Payload> decodeBridgeFrame(Bytes body) {
-  if (body.size() < kLengthPrefix) return std::nullopt;
-  std::uint32_t headerSize = 0;
-  for (int i = 0; i < 4; ++i) headerSize |= static_cast<std::uint32_t>(body[i]) << (8 * i);
-  if (headerSize > body.size() - kLengthPrefix) return std::nullopt;
+  const auto size = frameHeaderSize(body);
+  if (!size || *size > body.size() - kLengthPrefix) return std::nullopt;
+  const std::size_t headerSize = *size;
   const auto headerBegin = body.begin() + kLengthPrefix;
   Json header = Json::parse(headerBegin, headerBegin + headerSize, nullptr, false);
   if (header.is_discarded() || !header.is_object() || !header.contains("args") || !header.contains("parts") ||

@@ -19,6 +19,7 @@
 //                 header {"tag": ..., "value": ..., "parts": [...]} (kFrameType), or on
 //                 rejection a non-200 status with the plain text (kTextType).
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,17 @@ namespace ambrel {
 
 inline constexpr const char* kBytesTag = "__ambrel_bytes_";  // prefix of each frame's tag
 inline constexpr const char* kInvalidBridgeMessage = "invalid bridge message";
+
+// The largest request the host takes in. A byte-scheme body is held as it
+// came (its bytes pass on without a copy); a message's text, and a frame's JSON
+// header, become a JSON tree of many times their size. What is larger is
+// refused before it is read further or decoded, with requestTooLarge().
+// A body holds what a whole read may answer (1 GiB) beside a header.
+inline constexpr std::size_t kMaxRequestJsonBytes = std::size_t{64} << 20;
+inline constexpr std::size_t kMaxRequestBodyBytes = (std::size_t{1} << 30) + kMaxRequestJsonBytes;
+inline constexpr const char* kRequestTooLarge = "request too large";
+// kRequestTooLarge and the limit of that kind of request, in MiB.
+std::string requestTooLarge(std::size_t limit);
 
 // Byte scheme: "ambrel-ipc://localhost/<token>/call/<encoded command>" and
 // "ambrel-ipc://localhost/<token>/answer/<ticket>".
@@ -55,8 +67,12 @@ std::string encodeBridgeReply(bool ok, const Answer& answer);
 std::string encodeTicketReply(std::string_view ticket);
 bool answerHoldsBytes(const Answer& answer);
 
-// The arguments of a byte-scheme call; nullopt for a malformed frame.
+// The arguments of a byte-scheme call; nullopt for a malformed frame (the
+// caller has refused bodies over kMaxRequestBodyBytes and headers over
+// kMaxRequestJsonBytes).
 std::optional<Payload> decodeBridgeFrame(Bytes body);
+// The length of a frame's JSON header, as its first four bytes give it.
+std::optional<std::size_t> frameHeaderSize(const Bytes& body);
 
 struct BridgeResponse final {
   int status = 200;

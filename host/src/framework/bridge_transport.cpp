@@ -17,6 +17,8 @@ BridgeTransport::BridgeTransport(BridgeAccess access, Dispatch dispatch)
     : access_(std::move(access)), dispatch_(std::move(dispatch)) {}
 
 void BridgeTransport::onMessage(std::string_view text, const std::string& pageUrl, TextReply reply) {
+  if (text.size() > kMaxRequestJsonBytes)
+    return reply(encodeBridgeReply(false, Answer{Json(requestTooLarge(kMaxRequestJsonBytes))}));
   std::optional<BridgeMessage> decoded = decodeBridgeMessage(text);
   // Any frame that learns the handler's name can post to it; only the main
   // frame's bridge script holds the secret.
@@ -51,6 +53,10 @@ std::optional<BridgeResponse> BridgeTransport::onByteRequest(const ByteCall& cal
 }
 
 void BridgeTransport::onByteCall(const std::string& callName, std::optional<Bytes> body, BodyReply reply) {
+  if (body && body->size() > kMaxRequestBodyBytes)
+    return reply(textResponse(413, requestTooLarge(kMaxRequestBodyBytes).c_str()));
+  if (const auto header = body ? frameHeaderSize(*body) : std::nullopt; header && *header > kMaxRequestJsonBytes)
+    return reply(textResponse(413, requestTooLarge(kMaxRequestJsonBytes).c_str()));
   std::optional<Payload> payload = body ? decodeBridgeFrame(std::move(*body)) : std::nullopt;
   if (!payload) return reply(textResponse(400, kInvalidBridgeMessage));
   Request call{callName, std::move(*payload), {}};

@@ -29,14 +29,16 @@ class BridgeTransport final {
 
   const BridgeAccess& access() const { return access_; }
 
-  // A script message from the page showing `pageUrl`.
+  // A script message from the page showing `pageUrl`; one over
+  // kMaxRequestJsonBytes is refused undecoded.
   void onMessage(std::string_view text, const std::string& pageUrl, TextReply reply);
 
   // A byte-scheme request for `path` ("/<secret>/<route>/<rest>"). Answers at
   // once (a refusal, or a held answer fetched by its ticket), or nullopt when
   // it is a call whose body must be read first; `callName` then names it.
   std::optional<BridgeResponse> onByteRequest(const ByteCall& caller, std::string_view path, std::string& callName);
-  // The body of that call (nullopt when it could not be read).
+  // The body of that call (nullopt when it could not be read). The platform
+  // stops reading past kMaxRequestBodyBytes: a longer body is refused (413).
   void onByteCall(const std::string& callName, std::optional<Bytes> body, BodyReply reply);
 
   // The page loads another document: the old one's answers are gone.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace ambrel {
@@ -85,6 +86,59 @@ TEST(BridgeTransport, ByteCallsAreCheckedRoutedAndDecoded) {
   h.transport.onByteCall(name, std::nullopt, [&](BridgeResponse r) { response = std::move(r); });
   EXPECT_EQ(response.status, 400);
   EXPECT_EQ(h.ran, std::vector<std::string>{"echo"});
+}
+
+// A request over its limit is answered at once with the limit and never
+// decoded or run; one at the limit still runs.
+TEST(BridgeTransport, RequestsOverTheirLimitAreRefusedUndecoded) {
+  Harness h;
+  const auto message = [&](std::size_t size) {
+    std::string text = R"({"key":")" + kSecret + R"(","cmd":"echo","args":{"s":")";
+    const std::string end = R"("}})";
+    text.append(size - text.size() - end.size(), 'x');
+    return text + end;
+  };
+  EXPECT_EQ(h.message(message(kMaxRequestJsonBytes + 1)),
+            R"x(J{"error":"request too large (more than 64 MiB)","ok":false})x");
+  EXPECT_TRUE(h.ran.empty());
+  EXPECT_EQ(h.message(message(kMaxRequestJsonBytes)).substr(0, 12), R"(J{"ok":true,)");
+
+  const std::string tag = "__ambrel_bytes_0123456789abcdef0123";
+  const auto frame = [&](std::size_t headerSize, std::size_t partSize) {
+    std::string header = R"({"tag":")" + tag + R"(","parts":[)" + std::to_string(partSize) + R"(],"args":{"d":{")" +
+                         tag + R"(":0},"s":")";
+    header.append(headerSize - header.size() - 3, ' ');
+    header += R"("}})";
+    Bytes body(4 + header.size() + partSize, 7);
+    for (int i = 0; i < 4; ++i) body[i] = static_cast<std::uint8_t>(header.size() >> (8 * i));
+    std::copy(header.begin(), header.end(), body.begin() + 4);
+    return body;
+  };
+  std::string name;
+  ASSERT_FALSE(h.transport.onByteRequest(h.caller(), "/" + kSecret + "/call/echo", name));
+  struct Case {
+    const char* what;
+    std::size_t headerSize;
+    std::size_t partSize;
+    int status;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a header over its limit", kMaxRequestJsonBytes + 1, 16, 413, "request too large (more than 64 MiB)"},
+      {"a body over its limit", 200, kMaxRequestBodyBytes - 203, 413, "request too large (more than 1088 MiB)"},
+      {"a header at its limit", kMaxRequestJsonBytes, 16, 200, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    h.ran.clear();
+    BridgeResponse response;
+    h.transport.onByteCall(name, frame(c.headerSize, c.partSize), [&](BridgeResponse r) { response = std::move(r); });
+    EXPECT_EQ(response.status, c.status);
+    if (c.status != 200) {
+      EXPECT_EQ(text(response.body), c.text);
+      EXPECT_TRUE(h.ran.empty());
+    }
+  }
 }
 
 TEST(BridgeTransport, ANewDocumentCannotFetchTheOldOnesAnswers) {

@@ -362,7 +362,9 @@ void readNextChunk(std::unique_ptr<BodyRead> read) {
         g_clear_error(&error);
         if (!ok) return read->done(read->request, std::nullopt);
         read->body.resize(read->body.size() - kBodyChunk + n);
-        if (n < kBodyChunk) return read->done(read->request, std::move(read->body));
+        // A body past the bridge's limit is not read on: the transport refuses it.
+        if (n < kBodyChunk || read->body.size() > kMaxRequestBodyBytes)
+          return read->done(read->request, std::move(read->body));
         readNextChunk(std::move(read));
       },
       raw);
@@ -414,18 +416,16 @@ gboolean GtkMainWindow::onScriptMessage(WebKitUserContentManager*, JSCValue* mes
                                         gpointer data) {
   auto* self = static_cast<GtkMainWindow*>(data);
   auto pending = std::make_shared<PendingReply>(reply, message);
-  std::string text;
-  if (jsc_value_is_string(message)) {
-    GBytes* bytes = jsc_value_to_string_as_bytes(message);
-    gsize size = 0;
-    const auto* raw = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    text.assign(raw ? raw : "", size);
-    g_bytes_unref(bytes);
-  }
+  // The message's text is read where it lies (the transport refuses one too large).
+  GBytes* bytes = jsc_value_is_string(message) ? jsc_value_to_string_as_bytes(message) : nullptr;
+  gsize size = 0;
+  const auto* raw = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+  const std::string_view text = raw ? std::string_view(raw, size) : std::string_view();
   const char* page = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
   self->bridge_->onMessage(text, page ? page : "", [pending](std::string answer) {
     runOnMainLoop([pending, answer = std::move(answer)] { sendReply(pending, answer); });
   });
+  if (bytes) g_bytes_unref(bytes);
   return TRUE;
 }
 

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include "plugins/sql/sql_statements.h"
+
 namespace ambrel::plugins::sql {
 namespace {
 
@@ -21,7 +23,12 @@ int authorize(void*, int action, const char* first, const char* second, const ch
     case SQLITE_FUNCTION:
       return named(second, {"fts3_tokenizer", "fts5", "load_extension"}) ? SQLITE_DENY : SQLITE_OK;
     case SQLITE_PRAGMA:
-      return named(first, {"temp_store_directory", "data_store_directory"}) ? SQLITE_DENY : SQLITE_OK;
+      // In any form, also a mere query: settings of the whole process (the
+      // heap limits, SQLite's folders) and the ones this guard fixes.
+      return named(first, {"temp_store_directory", "data_store_directory", "hard_heap_limit", "soft_heap_limit",
+                           "trusted_schema", "writable_schema"})
+                 ? SQLITE_DENY
+                 : SQLITE_OK;
     default:
       return SQLITE_OK;
   }
@@ -47,6 +54,8 @@ bool guardDatabase(sqlite3* db, std::string* error) {
       return false;
     }
   }
+  // No string or blob SQLite makes may outgrow what a select can answer.
+  sqlite3_limit(db, SQLITE_LIMIT_LENGTH, static_cast<int>(kMaxResultBytes));
   if (sqlite3_set_authorizer(db, authorize, nullptr) != SQLITE_OK) {
     *error = std::string("failed to configure the database: ") + sqlite3_errmsg(db);
     return false;

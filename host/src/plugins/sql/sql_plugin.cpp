@@ -18,16 +18,21 @@ using sql::SqlConnection;
 
 std::string notLoaded(const std::string& db) { return "database " + db + " not loaded"; }
 
+std::string tooManyDatabases() {
+  return "too many databases open (at most " + std::to_string(sql::kMaxOpenDatabases) + "): close one first";
+}
+
 class Databases final {
  public:
   explicit Databases(AppContext& app) : app_(app) {}
 
-  // The connection of `db`, started when it is not open yet.
+  // The connection of `db`, started when it is not open yet; null when
+  // kMaxOpenDatabases are open already.
   std::shared_ptr<SqlConnection> open(const std::string& db, const std::filesystem::path& file) {
     std::lock_guard lock(mutex_);
-    auto& slot = open_[db];
-    if (!slot) slot = std::make_shared<SqlConnection>(file);
-    return slot;
+    if (const auto it = open_.find(db); it != open_.end()) return it->second;
+    if (open_.size() >= sql::kMaxOpenDatabases) return nullptr;
+    return open_[db] = std::make_shared<SqlConnection>(file);
   }
 
   std::shared_ptr<SqlConnection> find(const std::string& db) {
@@ -93,6 +98,7 @@ void load(const Shared& databases, Request request) {
   const auto file = sql::resolveDatabasePath(databases->app().folders().databases, db);
   if (!file) return request.resolver.reject(sql::invalidDatabaseName(db));
   auto connection = databases->open(db, *file);
+  if (!connection) return request.resolver.reject(tooManyDatabases());
   connection->post([databases, db, connection = connection.get(), resolver = request.resolver](
                        sqlite3* handle, const std::string& openError) {
     if (handle) return resolver.resolve(db);

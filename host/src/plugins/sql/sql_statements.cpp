@@ -80,7 +80,33 @@ Statement prepareNext(sqlite3* db, const char** cursor, const char* end) {
   return Statement(raw);
 }
 
-Json columnValue(sqlite3_stmt* stmt, int column) {
+// Roughly what a row and a value cost the host while the answer is built: the
+// row object, and per value its tree node, name and content.
+constexpr std::size_t kRowCost = 64;
+constexpr std::size_t kValueCost = 96;
+
+// What the rows of one select may cost before it is refused.
+class ResultBudget final {
+ public:
+  void spend(std::size_t bytes) {
+    if (bytes > kMaxResultBytes - spent_) throw SqlError(resultTooLarge());
+    spent_ += bytes;
+  }
+
+ private:
+  std::size_t spent_ = 0;
+};
+
+// A text's length in JSON: a control character is written as "\u00XX".
+std::size_t jsonTextCost(const char* text, std::size_t size) {
+  std::size_t cost = size;
+  for (std::size_t i = 0; i < size; ++i)
+    if (static_cast<unsigned char>(text[i]) < 0x20) cost += 5;
+  return cost;
+}
+
+// A blob comes back as bytes (a Uint8Array in the page), costing its size.
+Json columnValue(sqlite3_stmt* stmt, int column, ResultBudget& budget) {
   switch (sqlite3_column_type(stmt, column)) {
     case SQLITE_INTEGER:
       return static_cast<std::int64_t>(sqlite3_column_int64(stmt, column));
@@ -88,14 +114,16 @@ Json columnValue(sqlite3_stmt* stmt, int column) {
       return sqlite3_column_double(stmt, column);
     case SQLITE_TEXT: {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-      return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, column));
+      budget.spend(jsonTextCost(text, size));
+      return std::string(text, size);
     }
     case SQLITE_BLOB: {
-      const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, column));
+      // Checked before SQLite makes the bytes (a zeroblob has none yet).
       const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, column));
-      Json bytes = Json::array();
-      for (std::size_t i = 0; i < size; ++i) bytes.push_back(data[i]);
-      return bytes;
+      budget.spend(size);
+      const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, column));
+      return Json::binary(size ? Bytes(data, data + size) : Bytes());
     }
     default:
       return nullptr;
@@ -103,6 +131,11 @@ Json columnValue(sqlite3_stmt* stmt, int column) {
 }
 
 }  // namespace
+
+std::string resultTooLarge() {
+  return std::string(kResultTooLarge) + " (more than " + std::to_string(kMaxResultBytes >> 20) +
+         " MiB for the page): select fewer rows or smaller values";
+}
 
 Json executeStatements(sqlite3* db, const std::string& query, const Json& values) {
   const char* cursor = query.c_str();
@@ -136,11 +169,15 @@ Json selectRows(sqlite3* db, const std::string& query, const Json& values) {
   }
   bindValues(db, stmt.get(), values);
   const int columns = sqlite3_column_count(stmt.get());
+  ResultBudget budget;
   int rc;
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    budget.spend(kRowCost);
     Json row = Json::object();
     for (int column = 0; column < columns; ++column) {
-      row[sqlite3_column_name(stmt.get(), column)] = columnValue(stmt.get(), column);
+      const char* name = sqlite3_column_name(stmt.get(), column);
+      budget.spend(kValueCost + std::strlen(name));
+      row[name] = columnValue(stmt.get(), column, budget);
     }
     rows.push_back(std::move(row));
   }

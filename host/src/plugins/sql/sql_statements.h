@@ -4,6 +4,7 @@
 // integer, float and string bind as themselves, arrays and objects as their JSON
 // text, bytes as a blob.
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -14,6 +15,14 @@
 namespace ambrel::plugins::sql {
 
 inline constexpr const char* kSelectOneStatement = "select runs one statement; use execute for a script";
+
+// The most a select's rows may cost the host while they are built (about what
+// the page then holds as their JSON text and bytes). Past it the select stops
+// and is refused with resultTooLarge(); SQLite makes no value longer either.
+inline constexpr std::size_t kMaxResultBytes = std::size_t{128} << 20;
+inline constexpr const char* kResultTooLarge = "query result too large";
+// kResultTooLarge, the limit and what to do instead.
+std::string resultTooLarge();
 
 // Thrown with SQLite's message (or one of ours) as the text the page receives.
 class SqlError final : public std::runtime_error {
@@ -27,7 +36,7 @@ Json executeStatements(sqlite3* db, const std::string& query, const Json& values
 
 // The rows of one statement as objects keyed by column name, each value of its
 // own storage type (INTEGER → integer, REAL → float, TEXT → string, NULL → null,
-// BLOB → array of byte values).
+// BLOB → bytes). Rows over kMaxResultBytes throw SqlError(resultTooLarge()).
 Json selectRows(sqlite3* db, const std::string& query, const Json& values);
 
 }  // namespace ambrel::plugins::sql

@@ -155,8 +155,8 @@ TEST_F(SqlPluginTest, SelectAnswersEachValueInItsOwnType) {
       {"''", "", Json::value_t::string},
       {"CURRENT_DATE", nullptr, Json::value_t::string},
       {"NULL", nullptr, Json::value_t::null},
-      {"x'00ff10'", Json::array({0, 255, 16}), Json::value_t::array},
-      {"x''", Json::array(), Json::value_t::array},
+      {"x'00ff10'", Json::binary({0, 255, 16}), Json::value_t::binary},
+      {"x''", Json::binary({}), Json::value_t::binary},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(execute("DELETE FROM t").ok);
@@ -360,7 +360,7 @@ TEST_F(SqlPluginTest, OtherDatabasesPointersExtensionsAndOtherFilesAreRefusedInE
       {"temp folder, schema", "PRAGMA main.temp_store_directory = '/tmp'", {}, sql::kNotAuthorized},
       {"data folder", "PRAGMA data_store_directory = '/tmp'", {}, sql::kNotAuthorized},
       // Defensive mode: the schema table and shadow tables stay SQLite's.
-      {"schema table", "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = 'x' WHERE name = 'a'", {},
+      {"schema table", "UPDATE sqlite_master SET sql = 'x' WHERE name = 'a'", {},
        "table sqlite_master may not be modified"},
       {"shadow table", "CREATE VIRTUAL TABLE f5 USING fts5(x); INSERT INTO f5_data VALUES (99, x'00')", {},
        "table f5_data may not be modified"},
@@ -375,7 +375,92 @@ TEST_F(SqlPluginTest, OtherDatabasesPointersExtensionsAndOtherFilesAreRefusedInE
       execute("CREATE VIRTUAL TABLE notes USING fts3(body, tokenize=porter); INSERT INTO notes VALUES ('floor plans')")
           .ok);
   EXPECT_EQ(rows("SELECT body FROM notes WHERE body MATCH 'plan'"), Json::parse(R"([{"body":"floor plans"}])"));
-  EXPECT_EQ(rows("PRAGMA trusted_schema"), Json::parse(R"([{"trusted_schema":0}])"));
+}
+
+// Pragmas that set something for the whole process, or undo the rules above,
+// in every form; the process keeps its settings and every database still runs.
+TEST_F(SqlPluginTest, NoPragmaActsOnTheProcessOrOnTheGuard) {
+  loadOk();
+  ASSERT_TRUE(load("sqlite:other.db").ok);
+  const auto hardBefore = sqlite3_hard_heap_limit64(-1);
+  const auto softBefore = sqlite3_soft_heap_limit64(-1);
+  const std::vector<std::string> forms = {
+      "PRAGMA hard_heap_limit = 1",
+      "pragma HARD_HEAP_LIMIT(1)",
+      "PRAGMA main.hard_heap_limit = 1",
+      R"(PRAGMA "hard_heap_limit" = 1)",
+      "PRAGMA hard_heap_limit",
+      "SELECT * FROM pragma_hard_heap_limit",
+      "PRAGMA soft_heap_limit = 1",
+      "PRAGMA Soft_Heap_Limit(1)",
+      "PRAGMA soft_heap_limit",
+      "SELECT * FROM pragma_soft_heap_limit",
+      "PRAGMA trusted_schema = ON",
+      "PRAGMA trusted_schema = 1",
+      "pragma main.Trusted_Schema = yes",
+      "PRAGMA trusted_schema",
+      "SELECT * FROM pragma_trusted_schema",
+      "PRAGMA writable_schema = ON",
+      "PRAGMA writable_schema = RESET",
+      "PRAGMA temp_store_directory",
+      "CREATE TABLE p (x); PRAGMA hard_heap_limit = 1",
+  };
+  for (const auto& form : forms) {
+    EXPECT_EQ(execute(form).error(), sql::kNotAuthorized) << form;
+    if (form.find(';') == std::string::npos) EXPECT_EQ(select(form).error(), sql::kNotAuthorized) << form;
+  }
+  EXPECT_EQ(sqlite3_hard_heap_limit64(-1), hardBefore);
+  EXPECT_EQ(sqlite3_soft_heap_limit64(-1), softBefore);
+  EXPECT_EQ(rows("SELECT 1 AS one"), Json::parse(R"([{"one":1}])"));
+  EXPECT_TRUE(sql_.call("execute", Json{{"db", "sqlite:other.db"}, {"query", "CREATE TABLE o (v); INSERT INTO o VALUES (1)"}}).ok);
+  // Pragmas of a database's own connection still run.
+  EXPECT_EQ(rows("PRAGMA user_version"), Json::parse(R"([{"user_version":0}])"));
+  EXPECT_TRUE(execute("PRAGMA foreign_keys = ON").ok);
+}
+
+// A select the page could not hold is refused as it grows, before the host
+// has built it; SQLite makes no longer value; the connection goes on.
+TEST_F(SqlPluginTest, ResultsOverTheLimitAreRefusedAndTheDatabaseGoesOn) {
+  loadOk();
+  const std::string tooLarge = sql::resultTooLarge();
+  constexpr const char* kTooBig = "string or blob too big";
+  const std::string overLimit = std::to_string(sql::kMaxResultBytes + 1);
+  struct Case {
+    const char* form;
+    std::string query;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"endless rows", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT i FROM n", tooLarge},
+      {"many rows of many columns",
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 400000) SELECT i AS a, i AS b, i AS c FROM n",
+       tooLarge},
+      {"texts adding up", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 200) "
+                          "SELECT printf('%.*c', 1000000, 'x') AS t FROM n", tooLarge},
+      {"blobs adding up", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 3) "
+                          "SELECT zeroblob(" + std::to_string(sql::kMaxResultBytes / 2) + ") AS b FROM n", tooLarge},
+      {"control characters written out", "SELECT replace(zeroblob(" + std::to_string(sql::kMaxResultBytes / 4) +
+                                         "), x'00', char(1)) AS t", tooLarge},
+      {"one blob over the limit", "SELECT zeroblob(" + overLimit + ") AS b", kTooBig},
+      {"one text over the limit", "SELECT hex(zeroblob(" + std::to_string(sql::kMaxResultBytes / 2 + 1) + ")) AS t", kTooBig},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(select(c.query).error(), c.error) << c.form;
+    EXPECT_EQ(rows("SELECT 1 AS one"), Json::parse(R"([{"one":1}])")) << c.form;
+  }
+  EXPECT_EQ(execute("SELECT randomblob(" + overLimit + ")").error(), kTooBig);
+  EXPECT_TRUE(tooLarge.starts_with(sql::kResultTooLarge)) << tooLarge;
+
+  // What fits comes back whole: a blob as its bytes.
+  const Json blob = rows("SELECT zeroblob(1048576) AS b, 'end' AS e");
+  ASSERT_EQ(blob.size(), 1u);
+  ASSERT_TRUE(blob[0]["b"].is_binary());
+  EXPECT_EQ(blob[0]["b"].get_binary().size(), 1048576u);
+  EXPECT_EQ(blob[0]["e"], "end");
+  EXPECT_EQ(rows("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 100000) SELECT count(*) AS c FROM n"),
+            Json::parse(R"([{"c":100000}])"));
+  EXPECT_EQ(rows("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 100000) SELECT i FROM n").size(),
+            100000u);
 }
 
 // A hot rollback journal for a database of `pages` pages of 4096 bytes that
@@ -462,6 +547,22 @@ TEST_F(SqlPluginTest, CloseEndsConnectionsAndKeepsTheData) {
 
   loadOk();
   EXPECT_EQ(rows("SELECT v FROM kept ORDER BY rowid"), Json::parse(R"([{"v":"still here"},{"v":"queued"}])"));
+}
+
+TEST_F(SqlPluginTest, AtMostSoManyDatabasesAreOpenAtOnce) {
+  const auto name = [](std::size_t i) { return "sqlite:n" + std::to_string(i) + ".db"; };
+  for (std::size_t i = 0; i < sql::kMaxOpenDatabases; ++i) ASSERT_TRUE(load(name(i)).ok) << i;
+  const std::string refused = "too many databases open (at most " + std::to_string(sql::kMaxOpenDatabases) +
+                              "): close one first";
+  for (std::size_t i = sql::kMaxOpenDatabases; i < sql::kMaxOpenDatabases + 50; ++i)
+    EXPECT_EQ(load(name(i)).error(), refused) << i;
+  EXPECT_FALSE(std::filesystem::exists(configDir() / "n16.db")) << "nothing is made for a refused load";
+  EXPECT_TRUE(load(name(0)).ok) << "one open already is loaded again";
+  EXPECT_EQ(sql_.call("close", Json{{"db", name(3)}}).json(), true);
+  EXPECT_TRUE(load(name(100)).ok) << "a closed one frees its place";
+  EXPECT_EQ(load(name(101)).error(), refused);
+  EXPECT_EQ(sql_.call("close", Json::object()).json(), true);
+  EXPECT_TRUE(load(name(101)).ok);
 }
 
 TEST_F(SqlPluginTest, FailedOpenIsReportedAndRetriedOnTheNextLoad) {
