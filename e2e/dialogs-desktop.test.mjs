@@ -49,7 +49,11 @@ const dialogText = (app) => app.execute(`const d = document.querySelector('[role
 
 const MESSAGES = ["Filename restored to the original.", "Nothing to restore.", "Could not restore the filename."];
 
-/** Opens File info on a file and waits until it shows that file. */
+/**
+ * Opens File info on a file and waits until it shows that file in full: its PDF read has
+ * ended. The dialog is centred, so the rows the read adds move everything above them up;
+ * a click aimed while the read is going on would land where the button was.
+ */
 async function openInfo(app, id, name) {
   await inPage(
     app,
@@ -59,6 +63,7 @@ async function openInfo(app, id, name) {
     { id },
   );
   await app.waitFor(async () => (await row(app, "Name")) === name, { what: `File info on ${name}` });
+  await app.waitFor(async () => !(await dialogText(app)).includes("Reading PDF…"), { what: `the PDF read of ${name} to end` });
 }
 
 async function restore(app) {
@@ -135,7 +140,6 @@ test("File info reads the PDF's facts and restores original names on disk", asyn
 
     // A file that left its place: the rename fails and says so; the PDF rows stay out.
     await openInfo(app, ids[2], "gone.pdf");
-    await app.waitFor(async () => !(await dialogText(app)).includes("Reading PDF…"), { what: "the read to end" });
     assert.equal(await row(app, "Page size"), null);
     assert.equal(await restore(app), "Could not restore the filename.");
     assert.equal(existsSync(join(folder, "old.pdf")), false);

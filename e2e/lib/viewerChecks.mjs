@@ -188,26 +188,33 @@ export async function checkZoomAroundCursor(v) {
   near(zoomed.box.width / s.box.width, Math.exp(0.06 * 5), 0.01, "five wheel steps of -40");
   near(f1.fx * zoomed.box.width, f0.fx * zoomed.box.width, 2, "x under the pointer");
   near(f1.fy * zoomed.box.height, f0.fy * zoomed.box.height, 2, "y under the pointer");
-  // Ctrl with the wheel over the toolbar is left to the page: not cancelled, no zoom.
-  const cancelled = await v.inPage(
+  // Ctrl with the wheel over the toolbar is left to the page: not cancelled, no zoom. The window's
+  // wheel listener runs within dispatchEvent, and a zoom would begin there with the preview
+  // transform on the page box: read at once, its absence means no gesture began.
+  const after = await v.inPage(
     `const bar = document.querySelector('[aria-label="Viewer toolbar"]').getBoundingClientRect();
      const e = new WheelEvent("wheel", { bubbles: true, cancelable: true, ctrlKey: true, deltaY: -40, clientX: bar.left + 200, clientY: bar.top + 10 });
      document.elementFromPoint(bar.left + 200, bar.top + 10).dispatchEvent(e);
-     return e.defaultPrevented;`,
+     return { cancelled: e.defaultPrevented, transform: document.querySelector("[data-page-box]").style.transform };`,
   );
-  assert.equal(cancelled, false);
-  await new Promise((r) => setTimeout(r, 300));
+  assert.deepEqual(after, { cancelled: false, transform: "" }, "no zoom gesture over the toolbar");
   assert.equal((await state(v)).label, zoomed.label);
   return zoomed;
 }
 
 /** Snap on: every sheet opens at its lower-right corner; off: the next sheet keeps the position's modes. */
 export async function checkSnap(v) {
-  await v.inPage("const v = document.querySelector('[data-viewer-viewport]'); v.scrollLeft = 0; v.scrollTop = 0; return true;");
-  // Past the freeze after the last switch, the scroll is remembered as start/start.
-  await new Promise((r) => setTimeout(r, 400));
-  await v.inPage("const v = document.querySelector('[data-viewer-viewport]'); v.scrollLeft = 1; v.scrollTop = 1; return true;");
-  await new Promise((r) => setTimeout(r, 100));
+  // A scroll to the start is remembered as start/start once the freeze after the last switch
+  // has passed: scrolled until the snapshot says so (a frozen capture drops the scroll).
+  let nudge = 0;
+  await waitFor(async () => {
+    nudge = 1 - nudge;
+    const snap = await v.inPage(
+      "const v = document.querySelector('[data-viewer-viewport]'); v.scrollLeft = arguments[0]; v.scrollTop = arguments[0]; return window.__viewerHarness.scrollSnapshot();",
+      [nudge],
+    );
+    return snap.x.mode === "start" && snap.y.mode === "start";
+  }, { what: "the scroll remembered at the start", timeoutMs: 30000 });
   const kept = (await state(v)).label;
   await show(v, await viewerDocument(v, "a0-sheet.pdf"));
   const a0 = await waitState(v, (s) => s.shown && s.box.width > 3370 * 0.1 && s.text.includes("a0-sheet.pdf") && s.label === kept, "the A0 sheet at the same zoom");
@@ -232,9 +239,11 @@ export async function checkMarquee(v) {
   const cx = s.viewport.left + s.viewport.clientWidth / 2;
   const cy = s.viewport.top + s.viewport.clientHeight / 2;
   await v.drag({ x: cx, y: cy }, { x: cx + 7, y: cy + 200 });
-  await new Promise((r) => setTimeout(r, 300));
+  // The release hides the box and, in the same rendering, shows any zoom it made.
+  await waitFor(() => v.inPage("return !document.querySelector('[data-marquee-box]');"), { what: "the marquee released" });
   const still = await state(v);
   assert.equal(still.label, s.label, "a 7 px wide marquee does not zoom");
+  assert.equal(await v.inPage("return document.querySelector('[aria-label=\"Marquee zoom\"]').getAttribute('aria-pressed');"), "true", "marquee mode stays on");
   const w = (s.viewport.clientWidth - 24) / 4;
   const h = (s.viewport.clientHeight - 24) / 4;
   await v.drag({ x: cx - w / 2, y: cy - h / 2 }, { x: cx + w / 2, y: cy + h / 2 });

@@ -11,6 +11,7 @@ import { putCachedOcr } from "../../db/ocrCache";
 import { useSessionStore } from "../../workflow/sessionStore";
 import { localFileUrl } from "../localFileUrl";
 import { PdfViewer } from "../PdfViewer";
+import { getScrollSnapshot } from "../scrollSnapshot";
 import type { ViewerDocument, ViewerHandle } from "../types";
 
 interface HarnessState {
@@ -36,6 +37,8 @@ const harness = {
   putCachedOcr,
   /** A local file's bytes as the page reads them (its benchmark times this). */
   readLocalFileBytes: (path: string) => readFileBytes(localFileUrl(path)),
+  /** The remembered scroll position the next sheet opens at. */
+  scrollSnapshot: () => getScrollSnapshot(),
   pdfjsLoaded: () => (globalThis as { pdfjsWorker?: unknown }).pdfjsWorker !== undefined,
 };
 
