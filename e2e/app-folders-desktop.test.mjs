@@ -6,7 +6,7 @@
 // write) keeps both after the first start of this one.
 import assert from "node:assert/strict";
 import { closeSync, existsSync, mkdirSync, openSync, readdirSync, readFileSync, readSync, renameSync, rmSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { dirname, join, relative } from "node:path";
 import { test } from "node:test";
 
 import { startDesktop, userFolders, waitFor } from "./lib/desktop.mjs";
@@ -80,10 +80,25 @@ test("journals planted beside the native components' databases, then a restart: 
     for (const victim of [key, contract, scopeFile]) {
       await t.test(`a journal naming ${victim.slice(home.length)}`, async () => {
         const databases = databasesUnder(home);
+        // The page's own folder holds the journal first, for the forms that copy or move it.
+        const own = join((await app.invoke("plugin:path|resolve_directory", { directory: "appData" })).value, "journal");
+        const data = [...journalNaming(victim)];
+        assert.deepEqual(await app.invoke("plugin:fs|write_file", { path: own, data }), { ok: true, value: null });
+        const forms = databases.flatMap((database) => {
+          const journal = `${database}-journal`;
+          return [
+            ["plugin:fs|write_file", { path: journal, data }],
+            ["plugin:fs|write_file", { path: journal, data, options: { createNew: true } }],
+            ["plugin:fs|write_file", { path: journal, data, options: { append: true } }],
+            ["plugin:fs|copy_file", { fromPath: own, toPath: journal }],
+            ["plugin:fs|rename", { oldPath: own, newPath: journal }],
+            ["plugin:fs|write_file", { path: `${dirname(own)}/${relative(dirname(own), journal)}`, data }],
+          ];
+        });
         const answers = [];
-        for (const database of databases) {
-          const answer = await app.invoke("plugin:fs|write_file", { path: `${database}-journal`, data: [...journalNaming(victim)] });
-          answers.push([database.slice(home.length), answer.ok ? "written" : answer.error]);
+        for (const [cmd, args] of forms) {
+          const answer = await app.invoke(cmd, args);
+          answers.push([cmd, (args.path ?? args.newPath ?? args.toPath).slice(home.length), answer.ok ? "done" : answer.error]);
         }
         app = await restartFromPage(app);
         // WebKit has opened its local storage again (and so has seen any journal beside it).
@@ -91,7 +106,7 @@ test("journals planted beside the native components' databases, then a restart: 
         assert.ok(existsSync(victim), `${victim} is still there`);
         for (const file of [key, contract, scopeFile]) assert.ok(existsSync(file), file);
         assert.equal((await app.invoke("file_size", { path: contract })).ok, true, "the grants hold");
-        assert.deepEqual(answers, databases.map((database) => [database.slice(home.length), "path not allowed"]));
+        assert.deepEqual(answers, answers.map(([cmd, path]) => [cmd, path, "path not allowed"]));
       });
     }
   } finally {

@@ -74,16 +74,19 @@ void moveLocalStorage(const fs::path& from, const fs::path& webData) {
     return;
   }
   const fs::path into = fs::path(staging) / from.filename();
+  if (::mkdir(into.c_str(), 0700) != 0) {
+    std::fprintf(stderr, "[folders] local storage not moved: %s: %s\n", into.c_str(), std::strerror(errno));
+    fs::remove_all(staging, ec);
+    return;
+  }
   std::vector<std::string> moved;
-  if (::mkdir(into.c_str(), 0700) == 0) {
-    for (const auto& entry : fs::directory_iterator(from, ec)) {
-      const std::string name = entry.path().filename().string();
-      struct stat info {};
-      if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
-          isRollbackJournal(name))
-        continue;
-      if (::rename(entry.path().c_str(), (into / name).c_str()) == 0) moved.push_back(name);
-    }
+  for (const auto& entry : fs::directory_iterator(from, ec)) {
+    const std::string name = entry.path().filename().string();
+    struct stat info {};
+    if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
+        isRollbackJournal(name))
+      continue;
+    if (::rename(entry.path().c_str(), (into / name).c_str()) == 0) moved.push_back(name);
   }
   if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, webData.c_str(), RENAME_NOREPLACE) != 0) {
     std::fprintf(stderr, "[folders] local storage not moved: %s: %s\n", webData.c_str(), std::strerror(errno));
