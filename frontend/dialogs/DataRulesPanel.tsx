@@ -11,9 +11,10 @@ import {
   Tooltip,
 } from "@fluentui/react-components";
 import { Dismiss16Regular } from "@fluentui/react-icons";
-import { useId, useLayoutEffect, useMemo, useRef } from "react";
+import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useStore } from "zustand";
 import type { RuleCase, RuleSeparator } from "../workflow/dataRules";
-import { useSessionStore } from "../workflow/sessionStore";
+import { DRAFT_PREVIEW_PAUSE_MS, useSessionStore } from "../workflow/sessionStore";
 import {
   automationModes,
   canReset,
@@ -127,14 +128,27 @@ function RuleDropdown<T extends string>(props: {
   );
 }
 
+/** `value`, once it has stayed the same for `pauseMs`. */
+function usePaused<T>(value: T, pauseMs: number): T {
+  const [paused, setPaused] = useState(value);
+  useEffect(() => {
+    if (Object.is(paused, value)) return;
+    const timer = setTimeout(() => setPaused(value), pauseMs);
+    return () => clearTimeout(timer);
+  }, [paused, value, pauseMs]);
+  return paused;
+}
+
 /** The Data Rules editor of the rail: edits a draft in the session store. */
 export function DataRulesPanel({ onClose, onGrow }: DataRulesPanelProps) {
   const styles = useStyles();
   const id = useId();
   const ids = { number: `${id}-n`, numberCase: `${id}-nc`, separator: `${id}-ns`, title: `${id}-t`, titleCase: `${id}-tc` };
   const files = useSessionStore((s) => s.files);
-  const dataRules = useSessionStore((s) => s.dataRules);
-  const draftRules = useSessionStore((s) => s.draftRules);
+  // The rule sets as the store holds them at once, not at the next frame: a key typed into a
+  // rule's box is drawn before the next key, so the box never goes back to an older text.
+  const dataRules = useStore(useSessionStore, (s) => s.dataRules);
+  const draftRules = useStore(useSessionStore, (s) => s.draftRules);
   const autoRename = useSessionStore((s) => s.autoRename);
   const autoExport = useSessionStore((s) => s.autoExport);
   const setDraftRules = useSessionStore((s) => s.setDraftRules);
@@ -144,7 +158,9 @@ export function DataRulesPanel({ onClose, onGrow }: DataRulesPanelProps) {
   const shown = shownRuleSet(dataRules, draftRules);
   const dirty = draftRules !== null;
   const warning = warningText(dirty, automationModes(autoRename, autoExport));
-  const impact = useMemo(() => computeImpact(files, shown), [files, shown]);
+  // Counting over every file is not needed to draw a key: it follows once the edits pause, as the files do.
+  const counted = usePaused(shown, DRAFT_PREVIEW_PAUSE_MS);
+  const impact = useMemo(() => computeImpact(files, counted), [files, counted]);
   const line = impactLine(files.length, shown.enabled, impact);
   const tooltip = impactTooltip(impact);
   const off = !shown.enabled;
@@ -174,7 +190,7 @@ export function DataRulesPanel({ onClose, onGrow }: DataRulesPanelProps) {
       <div className={styles.header}>
         <Subtitle2>Data Rules</Subtitle2>
         <Tooltip content="Turn the rule set off to see the raw extracted values." relationship="description">
-          <Switch aria-label="Data rules enabled" checked={shown.enabled} onChange={(_, d) => setDraftRules(withEnabled(shown, d.checked))} />
+          <Switch aria-label="Data rules enabled" checked={shown.enabled} onChange={(_, d) => setDraftRules((latest) => withEnabled(latest, d.checked))} />
         </Tooltip>
         <span className={styles.spacer} />
         <Tooltip content={dirty ? "Close (discards unapplied changes)" : "Close"} relationship="label">
@@ -195,7 +211,7 @@ export function DataRulesPanel({ onClose, onGrow }: DataRulesPanelProps) {
             options={CASE_OPTIONS}
             value={shown.sheetNumber.case}
             disabled={off}
-            onSelect={(v) => setDraftRules(withNumberCase(shown, v))}
+            onSelect={(v) => setDraftRules((latest) => withNumberCase(latest, v))}
           />
         </div>
         <div className={styles.row}>
@@ -212,7 +228,7 @@ export function DataRulesPanel({ onClose, onGrow }: DataRulesPanelProps) {
             options={SEPARATOR_OPTIONS}
             value={shown.sheetNumber.separator}
             disabled={off}
-            onSelect={(v) => setDraftRules(withNumberSeparator(shown, v))}
+            onSelect={(v) => setDraftRules((latest) => withNumberSeparator(latest, v))}
           />
         </div>
         <Text id={ids.title} className={styles.heading}>
@@ -228,7 +244,7 @@ export function DataRulesPanel({ onClose, onGrow }: DataRulesPanelProps) {
             options={CASE_OPTIONS}
             value={shown.sheetTitle.case}
             disabled={off}
-            onSelect={(v) => setDraftRules(withTitleCase(shown, v))}
+            onSelect={(v) => setDraftRules((latest) => withTitleCase(latest, v))}
           />
         </div>
         <InfoLabel
@@ -254,7 +270,7 @@ export function DataRulesPanel({ onClose, onGrow }: DataRulesPanelProps) {
         )}
         <div className={styles.actions}>
           <Tooltip content="Clear every rule and start over" relationship="description">
-            <Button size="small" appearance="subtle" disabled={!canReset(shown)} onClick={() => setDraftRules(resetRuleSet(shown))}>
+            <Button size="small" appearance="subtle" disabled={!canReset(shown)} onClick={() => setDraftRules(resetRuleSet)}>
               Reset
             </Button>
           </Tooltip>

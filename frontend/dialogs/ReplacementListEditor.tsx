@@ -13,9 +13,14 @@ import {
   withReplacements,
 } from "./dataRulesModel";
 
+/** A change of the rule set: a function of the set as the store holds it when the change is made. */
+export type RuleSetUpdate = (rules: RuleSet) => RuleSet;
+
 export interface ReplacementListEditorProps {
+  /** The shown rule set; the parent draws it again with each change, before the next key. */
   rules: RuleSet;
-  onChange(rules: RuleSet): void;
+  /** Each edit goes out as a function of the latest set, never built from `rules`, which may be a frame old. */
+  onChange(update: RuleSetUpdate): void;
   disabled: boolean;
 }
 
@@ -48,7 +53,8 @@ export function ReplacementListEditor({ rules, onChange, disabled }: Replacement
   const findBoxes = useRef(new Map<string, HTMLInputElement>());
   const addedId = useRef<string | null>(null);
 
-  const change = (next: ReplacementRule[]): void => onChange(withReplacements(rules, next));
+  const change = (edit: (list: readonly ReplacementRule[]) => ReplacementRule[]): void =>
+    onChange((latest) => withReplacements(latest, edit(latest.replacements)));
 
   // After an added card has rendered: focus its find box, then bring "Add" into view.
   useEffect(() => {
@@ -63,7 +69,7 @@ export function ReplacementListEditor({ rules, onChange, disabled }: Replacement
   const add = (): void => {
     const rule = newReplacement(randomUuid());
     addedId.current = rule.id;
-    change([...list, rule]);
+    change((latest) => [...latest, rule]);
   };
 
   return (
@@ -87,7 +93,7 @@ export function ReplacementListEditor({ rules, onChange, disabled }: Replacement
                     else findBoxes.current.delete(rule.id);
                   },
                 }}
-                onChange={(_, d) => change(updateReplacement(list, rule.id, { find: d.value }))}
+                onChange={(_, d) => change((latest) => updateReplacement(latest, rule.id, { find: d.value }))}
               />
               <ArrowRight16Regular aria-hidden />
               <Input
@@ -97,7 +103,7 @@ export function ReplacementListEditor({ rules, onChange, disabled }: Replacement
                 aria-label="Replace with"
                 value={rule.replace}
                 disabled={disabled}
-                onChange={(_, d) => change(updateReplacement(list, rule.id, { replace: d.value }))}
+                onChange={(_, d) => change((latest) => updateReplacement(latest, rule.id, { replace: d.value }))}
               />
             </div>
             {invalid && (
@@ -113,7 +119,10 @@ export function ReplacementListEditor({ rules, onChange, disabled }: Replacement
                 disabled={disabled}
                 value={optionLabel(FIELD_SCOPE_OPTIONS, rule.field)}
                 selectedOptions={[rule.field]}
-                onOptionSelect={(_, d) => d.optionValue && change(updateReplacement(list, rule.id, { field: d.optionValue as RuleField }))}
+                onOptionSelect={(_, d) => {
+                  const field = d.optionValue as RuleField | undefined;
+                  if (field) change((latest) => updateReplacement(latest, rule.id, { field }));
+                }}
               >
                 {FIELD_SCOPE_OPTIONS.map((o) => (
                   <Option key={o.value} value={o.value}>
@@ -125,7 +134,10 @@ export function ReplacementListEditor({ rules, onChange, disabled }: Replacement
                 label="Regex"
                 checked={rule.regex}
                 disabled={disabled}
-                onChange={(_, d) => change(updateReplacement(list, rule.id, { regex: d.checked === true }))}
+                onChange={(_, d) => {
+                  const regex = d.checked === true;
+                  change((latest) => updateReplacement(latest, rule.id, { regex }));
+                }}
               />
               <span className={styles.spacer} />
               <Tooltip content="Delete this replacement" relationship="label">
@@ -134,7 +146,7 @@ export function ReplacementListEditor({ rules, onChange, disabled }: Replacement
                   appearance="subtle"
                   icon={<Delete16Regular />}
                   disabled={disabled}
-                  onClick={() => change(removeReplacement(list, rule.id))}
+                  onClick={() => change((latest) => removeReplacement(latest, rule.id))}
                 />
               </Tooltip>
             </div>

@@ -201,7 +201,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
 
   const insertToken = (token: string): void => {
     if (editorRef.current) editorRef.current.insertToken(token);
-    else edit({ template: copy.template + token });
+    else setCopy((c) => ({ ...c, template: c.template + token }));
   };
 
   return (

@@ -160,7 +160,7 @@ describe("the draft round trip through the session store", () => {
     shown = store().draftRules ?? store().dataRules;
     const card = { ...newReplacement("r1"), find: "FLOOR", replace: "LEVEL" };
     store().setDraftRules(withReplacements(shown, [card]));
-    expect(effective()).toEqual({ sheet_number: "A 101", sheet_title: "LEVEL PLAN" });
+    await expect.poll(effective).toEqual({ sheet_number: "A 101", sheet_title: "LEVEL PLAN" });
     expect(computeImpact(store().files, store().draftRules as RuleSet).impact).toEqual([
       { field: "sheet_number", label: "Sheet Number", changed: 0, total: 1 },
       { field: "sheet_title", label: "Sheet Title", changed: 1, total: 1 },
@@ -169,7 +169,7 @@ describe("the draft round trip through the session store", () => {
     // Editing back to the applied values leaves no draft.
     store().setDraftRules(DEFAULT_RULE_SET);
     expect(store().draftRules).toBeNull();
-    expect(effective().sheet_title).toBe("floor plan");
+    await expect.poll(() => effective().sheet_title).toBe("floor plan");
 
     store().setDraftRules(withReplacements(withTitleCase(withEnabled(DEFAULT_RULE_SET, true), "upper"), [card]));
     const draft = store().draftRules as RuleSet;
@@ -181,7 +181,7 @@ describe("the draft round trip through the session store", () => {
 
     // Reset is a draft; revert brings back the applied set.
     store().setDraftRules(resetRuleSet(store().dataRules));
-    expect(effective().sheet_title).toBe("floor plan");
+    await expect.poll(() => effective().sheet_title).toBe("floor plan");
     store().revertDraftRules();
     expect(store().draftRules).toBeNull();
     expect(effective().sheet_title).toBe("LEVEL PLAN");

@@ -74,9 +74,12 @@ describe("saving", () => {
     act(() => number().focus());
     type(number(), "A1-");
     advance(300);
+    // Tab moves the focus with the key itself: the next key already lands in Sheet Title.
     key(number(), "Tab");
-    advance(20);
     expect(document.activeElement).toBe(title());
+    key(title(), "Tab", { shiftKey: true });
+    expect(document.activeElement).toBe(number());
+    key(number(), "Tab");
     type(title(), "Plan X");
     advance(399);
     expect(t.saved).toEqual([]);
@@ -217,9 +220,25 @@ describe("capture", () => {
     act(() => t.handle.current!.populateFromLine({ content: "PLAN" }));
     expect(title().value).toBe("FLOOR PLAN");
     expect(t.saved.at(-1)).toEqual(["f1", "sheet_title", "FLOOR PLAN"]);
+    // Clicking a line already taken again (a double-click) changes and saves nothing.
+    const saves = t.saved.length;
+    act(() => t.handle.current!.populateFromLine({ content: "PLAN" }));
+    expect(title().value).toBe("FLOOR PLAN");
+    expect(t.saved).toHaveLength(saves);
     // A stored value arriving mid-capture leaves the captured text alone.
     t.rerender({ metadata: { sheet_number: "A-101", sheet_title: "FLOOR" } });
     expect(title().value).toBe("FLOOR PLAN");
+  });
+
+  it("takes a line clicked twice before the first click has been drawn once", () => {
+    const t = setup({ metadata: { sheet_number: "A-501" } });
+    act(() => t.handle.current!.armField("sheet_title"));
+    act(() => {
+      t.handle.current!.populateFromLine({ content: "ENLARGED TOILET ROOM PLANS" });
+      t.handle.current!.populateFromLine({ content: "ENLARGED TOILET ROOM PLANS" });
+    });
+    expect(title().value).toBe("ENLARGED TOILET ROOM PLANS");
+    expect(t.saved).toEqual([["f1", "sheet_title", "ENLARGED TOILET ROOM PLANS"]]);
   });
 
   it("focusing the armed control ends the capture and restores the old value without saving", () => {

@@ -301,9 +301,10 @@ export const ReviewPanel = forwardRef<ReviewPanelHandle, ReviewPanelProps>(funct
       if (at < 0) return;
       const target = FIELD_KEYS[at + (e.shiftKey ? -1 : 1)];
       if (target === undefined) return;
+      // At once: a key typed right after Tab belongs to the next field.
       e.preventDefault();
       setActive(target);
-      requestAnimationFrame(() => focusField(target));
+      focusField(target);
     }
   };
 
@@ -312,8 +313,11 @@ export const ReviewPanel = forwardRef<ReviewPanelHandle, ReviewPanelProps>(funct
     if (!capture) return;
     const p = propsRef.current;
     const key = capture.key;
-    const value = appendCaptured(valuesRef.current[key] ?? "", line.content);
+    const before = valuesRef.current[key] ?? "";
+    const value = appendCaptured(before, line.content);
     setArmed({ ...capture, captured: true });
+    // A line the field holds already (clicked twice) changes nothing.
+    if (before !== "" && value === before) return;
     setValues({ ...valuesRef.current, [key]: value });
     dropPending(p.fileId, key);
     inFlight.current.set(key, value);

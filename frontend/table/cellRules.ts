@@ -68,6 +68,12 @@ export function statusDisplay(file: SessionFile, now: number = Date.now()): Stat
   return { layout: "pill", kind: "pending", label: "Pending", retry: false };
 }
 
+/** The row's pill reads "Review": the file waits for the user, and the review loop visits it. */
+export function needsReview(file: SessionFile): boolean {
+  const shown = statusDisplay(file);
+  return shown.layout === "pill" && shown.kind === "review";
+}
+
 /** Why the last rename or export run left the file as it was, one line each, for its row. */
 export function runFailureLines(file: Pick<SessionFile, "rename_error" | "export_error">): string[] {
   const lines: string[] = [];

@@ -25,10 +25,20 @@ describe("review field decisions", () => {
     expect(fieldStatusMark("sheet_number", value, auto)).toBe(mark);
   });
 
-  it("pin button, clear, captured text and the field a new file focuses", () => {
+  it.each([
+    ["an empty field takes the line", "", "ENLARGED TOILET ROOM PLANS", "ENLARGED TOILET ROOM PLANS"],
+    ["the second line of a two-line title joins with one space", "ENLARGED TOILET", "ROOM PLANS", "ENLARGED TOILET ROOM PLANS"],
+    ["the same line again is not taken twice", "ENLARGED TOILET ROOM PLANS", "ENLARGED TOILET ROOM PLANS", "ENLARGED TOILET ROOM PLANS"],
+    ["nor is a line the value holds already, whatever its case and spacing", "FIRST FLOOR PLAN", "floor  plan", "FIRST FLOOR PLAN"],
+    ["a line that only shares a word part is taken", "FIRST FLOOR PLAN", "PLANS", "FIRST FLOOR PLAN PLANS"],
+    ["words of the line out of their order are taken", "FLOOR PLAN", "PLAN FLOOR", "FLOOR PLAN PLAN FLOOR"],
+  ])("captured line: %s", (_, value, line, expected) => {
+    expect(appendCaptured(value, line)).toBe(expected);
+  });
+
+  it("pin button, clear and the field a new file focuses", () => {
     expect([showPinButton("k", ["k"], []), showPinButton("k", [], ["k"]), showPinButton("k", [], [])]).toEqual([true, true, false]);
     expect([canClear({ a: " ", b: "" }), canClear({ a: "x" }), canClear({})]).toEqual([false, true, false]);
-    expect([appendCaptured("", "A"), appendCaptured("A", "B")]).toEqual(["A", "A B"]);
     const keys = ["sheet_number", "sheet_title"];
     expect(firstFieldToReview(keys, { sheet_number: "A1", sheet_title: " " }, [])).toBe("sheet_title");
     expect(firstFieldToReview(keys, { sheet_number: "A1", sheet_title: "T" }, ["sheet_title"])).toBe("sheet_title");

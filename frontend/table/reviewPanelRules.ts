@@ -40,9 +40,25 @@ export function canClear(localValues: Readonly<Record<string, string>>): boolean
   return Object.values(localValues).some((v) => !isBlank(v));
 }
 
-/** The value after a captured line: the content, or the old value, one space and the content. */
+const words = (text: string): string[] => text.toLocaleUpperCase().split(/\s+/).filter((w) => w !== "");
+
+/** True when the words of `line` stand in `value` one after another (letter case and spacing aside). */
+function holdsLine(value: string, line: string): boolean {
+  const have = words(value);
+  const want = words(line);
+  for (let at = 0; at + want.length <= have.length; at++) {
+    if (want.every((w, i) => have[at + i] === w)) return true;
+  }
+  return false;
+}
+
+/**
+ * The value after a captured line: the content, or the old value, one space and the
+ * content. A line the value already holds (a second click on the same line) leaves it as it is.
+ */
 export function appendCaptured(localValue: string, content: string): string {
-  return localValue === "" ? content : `${localValue} ${content}`;
+  if (localValue === "") return content;
+  return holdsLine(localValue, content) ? localValue : `${localValue} ${content}`;
 }
 
 /** The field a new file focuses: the first whose stored value is blank or that was auto-extracted. */

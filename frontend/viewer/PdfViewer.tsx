@@ -70,6 +70,18 @@ const useStyles = makeStyles({
     outlineStyle: "none",
     backgroundImage: `linear-gradient(to bottom, ${tokens.colorNeutralBackground3}, ${tokens.colorNeutralBackground4})`,
     ":focus-visible": { outline: `2px solid ${tokens.colorBrandStroke1}`, outlineOffset: "-2px" },
+    // Scroll bars of their own width beside the page, never laid over it: an overlay bar would take
+    // the clicks meant for a text line drawn under it at the page's edge.
+    "::-webkit-scrollbar": { width: "10px", height: "10px" },
+    "::-webkit-scrollbar-track": { backgroundColor: "transparent" },
+    "::-webkit-scrollbar-corner": { backgroundColor: "transparent" },
+    "::-webkit-scrollbar-thumb": {
+      backgroundColor: tokens.colorNeutralStroke1,
+      borderRadius: "5px",
+      border: "2px solid transparent",
+      backgroundClip: "content-box",
+    },
+    "::-webkit-scrollbar-thumb:hover": { backgroundColor: tokens.colorNeutralStroke1Hover },
     '&[data-scrollbars="hidden"]': { scrollbarWidth: "none" },
     '&[data-scrollbars="hidden"]::-webkit-scrollbar': { width: 0, height: 0, display: "none" },
   },

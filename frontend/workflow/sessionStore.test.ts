@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { getAppState, listSessionFiles, setAppState } from "../db/database";
 import { api } from "../services/api";
 import { DEFAULT_RULE_SET, serializeRuleSet, type RuleSet } from "./dataRules";
-import { INTERRUPTED_UPLOAD_ERROR, type SessionStoreHook } from "./sessionStore";
+import { DRAFT_PREVIEW_PAUSE_MS, INTERRUPTED_UPLOAD_ERROR, type SessionStoreHook } from "./sessionStore";
 import { freshDatabase, resetAll, seedRow, type RawDatabase, makeStore } from "./sessionTestKit";
 
 let useSessionStore: SessionStoreHook;
@@ -233,7 +233,7 @@ describe("rules draft", () => {
     await store().initialize();
     store().setDraftRules(UPPER);
     expect(store().draftRules).not.toBeNull();
-    expect(fileOf(id)?.effective.sheet_number).toBe("A-101");
+    await vi.waitFor(() => expect(fileOf(id)?.effective.sheet_number).toBe("A-101"));
     store().revertDraftRules();
     expect(store().draftRules).toBeNull();
     expect(fileOf(id)?.effective.sheet_number).toBe("a-101");
@@ -241,11 +241,38 @@ describe("rules draft", () => {
     store().setDraftRules(JSON.parse(serializeRuleSet(DEFAULT_RULE_SET)));
     expect(store().draftRules).toBeNull();
 
+    // Apply right after an edit: the files take the applied set at once.
     store().setDraftRules(UPPER);
     store().applyDraftRules();
     expect(store().draftRules).toBeNull();
     expect(serializeRuleSet(store().dataRules)).toBe(serializeRuleSet(UPPER));
     expect(fileOf(id)?.effective.sheet_number).toBe("A-101");
     await vi.waitFor(async () => expect(await getAppState("data_rules")).toBe(serializeRuleSet(UPPER)), { timeout: 5000 });
+  });
+
+  it("builds each edit on the latest draft, and recomputes the files once the edits pause", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      const id = await seedRow("a.pdf", "/d/a.pdf", { metadata: { sheet_title: "first floor plan" } });
+      await store().initialize();
+      const files = store().files;
+      const card = { id: "r1", field: "both" as const, find: "", replace: "", regex: false };
+      const edit = (patch: object) =>
+        store().setDraftRules((shown) => ({ ...shown, replacements: shown.replacements.map((r) => (r.id === "r1" ? { ...r, ...patch } : r)) }));
+      // Keys typed before any render: each builds on the one before, none reads a drawn copy.
+      store().setDraftRules((shown) => ({ ...shown, enabled: true, replacements: [...shown.replacements, card] }));
+      for (const find of ["F", "FI", "FIRST", "FIRST FLOOR"]) edit({ find });
+      for (const replace of ["L", "LEVEL", "LEVEL 1"]) edit({ replace });
+      store().setDraftRules((shown) => ({ ...shown, sheetTitle: { case: "upper" } }));
+      expect(store().draftRules?.replacements).toEqual([{ ...card, find: "FIRST FLOOR", replace: "LEVEL 1" }]);
+      expect(store().draftRules?.sheetTitle.case).toBe("upper");
+      // Until the edits pause, no key pays for recomputing every file.
+      vi.advanceTimersByTime(DRAFT_PREVIEW_PAUSE_MS - 1);
+      expect(store().files).toBe(files);
+      vi.advanceTimersByTime(1);
+      expect(fileOf(id)?.effective.sheet_title).toBe("LEVEL 1 PLAN");
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

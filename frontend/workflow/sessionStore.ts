@@ -36,6 +36,7 @@ export {
 } from "./store/types";
 export { createSessionStore, initialSessionState, type SessionStoreHandle, type SessionStoreHook } from "./store/createSessionStore";
 export { defaultSessionDeps } from "./store/defaultDeps";
+export { DRAFT_PREVIEW_PAUSE_MS } from "./store/rules";
 
 export const useSessionStore = createSessionStore(defaultSessionDeps());
 

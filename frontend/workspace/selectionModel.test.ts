@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { statusDisplay } from "../table/cellRules";
 import { makeSessionFile } from "../workflow/sessionTestKit";
 import { clampAnchor, neighbourIndex, nextFileToReview, pageTargets, prunedChecks, toggledAllChecks, toggledChecks } from "./selectionModel";
 
@@ -56,17 +57,49 @@ describe("pageTargets", () => {
 });
 
 describe("nextFileToReview", () => {
-  const review = (id: string) => makeSessionFile({ id, auto_fields: ["sheet_number"] });
-  const done = (id: string) => makeSessionFile({ id });
+  const review = (id: string) => makeSessionFile({ id, metadata: { sheet_number: "A1" }, auto_fields: ["sheet_number"] });
+  const done = (id: string) => makeSessionFile({ id, metadata: { sheet_number: "A1" } });
+  // The service found nothing on it: no values, none automatic; its row says "Review".
+  const blank = (id: string) => makeSessionFile({ id, metadata: {}, auto_fields: [] });
   it("takes the first after the accepted one that needs review", () => {
     expect(nextFileToReview([review("a"), done("b"), review("c"), review("d")], "a")?.id).toBe("c");
   });
   it("wraps to the first from the top when none follows", () => {
     expect(nextFileToReview([done("a"), review("b"), done("c"), done("d")], "d")?.id).toBe("b");
   });
-  it("skips files that are not completed and answers null when none needs review", () => {
+  it("visits a sheet the service found nothing on, also the last one", () => {
+    expect(nextFileToReview([review("a"), blank("b"), review("c")], "a")?.id).toBe("b");
+    expect(nextFileToReview([done("a"), review("b"), blank("c")], "b")?.id).toBe("c");
+  });
+  it("skips files that are not completed or not read yet, and answers null when none needs review", () => {
     const processing = makeSessionFile({ id: "p", status: "processing", auto_fields: ["sheet_number"] });
-    expect(nextFileToReview([done("a"), processing, done("c")], "a")).toBeNull();
+    const reading = makeSessionFile({ id: "r", extraction_method: null });
+    expect(nextFileToReview([done("a"), processing, reading, done("c")], "a")).toBeNull();
+  });
+  it("visits exactly the files whose row pill says Review", () => {
+    const files = [
+      review("auto"),
+      blank("blank"),
+      makeSessionFile({ id: "spaces", metadata: { sheet_number: "  ", sheet_title: "" } }),
+      done("done"),
+      makeSessionFile({ id: "failed", status: "failed", metadata: {} }),
+      makeSessionFile({ id: "uploading", status: "uploading", metadata: {} }),
+      makeSessionFile({ id: "unknown", extraction_method: null, poll_error: "HTTP 500", metadata: {} }),
+      makeSessionFile({ id: "verifying", processing_stage: "verifying", auto_fields: ["sheet_title"] }),
+    ];
+    const pill = files.filter((f) => {
+      const shown = statusDisplay(f);
+      return shown.layout === "pill" && shown.label === "Review";
+    });
+    const visited = new Set<string>();
+    for (let at = files[3]; ; ) {
+      const next = nextFileToReview(files, at.id);
+      if (!next || visited.has(next.id)) break;
+      visited.add(next.id);
+      at = next;
+    }
+    expect([...visited].sort()).toEqual(pill.map((f) => f.id).sort());
+    expect([...visited].sort()).toEqual(["auto", "blank", "spaces"]);
   });
 });
 

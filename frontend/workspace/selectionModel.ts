@@ -1,6 +1,7 @@
 // The page's selection model: one viewed file, or a set of checked rows.
 // Plain functions over ids and list indexes, so the page and its tests share them.
 
+import { needsReview } from "../table/cellRules";
 import type { SessionFile } from "../workflow/sessionFile";
 
 export type Direction = "next" | "prev";
@@ -70,16 +71,11 @@ export function pageTargets<F extends Pick<SessionFile, "id">>(
   return viewed ? [viewed] : [];
 }
 
-/** A file still waiting for the user's review. */
-export function needsReview(file: Pick<SessionFile, "status" | "auto_fields">): boolean {
-  return file.status === "completed" && file.auto_fields.length > 0;
-}
-
 /**
- * The file to view after accepting `acceptedId`: the first after it that needs
- * review, else the first from the top; null when none needs review.
+ * The file to view after accepting `acceptedId`: the first after it whose row says
+ * "Review", else the first from the top; null when none does.
  */
-export function nextFileToReview<F extends Pick<SessionFile, "id" | "status" | "auto_fields">>(
+export function nextFileToReview<F extends SessionFile>(
   files: readonly F[],
   acceptedId: string,
 ): F | null {

@@ -1,13 +1,17 @@
 import { describe, expect, it } from "vitest";
+import { makeSessionFile } from "../workflow/sessionTestKit";
 import { upcomingFile } from "./upcomingFile";
 
 // r: needs review (completed, auto fields left); d: done; p: still processing.
 const list = (marks: string) =>
-  [...marks].map((m, i) => ({
-    id: String(i),
-    status: m === "p" ? ("processing" as const) : ("completed" as const),
-    auto_fields: m === "r" ? ["sheet_number"] : [],
-  }));
+  [...marks].map((m, i) =>
+    makeSessionFile({
+      id: String(i),
+      status: m === "p" ? "processing" : "completed",
+      metadata: { sheet_number: `A${i}` },
+      auto_fields: m === "r" ? ["sheet_number"] : [],
+    }),
+  );
 
 describe("upcomingFile", () => {
   it.each([

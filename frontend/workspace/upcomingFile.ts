@@ -6,7 +6,7 @@ import { nextFileToReview } from "./selectionModel";
  * moves to (the next that needs review), else the one below it; null when
  * nothing is viewed or nothing follows.
  */
-export function upcomingFile<F extends Pick<SessionFile, "id" | "status" | "auto_fields">>(files: readonly F[], viewedId: string | null): F | null {
+export function upcomingFile<F extends SessionFile>(files: readonly F[], viewedId: string | null): F | null {
   if (viewedId === null) return null;
   const at = files.findIndex((f) => f.id === viewedId);
   if (at < 0) return null;

@@ -29,12 +29,16 @@ export interface FileRecords {
   writeDurably(id: string, patch: FilePatch, held?: boolean): Promise<void>;
   /** Runs a step for one file after every step queued for it before; a failed step rejects its own caller only. */
   queue<T>(id: string, step: () => Promise<T>): Promise<T>;
-  /** Applies every change made so far to `files` now, held ones included. */
+  /** Applies every change made so far to `files` now, held ones included, and a recomputation still waiting. */
   settle(): void;
   /** Replaces the list (membership or order changed). */
   replaceAll(files: SessionFile[]): void;
   /** Recomputes every `effective` under a rule set, setting `extra` in the same change. */
   recomputeAll(rules: RuleSet, extra?: Partial<SessionStore>): void;
+  /** Recomputes every `effective` under the rules in force once no call has come for `pauseMs`. */
+  recomputeLater(pauseMs: number): void;
+  /** Drops a recomputation still waiting (a store that is thrown away). */
+  cancelRecompute(): void;
   rulesInForce(): RuleSet;
   withEffective(file: SessionFile, rules: RuleSet): SessionFile;
 }

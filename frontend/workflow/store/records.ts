@@ -103,6 +103,16 @@ export function createFileRecords(set: SetState, get: GetState, deps: SliceConte
   let holds = 0;
   let heldTimer: ReturnType<typeof setTimeout> | null = null;
 
+  let recomputeTimer: ReturnType<typeof setTimeout> | null = null;
+  const cancelRecompute = (): void => {
+    if (recomputeTimer !== null) clearTimeout(recomputeTimer);
+    recomputeTimer = null;
+  };
+  const recomputeAll = (rules: RuleSet, extra: Partial<SessionStore> = {}): void => {
+    cancelRecompute();
+    set((state) => ({ ...extra, files: state.files.map((f) => withEffective(f, rules)) }));
+  };
+
   const flush = (): void => {
     flushQueued = false;
     if (heldTimer !== null) clearTimeout(heldTimer);
@@ -184,13 +194,22 @@ export function createFileRecords(set: SetState, get: GetState, deps: SliceConte
       });
       return run;
     },
-    settle: flush,
+    settle() {
+      flush();
+      if (recomputeTimer !== null) recomputeAll(rulesInForce());
+    },
     replaceAll(files) {
       set({ files });
     },
-    recomputeAll(rules, extra = {}) {
-      set((state) => ({ ...extra, files: state.files.map((f) => withEffective(f, rules)) }));
+    recomputeAll,
+    recomputeLater(pauseMs) {
+      cancelRecompute();
+      recomputeTimer = setTimeout(() => {
+        recomputeTimer = null;
+        recomputeAll(rulesInForce());
+      }, pauseMs);
     },
+    cancelRecompute,
     rulesInForce,
     withEffective,
   };

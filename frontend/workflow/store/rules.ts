@@ -3,17 +3,29 @@
 import { serializeRuleSet } from "../dataRules";
 import type { Slice, SliceContext } from "./context";
 
+/**
+ * How long the Data Rules editor's changes pause before every file's effective
+ * values follow the draft: a key typed into a rule's box costs the draft alone.
+ */
+export const DRAFT_PREVIEW_PAUSE_MS = 150;
+
 export function rulesSlice(ctx: SliceContext): Slice {
   const { set, get, records, internals } = ctx;
+  internals.disposers.push(records.cancelRecompute);
   return {
-    setDraftRules(rules) {
-      const same = serializeRuleSet(rules) === serializeRuleSet(get().dataRules);
-      records.recomputeAll(rules, { draftRules: same ? null : rules });
+    setDraftRules(next) {
+      const state = get();
+      const rules = typeof next === "function" ? next(state.draftRules ?? state.dataRules) : next;
+      const same = serializeRuleSet(rules) === serializeRuleSet(state.dataRules);
+      set({ draftRules: same ? null : rules });
+      records.recomputeLater(DRAFT_PREVIEW_PAUSE_MS);
     },
 
     applyDraftRules() {
       const draft = get().draftRules;
       if (!draft) return;
+      // The files show the draft's values before it becomes the applied set.
+      records.settle();
       set({ dataRules: draft, draftRules: null });
       internals.persistLater("data_rules", serializeRuleSet(draft));
       internals.bothSyncs();

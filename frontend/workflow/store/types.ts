@@ -95,7 +95,12 @@ export interface SessionActions {
   syncAutoExport(): void;
   setPinLowerRight(on: boolean): void;
   setAutoAccept(on: boolean): void;
-  setDraftRules(rules: RuleSet): void;
+  /**
+   * Sets the draft: a rule set, or a function of the shown set as the store holds it
+   * now (so that edits made before the next render build on each other). The files'
+   * effective values follow once the edits pause (DRAFT_PREVIEW_PAUSE_MS).
+   */
+  setDraftRules(rules: RuleSet | ((shown: RuleSet) => RuleSet)): void;
   applyDraftRules(): void;
   revertDraftRules(): void;
 }
