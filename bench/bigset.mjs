@@ -8,7 +8,8 @@
 //    with their cost per file (goal: no higher for a bigger set than for the
 //    first one); Export All beside a plain HTTP client fetching the same copies
 //    from the stand-in, 6 at a time, in the same run (goal ≤ 3×);
-//  - the first click on a row of a fresh start: when the review sidebar shows
+//  - the first click on a row of a fresh start, once the workspace is on
+//    screen and the web process at rest: when the review sidebar shows
 //    (goal ≤ 300 ms) and when the drawing shows, beside the next moves
 //    (Mod+Down) of the same start (goal: the first drawing within 1.5× of the
 //    next ones);
@@ -185,6 +186,8 @@ async function firstClick(binary, answers, home, total, compositing) {
   try {
     await waitFor(async () => (await rowCount(ui)) > 0, { timeoutMs: 60_000, what: "the rows of the session" });
     await ui.waitForText(`${total} ${total === 1 ? "file" : "files"}`, { timeoutMs: 60_000 });
+    // The workspace on screen and idle, as when a user first points at a row.
+    await atRest(webProcess(app));
     await ui.evaluate(MARK_SHOWN);
     await ui.clickElement(await ui.evaluate(`return document.querySelector("[data-file-table] [data-row-id]");`));
     const marks = await waitFor(() => ui.evaluate(SHOWN), { timeoutMs: 30_000, intervalMs: 20, what: "the sidebar and the drawing" });
