@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { test } from "node:test";
 
-import { startDesktop, userFolders, waitFor } from "./lib/desktop.mjs";
+import { findInHostMemory, startDesktop, userFolders, waitFor } from "./lib/desktop.mjs";
 
 /** Runs an async function body in the page; `p` is its argument. Answers what the body returns. */
 async function inPage(app, body, p = {}) {
@@ -304,6 +304,26 @@ test("page SQL and requests past their limits are refused at once and the host s
       url: 200,
     });
     assert.equal(existsSync(join(folder, "big.pdf")), false);
+
+    // Bytes past the body limit: the page's bridge answers before sending them,
+    // and the host itself refuses them once it has read past the limit.
+    const tooLarge = "request too large (more than 1088 MiB)";
+    const bodyLimit = 1088 * 1024 * 1024;
+    const callUrl = findInHostMemory(app.hostPid, "ambrel-ipc://localhost/", /^ambrel-ipc:\/\/localhost\/[0-9a-f]{64}\/call\//);
+    assert.ok(callUrl);
+    const bytes = await app.executeAsync(
+      `const [url, path, size, done] = arguments;
+       const data = new Uint8Array(size);
+       window.__AMBREL__.invoke("plugin:fs|write_file", { path, data }).then(() => "resolved", (e) => e).then(async (page) => {
+         const host = await fetch(url + encodeURIComponent("plugin:fs|write_file"), { method: "POST", body: data })
+           .then(async (r) => [r.status, await r.text()], (e) => String(e));
+         done({ page, host });
+       });`,
+      [callUrl, join(folder, "big.pdf"), bodyLimit + 1],
+    );
+    assert.deepEqual(bytes, { page: tooLarge, host: [413, tooLarge] });
+    assert.equal(existsSync(join(folder, "big.pdf")), false);
+    assert.equal((await app.invoke("read_local_file", { path: join(folder, "A-101.pdf") })).ok, true, "the host is still up");
   } finally {
     await app.close();
     rmSync(app.home, { recursive: true, force: true, maxRetries: 10 });

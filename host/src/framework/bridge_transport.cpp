@@ -13,6 +13,8 @@ BridgeResponse textResponse(int status, const char* text) {
 
 }  // namespace
 
+BridgeResponse bodyTooLargeResponse() { return textResponse(413, requestTooLarge(kMaxRequestBodyBytes).c_str()); }
+
 BridgeTransport::BridgeTransport(BridgeAccess access, Dispatch dispatch)
     : access_(std::move(access)), dispatch_(std::move(dispatch)) {}
 
@@ -53,8 +55,7 @@ std::optional<BridgeResponse> BridgeTransport::onByteRequest(const ByteCall& cal
 }
 
 void BridgeTransport::onByteCall(const std::string& callName, std::optional<Bytes> body, BodyReply reply) {
-  if (body && body->size() > kMaxRequestBodyBytes)
-    return reply(textResponse(413, requestTooLarge(kMaxRequestBodyBytes).c_str()));
+  if (body && body->size() > kMaxRequestBodyBytes) return reply(bodyTooLargeResponse());
   if (const auto header = body ? frameHeaderSize(*body) : std::nullopt; header && *header > kMaxRequestJsonBytes)
     return reply(textResponse(413, requestTooLarge(kMaxRequestJsonBytes).c_str()));
   std::optional<Payload> payload = body ? decodeBridgeFrame(std::move(*body)) : std::nullopt;

@@ -18,6 +18,10 @@
 
 namespace ambrel {
 
+// The refusal (413) of a byte-scheme body over kMaxRequestBodyBytes; the
+// platform answers it as soon as a body being read passes the limit.
+BridgeResponse bodyTooLargeResponse();
+
 class BridgeTransport final {
  public:
   using Dispatch = std::function<void(Request)>;

@@ -11,7 +11,8 @@ std::string bridgeScript(const std::string& handlerName, const std::string& brid
   const std::string bridgeBase = std::string(kBridgeScheme) + "://" + kSchemeHost + "/" + bridgeToken + "/";
   const Json constants{{"handler", handlerName}, {"fileBase", fileBase}, {"callBase", bridgeBase + kBridgeCallRoute + "/"},
                        {"answerBase", bridgeBase + kBridgeAnswerRoute + "/"}, {"key", bridgeToken}, {"tagPrefix", kBytesTag},
-                       {"bytesType", kBytesType}, {"jsonType", kJsonType}, {"frameType", kFrameType}};
+                       {"bytesType", kBytesType}, {"jsonType", kJsonType}, {"frameType", kFrameType},
+                       {"maxBodyBytes", kMaxRequestBodyBytes}, {"bodyTooLarge", requestTooLarge(kMaxRequestBodyBytes)}};
   return R"JS((function () {
   if (window.top !== window || window.__AMBREL__) return;
   const C = )JS" +
@@ -122,6 +123,8 @@ std::string bridgeScript(const std::string& handlerName, const std::string& brid
     }
     if (parts.length > 0) {
       const sizes = parts.map((part) => part.length);
+      // The host refuses it too; this answers before a copy is made and sent.
+      if (sizes.reduce((sum, size) => sum + size, json.length) > C.maxBodyBytes) return Promise.reject(C.bodyTooLarge);
       const header = '{"tag":' + JSON.stringify(tag) + ',"parts":' + JSON.stringify(sizes) + ',"args":' + json + "}";
       return byteCall(C.callBase + encodeURIComponent(name), frame(header, parts));
     }

@@ -3,7 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "framework/bridge_codec.h"
 #include "framework/bridge_transport.h"
@@ -328,8 +330,9 @@ void sendResponse(const std::shared_ptr<PendingCall>& pending, BridgeResponse re
 
 
 // Reads a request's whole body without blocking the main loop; `done` runs on
-// the main loop with nullopt after a read error.
-using BodyDone = std::function<void(WebKitURISchemeRequest*, std::optional<Bytes>)>;
+// the main loop with nullopt after a read error, or with `tooLarge` (and no
+// bytes) once the body has passed the bridge's limit, which is not read on.
+using BodyDone = std::function<void(WebKitURISchemeRequest*, std::optional<Bytes>, bool tooLarge)>;
 
 struct BodyRead final {
   BodyRead(WebKitURISchemeRequest* r, GInputStream* s, BodyDone d)
@@ -343,28 +346,44 @@ struct BodyRead final {
   WebKitURISchemeRequest* request;
   GInputStream* stream;
   BodyDone done;
-  Bytes body;
+  std::vector<Bytes> chunks;  // joined at the end: a growing buffer would copy itself again and again
+  std::size_t size = 0;
 };
 
 constexpr gsize kBodyChunk = 4 << 20;
 
+// The chunks in one buffer, each freed once copied.
+Bytes joinChunks(std::vector<Bytes>& chunks, std::size_t size) {
+  if (chunks.size() == 1) {
+    chunks.front().shrink_to_fit();
+    return std::move(chunks.front());
+  }
+  Bytes body(size);
+  std::size_t offset = 0;
+  for (Bytes& chunk : chunks) {
+    std::copy(chunk.begin(), chunk.end(), body.begin() + static_cast<std::ptrdiff_t>(offset));
+    offset += chunk.size();
+    Bytes().swap(chunk);
+  }
+  return body;
+}
+
 void readNextChunk(std::unique_ptr<BodyRead> read) {
-  const std::size_t used = read->body.size();
-  read->body.resize(used + kBodyChunk);
+  Bytes& chunk = read->chunks.emplace_back(kBodyChunk);
   BodyRead* raw = read.release();
   g_input_stream_read_all_async(
-      raw->stream, raw->body.data() + used, kBodyChunk, G_PRIORITY_DEFAULT, nullptr,
+      raw->stream, chunk.data(), kBodyChunk, G_PRIORITY_DEFAULT, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
         gsize n = 0;
         GError* error = nullptr;
         const bool ok = g_input_stream_read_all_finish(G_INPUT_STREAM(source), result, &n, &error);
         g_clear_error(&error);
-        if (!ok) return read->done(read->request, std::nullopt);
-        read->body.resize(read->body.size() - kBodyChunk + n);
-        // A body past the bridge's limit is not read on: the transport refuses it.
-        if (n < kBodyChunk || read->body.size() > kMaxRequestBodyBytes)
-          return read->done(read->request, std::move(read->body));
+        if (!ok) return read->done(read->request, std::nullopt, false);
+        read->chunks.back().resize(n);
+        read->size += n;
+        if (read->size > kMaxRequestBodyBytes) return read->done(read->request, std::nullopt, true);
+        if (n < kBodyChunk) return read->done(read->request, joinChunks(read->chunks, read->size), false);
         readNextChunk(std::move(read));
       },
       raw);
@@ -372,7 +391,7 @@ void readNextChunk(std::unique_ptr<BodyRead> read) {
 
 void readBody(WebKitURISchemeRequest* request, BodyDone done) {
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  if (!stream) return done(request, Bytes{});
+  if (!stream) return done(request, Bytes{}, false);
   readNextChunk(std::make_unique<BodyRead>(request, stream, std::move(done)));
 }
 
@@ -404,7 +423,12 @@ void GtkMainWindow::onBridgeRequest(WebKitURISchemeRequest* request, gpointer da
     return;
   }
   readBody(request, [callName, allowOrigin, bridge = self->bridge_](WebKitURISchemeRequest* request,
-                                                                    std::optional<Bytes> body) {
+                                                                    std::optional<Bytes> body, bool tooLarge) {
+    if (tooLarge) {
+      BridgeResponse response = bodyTooLargeResponse();
+      finishWithBytes(request, response.status, response.contentType, std::move(response.body), allowOrigin);
+      return;
+    }
     auto pending = std::make_shared<PendingCall>(request, allowOrigin);
     bridge->onByteCall(callName, std::move(body), [pending](BridgeResponse response) {
       runOnMainLoop([pending, response = std::move(response)]() mutable { sendResponse(pending, std::move(response)); });

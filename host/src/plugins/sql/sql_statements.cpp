@@ -80,10 +80,13 @@ Statement prepareNext(sqlite3* db, const char** cursor, const char* end) {
   return Statement(raw);
 }
 
-// Roughly what a row and a value cost the host while the answer is built: the
-// row object, and per value its tree node, name and content.
-constexpr std::size_t kRowCost = 64;
-constexpr std::size_t kValueCost = 96;
+// Roughly what a row and a value cost the host while the answer is built and
+// sent (measured in the real host): the row object, each value's tree node
+// and name, and a text four times over (the value, the answer's JSON text and
+// the web view's copies of it). A blob is sent by itself as its bytes.
+constexpr std::size_t kRowCost = 300;
+constexpr std::size_t kValueCost = 100;
+constexpr std::size_t kTextCopies = 4;
 
 // What the rows of one select may cost before it is refused.
 class ResultBudget final {
@@ -97,12 +100,13 @@ class ResultBudget final {
   std::size_t spent_ = 0;
 };
 
-// A text's length in JSON: a control character is written as "\u00XX".
-std::size_t jsonTextCost(const char* text, std::size_t size) {
-  std::size_t cost = size;
+// A text's length in JSON (a control character is written as "\u00XX"), four
+// times over.
+std::size_t textCost(const char* text, std::size_t size) {
+  std::size_t length = size;
   for (std::size_t i = 0; i < size; ++i)
-    if (static_cast<unsigned char>(text[i]) < 0x20) cost += 5;
-  return cost;
+    if (static_cast<unsigned char>(text[i]) < 0x20) length += 5;
+  return length * kTextCopies;
 }
 
 // A blob comes back as bytes (a Uint8Array in the page), costing its size.
@@ -115,7 +119,7 @@ Json columnValue(sqlite3_stmt* stmt, int column, ResultBudget& budget) {
     case SQLITE_TEXT: {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
       const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, column));
-      budget.spend(jsonTextCost(text, size));
+      budget.spend(textCost(text, size));
       return std::string(text, size);
     }
     case SQLITE_BLOB: {

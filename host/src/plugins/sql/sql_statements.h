@@ -16,9 +16,11 @@ namespace ambrel::plugins::sql {
 
 inline constexpr const char* kSelectOneStatement = "select runs one statement; use execute for a script";
 
-// The most a select's rows may cost the host while they are built (about what
-// the page then holds as their JSON text and bytes). Past it the select stops
-// and is refused with resultTooLarge(); SQLite makes no value longer either.
+// The most a select's rows may cost the host while they are built and sent, as
+// estimated row by row: past it the select stops and is refused with
+// resultTooLarge(). SQLite makes no string or blob longer either. The host
+// then holds at most about twice this (a blob of 128 MiB, 32 MiB of texts, a
+// third of a million small rows, or some 25,000 rows of the session list).
 inline constexpr std::size_t kMaxResultBytes = std::size_t{128} << 20;
 inline constexpr const char* kResultTooLarge = "query result too large";
 // kResultTooLarge, the limit and what to do instead.

@@ -439,8 +439,8 @@ TEST_F(SqlPluginTest, ResultsOverTheLimitAreRefusedAndTheDatabaseGoesOn) {
                           "SELECT printf('%.*c', 1000000, 'x') AS t FROM n", tooLarge},
       {"blobs adding up", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 3) "
                           "SELECT zeroblob(" + std::to_string(sql::kMaxResultBytes / 2) + ") AS b FROM n", tooLarge},
-      {"control characters written out", "SELECT replace(zeroblob(" + std::to_string(sql::kMaxResultBytes / 4) +
-                                         "), x'00', char(1)) AS t", tooLarge},
+      {"control characters written out", "SELECT replace(printf('%.*c', " + std::to_string(sql::kMaxResultBytes / 20) +
+                                         ", 'x'), 'x', char(1)) AS t", tooLarge},
       {"one blob over the limit", "SELECT zeroblob(" + overLimit + ") AS b", kTooBig},
       {"one text over the limit", "SELECT hex(zeroblob(" + std::to_string(sql::kMaxResultBytes / 2 + 1) + ")) AS t", kTooBig},
   };
@@ -457,8 +457,9 @@ TEST_F(SqlPluginTest, ResultsOverTheLimitAreRefusedAndTheDatabaseGoesOn) {
   ASSERT_TRUE(blob[0]["b"].is_binary());
   EXPECT_EQ(blob[0]["b"].get_binary().size(), 1048576u);
   EXPECT_EQ(blob[0]["e"], "end");
-  EXPECT_EQ(rows("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 100000) SELECT count(*) AS c FROM n"),
-            Json::parse(R"([{"c":100000}])"));
+  const Json text = rows("SELECT printf('%.*c', " + std::to_string(sql::kMaxResultBytes / 20) + ", 'x') AS t");
+  ASSERT_EQ(text.size(), 1u) << "as much plain text fits";
+  EXPECT_EQ(text[0]["t"].get_ref<const std::string&>().size(), sql::kMaxResultBytes / 20);
   EXPECT_EQ(rows("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 100000) SELECT i FROM n").size(),
             100000u);
 }
