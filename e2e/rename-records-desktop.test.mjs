@@ -46,9 +46,12 @@ async function readSet(t, { home, artifacts }) {
   return { set, app, ui };
 }
 
-async function renameAll(ui) {
-  await ui.evaluate("document.activeElement && document.activeElement.blur();");
-  await ui.press("Mod+a");
+/** Checks every row (unless they are checked already) and presses Rename All. */
+async function renameAll(ui, { check = true } = {}) {
+  if (check) {
+    await ui.evaluate("document.activeElement && document.activeElement.blur();");
+    await ui.press("Mod+a");
+  }
   await ui.click({ name: "Rename All", role: "button" });
 }
 
@@ -106,8 +109,7 @@ test("with the session database's folder full, Rename All renames no file and sa
   await ui.waitForText(/Its new name could not be recorded first, so it keeps its name: database or disk is full/);
 
   unlinkSync(filler);
-  await ui.waitFor({ name: "Rename All", role: "button" });
-  await renameAll(ui);
+  await renameAll(ui, { check: false });
   await ui.waitForText(new RegExp(`${FILES} renamed`), { timeoutMs: 120_000 });
   const after = readdirSync(set.drawings);
   assert.equal(after.length, FILES);
@@ -120,20 +122,13 @@ test("a rename's record is synced to the disk before the file is renamed", { tim
   const { set, app, ui } = await readSet(t, { home: folders.home, artifacts: "rename-records-sync" });
   const log = join(folders.home, "strace.log");
   // Every thread of the host (the database's worker among them), and those it starts later.
-  const threads = readdirSync(`/proc/${app.hostPid}/task`);
-  const strace = spawn(
-    "strace",
-    ["-f", "-y", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2,linkat", "-o", log, ...threads.flatMap((id) => ["-p", id])],
-    { stdio: ["ignore", "ignore", "pipe"] },
-  );
-  let attached = 0;
-  let said = "";
-  strace.stderr.on("data", (chunk) => {
-    said += chunk;
-    attached = (said.match(/attached/g) ?? []).length;
+  const strace = spawn("strace", ["-f", "-y", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2,linkat", "-o", log, "-p", String(app.hostPid)], {
+    stdio: ["ignore", "ignore", "pipe"],
   });
+  let said = "";
+  strace.stderr.on("data", (chunk) => (said += chunk));
   t.after(() => strace.kill("SIGINT"));
-  await waitFor(() => attached >= threads.length || strace.exitCode !== null, { what: "strace attached", timeoutMs: 60_000 });
+  await waitFor(() => /attached/.test(said) || strace.exitCode !== null, { what: "strace attached", timeoutMs: 60_000 });
   if (strace.exitCode !== null) {
     t.skip(`strace cannot attach to the host here: ${said}`);
     return;
