@@ -100,6 +100,7 @@ async function benchEffectiveFields() {
 
 async function benchRenameRun() {
   const root = await mkdtemp(join(tmpdir(), "ambrel-bench-"));
+  const drawing = new Uint8Array(256 * 1024).fill(37);
   const deps: RunDeps = {
     fs: nodeFileOps,
     getDocument: async () => ({}),
@@ -111,7 +112,7 @@ async function benchRenameRun() {
   let folder = "";
   try {
     await measure(
-      "rename run, 500 files on disk (1 in 5 colliding)",
+      "rename run, 500 files of 256 KiB on disk (1 in 5 colliding), each checked against what was read",
       5,
       async () => {
         const results = await renameOnDisk(files, files, "{sheet_number} - {sheet_title}", 3, 1, () => undefined, deps);
@@ -124,14 +125,17 @@ async function benchRenameRun() {
           files = [];
           for (let i = 0; i < 500; i++) {
             const path = join(folder, `scan${i}.pdf`);
-            await writeFile(path, "%PDF-1.7\n");
+            await writeFile(path, drawing);
             // every fifth file shares its sheet number and title with the one before
             const n = i % 5 === 4 ? i - 1 : i;
             const metadata = { sheet_number: `A${n}`, sheet_title: "FLOOR PLAN" };
-            files.push(benchFile(i, { local_path: path, metadata, effective: metadata }));
+            // Marked as its upload marks it.
+            const stamp = await nodeFileOps.stamp(path);
+            const read = { file_size: stamp.size, file_mtime: stamp.mtimeMs, file_mark: await nodeFileOps.contentMark(path, stamp.size) };
+            files.push(benchFile(i, { local_path: path, metadata, effective: metadata, ...read }));
           }
         },
-        note: "file creation not timed",
+        note: "file creation and marking not timed",
       },
     );
     if ((await readdir(folder)).length !== 500) throw new Error("files lost");

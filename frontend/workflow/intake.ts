@@ -37,33 +37,67 @@ export function isPdfName(name: string): boolean {
 }
 
 /**
- * Runs the jobs with at most `workers` at once, each worker taking the next job
- * when its current one has ended, successful or not.
+ * The uploads of one session, at most `workers` at once whoever asked for them
+ * (Add Files, drops, retries): each worker takes the next job when its current
+ * one has ended, successful or not.
  */
-export async function runUploadPool<J>(
-  jobs: readonly J[],
-  upload: (job: J) => Promise<void>,
-  onError: (job: J, err: unknown) => void,
-  workers = UPLOAD_WORKERS,
-): Promise<void> {
-  const queue = jobs.slice();
-  const worker = async () => {
-    for (let job = queue.shift(); job !== undefined; job = queue.shift()) {
-      try {
-        await upload(job);
-      } catch (err) {
-        onError(job, err);
-      }
+export class UploadPool {
+  private readonly queue: Array<() => Promise<void>> = [];
+  private running = 0;
+
+  constructor(private readonly workers = UPLOAD_WORKERS) {}
+
+  /** Jobs queued and not started yet. */
+  get waiting(): number {
+    return this.queue.length;
+  }
+
+  /** Queues the jobs behind those queued before; resolves when all of these have ended. */
+  run<J>(jobs: readonly J[], upload: (job: J) => Promise<void>, onError: (job: J, err: unknown) => void): Promise<void> {
+    const ended = jobs.map(
+      (job) =>
+        new Promise<void>((resolve) => {
+          this.queue.push(async () => {
+            try {
+              await upload(job);
+            } catch (err) {
+              onError(job, err);
+            } finally {
+              resolve();
+            }
+          });
+        }),
+    );
+    this.pump();
+    return Promise.all(ended).then(() => undefined);
+  }
+
+  private pump(): void {
+    while (this.running < this.workers && this.queue.length > 0) {
+      const next = this.queue.shift() as () => Promise<void>;
+      this.running += 1;
+      void next().finally(() => {
+        this.running -= 1;
+        this.pump();
+      });
     }
-  };
-  await Promise.all(Array.from({ length: workers }, worker));
+  }
+}
+
+const pools = new WeakMap<SessionStoreHook, UploadPool>();
+
+/** The one upload pool of a session store. */
+export function uploadPoolOf(session: SessionStoreHook): UploadPool {
+  let pool = pools.get(session);
+  if (!pool) pools.set(session, (pool = new UploadPool()));
+  return pool;
 }
 
 export async function addAndUploadFiles(paths: string[], session: SessionStoreHook = useSessionStore): Promise<void> {
   const store = session.getState();
   const added = await store.addFileEntries(paths.map((path) => ({ name: baseName(path), localPath: path })));
   const jobs: UploadJob[] = added.map((f) => ({ id: f.id, path: f.local_path ?? "", name: f.filename }));
-  await runUploadPool(
+  await uploadPoolOf(session).run(
     jobs,
     (job) => session.getState().startUpload(job.id, job.path, job.name),
     (job, err) => console.error("Upload error for", job.id, err),
@@ -79,22 +113,46 @@ export async function addFilesFromDialog(session: SessionStoreHook = useSessionS
   }
 }
 
-export async function retryFileUpload(
-  fileId: string,
+/**
+ * Uploads failed files again through the session's upload pool; each waits
+ * for its turn as a pending row, so a run started meanwhile counts it as still
+ * being read. One toast tells what could not be retried or failed again.
+ */
+export async function retryFiles(
+  fileIds: readonly string[],
   showToast?: ShowToast,
   session: SessionStoreHook = useSessionStore,
 ): Promise<void> {
   const store = session.getState();
-  const file = store.files.find((f) => f.id === fileId);
-  if (!file || !file.local_path) {
-    showToast?.({ intent: "error", title: RETRY_UNAVAILABLE_TITLE, body: RETRY_UNAVAILABLE_BODY });
-    return;
+  const jobs: UploadJob[] = [];
+  let unavailable = 0;
+  for (const id of fileIds) {
+    const file = store.files.find((f) => f.id === id);
+    if (!file || !file.local_path) unavailable += 1;
+    else jobs.push({ id: file.id, path: file.local_path, name: file.filename });
   }
-  try {
-    await store.retryUpload(file.id, file.local_path, file.filename);
-  } catch (err) {
-    showToast?.({ intent: "error", title: RETRY_FAILED_TITLE, body: failureText(err, String(err)) });
+  if (unavailable > 0) {
+    const body = unavailable === 1 ? RETRY_UNAVAILABLE_BODY : `${unavailable} files: ${RETRY_UNAVAILABLE_BODY}`;
+    showToast?.({ intent: "error", title: RETRY_UNAVAILABLE_TITLE, body });
   }
+  if (jobs.length === 0) return;
+  // The row keeps its error until its upload starts: the retry reads it (a file that changed is read afresh).
+  // A row whose wait cannot be recorded is retried all the same; its upload's outcome is what the user hears of.
+  await Promise.all(jobs.map((job) => store.updateFile(job.id, { status: "pending" }).catch(() => undefined)));
+  const failures: string[] = [];
+  await uploadPoolOf(session).run(
+    jobs,
+    (job) => session.getState().retryUpload(job.id, job.path, job.name),
+    (_job, err) => failures.push(failureText(err, String(err))),
+  );
+  if (failures.length === 0) return;
+  const body = failures.length === 1 ? failures[0] : `${failures.length} files failed again. ${failures[0]}`;
+  showToast?.({ intent: "error", title: RETRY_FAILED_TITLE, body });
+}
+
+/** Uploads one failed file again (the row's retry button). */
+export function retryFileUpload(fileId: string, showToast?: ShowToast, session: SessionStoreHook = useSessionStore): Promise<void> {
+  return retryFiles([fileId], showToast, session);
 }
 
 function carriesFiles(e: DragEvent): boolean {

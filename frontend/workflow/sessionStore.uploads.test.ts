@@ -4,10 +4,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { listSessionFiles } from "../db/database";
 import { api, ApiException } from "../services/api";
 import { startStandin } from "../services/testStandin";
-import { addAndUploadFiles, retryFileUpload, UPLOAD_WORKERS } from "./intake";
+import { addAndUploadFiles, retryFiles, retryFileUpload, UPLOAD_WORKERS } from "./intake";
 import { nodeFileOps } from "./nodeFileOps";
-import { CHANGED_SINCE_READ_ERROR } from "./sessionFile";
-import { type SessionStoreHook } from "./sessionStore";
+import { CHANGED_SINCE_READ_ERROR, isBeingRead } from "./sessionFile";
+import { INTERRUPTED_UPLOAD_ERROR, type SessionStoreHook } from "./sessionStore";
 import { statCommand, fileSizeCommand, freshDatabase, installHost, resetAll, tempFolder, makeStore } from "./sessionTestKit";
 
 let useSessionStore: SessionStoreHook;
@@ -225,6 +225,35 @@ describe("addAndUploadFiles", () => {
     expect(store().files.filter((f) => f.status === "failed")).toHaveLength(1);
     expect(store().files.filter((f) => f.status === "processing")).toHaveLength(19);
     expect(console.error).toHaveBeenCalledWith("Upload error for", expect.any(String), "upload failed: reset");
+  });
+
+  it("a retry of many rows and an intake share the one pool of six; rows waiting for it count as still being read", async () => {
+    const failedPaths = Array.from({ length: 12 }, (_, i) => folder.file(`f${String(i).padStart(2, "0")}.pdf`));
+    const added = await store().addFileEntries(failedPaths.map((p) => ({ name: p.split("/").pop()!, localPath: p })));
+    for (const f of added) await store().updateFile(f.id, { status: "failed", error: INTERRUPTED_UPLOAD_ERROR });
+    const open: Array<() => void> = [];
+    let peak = 0;
+    uploadFile = () =>
+      new Promise((resolve) => {
+        open.push(() => resolve(null));
+        peak = Math.max(peak, open.length);
+      });
+    const toasts: unknown[] = [];
+    const retried = retryFiles(added.map((f) => f.id), (t) => toasts.push(t), useSessionStore);
+    const intake = addAndUploadFiles([folder.file("new.pdf")], useSessionStore);
+    const patiently = { timeout: 10_000 };
+    await vi.waitFor(() => expect(open).toHaveLength(UPLOAD_WORKERS), patiently);
+    const waiting = store().files.filter((f) => f.status === "pending");
+    expect(waiting).toHaveLength(13 - UPLOAD_WORKERS);
+    expect(waiting.every(isBeingRead)).toBe(true);
+    for (let spins = 0; (open.length > 0 || uploadsSent() < 13) && spins < 10_000; spins++) {
+      if (open.length > 0) open.shift()!();
+      else await new Promise((r) => setTimeout(r, 1));
+    }
+    await Promise.all([retried, intake]);
+    expect(peak).toBe(UPLOAD_WORKERS);
+    expect(store().files.filter((f) => f.status === "processing")).toHaveLength(13);
+    expect(toasts).toEqual([]);
   });
 
   it("the same path added twice gives two rows and two uploads", async () => {

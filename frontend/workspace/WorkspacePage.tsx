@@ -19,7 +19,7 @@ import type { OcrLine } from "../services/api";
 import type { ReviewPanelHandle } from "../table/ReviewPanel";
 import type { ViewerHandle } from "../viewer/types";
 import { effectiveFields, loadPatternEngine, ruledFields } from "../workflow/dataRules";
-import { addAndUploadFiles, addFilesFromDialog, retryFileUpload, watchFileDrops, type IntakeToast } from "../workflow/intake";
+import { addAndUploadFiles, addFilesFromDialog, retryFiles as retryFailedUploads, watchFileDrops, type IntakeToast } from "../workflow/intake";
 import type { SessionFile } from "../workflow/sessionFile";
 import { setAutoExportFailureHandler, setAutoRenameFailureHandler, useSessionStore } from "../workflow/sessionStore";
 import { PREPARED_SHADOW_STYLE } from "./cardShadow";
@@ -469,13 +469,19 @@ export function WorkspacePage() {
   }, []);
   const onViewerMenu = useCallback((x: number, y: number) => setViewerMenu({ x, y }), []);
   const intakeToast = (t: IntakeToast) => showToast({ intent: t.intent, title: t.title, body: t.body });
-  // A failed file is uploaded again; one past its processing deadline, or whose status could not be read, is asked about again.
-  const retryFile = (id: string) => {
-    const file = latest.current.files.find((f) => f.id === id);
-    if (file?.status !== "failed" && (file?.past_deadline || file?.poll_error)) {
-      void useSessionStore.getState().retryProcessing(id).catch((err) => console.error("Retry failed:", err));
-    } else void retryFileUpload(id, intakeToast);
+  // A failed file is uploaded again (through the upload pool); one past its processing deadline, or whose
+  // status could not be read, is asked about again.
+  const retryFiles = (ids: readonly string[]) => {
+    const uploads: string[] = [];
+    for (const id of ids) {
+      const file = latest.current.files.find((f) => f.id === id);
+      if (file?.status !== "failed" && (file?.past_deadline || file?.poll_error)) {
+        void useSessionStore.getState().retryProcessing(id).catch((err) => console.error("Retry failed:", err));
+      } else uploads.push(id);
+    }
+    if (uploads.length > 0) void retryFailedUploads(uploads, intakeToast);
   };
+  const retryFile = (id: string) => retryFiles([id]);
   const revealFile = async (file: SessionFile) =>
     showToast(await runFileAction(() => revealInFileManager(cmd.revealPath(file, isNativePath)), "Couldn’t reveal file"));
   const openOriginalFile = async (file: SessionFile) =>
@@ -738,7 +744,7 @@ export function WorkspacePage() {
           copy={rowMenuModel.single ? copyValuesOf(rowMenuFile) : null}
           onClose={closeRowMenu}
           onAccept={() => void useSessionStore.getState().confirmFile(rowMenuFile.id).catch((err) => console.error("Accept failed:", err))}
-          onRetry={(ids) => ids.forEach(retryFile)}
+          onRetry={retryFiles}
           onRename={() => void renameTargets("selection")}
           onExport={() => void exportTargets()}
           onReveal={() => void revealFile(rowMenuFile)}
