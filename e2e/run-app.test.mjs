@@ -106,7 +106,7 @@ test("run-app.sh ends everything it started, however it ends, and starts again a
       try {
         assertSampleCopies(r.output());
         const names = sessionMembers(r.sid).map((p) => p.name);
-        assert.ok(names.includes("node"), `the stand-in runs: ${names.join(", ")}`);
+        assert.ok(names.includes("node"), `the stand-in runs: ${names.join(", ")}\n${r.output()}`);
         assert.ok(!names.some((n) => n.includes("vite")), "no development server");
         // Without a session bus the app gets one of its own that ends with it; one the host
         // autolaunched (dbus-launch) would hold out against SIGTERM.

@@ -14,6 +14,13 @@ bash scripts/build.sh dev >/dev/null
 samples=$(bash scripts/sample-drawings.sh)
 
 api=http://127.0.0.1:18787
+# Another program on the stand-in's ports would answer in its place, and the app would talk to it.
+for port in 18787 18443 1420; do
+  if node -e 'require("net").connect(+process.argv[1], "127.0.0.1").on("connect", () => process.exit(0)).on("error", () => process.exit(1))' "$port"; then
+    echo "dev: port $port is in use by another program (another run of this script?); end it first" >&2
+    exit 1
+  fi
+done
 start_group node tools/standin/server.mjs --api-port 18787 --storage-port 18443 --certs build/certs --downloads-via api
 standin=$started
 start_group env VITE_AMBREL_API_BASE=$api/api/v1 VITE_AMBREL_WHATS_NEW_URL=$api/whats-new.json \

@@ -18,6 +18,13 @@ bash scripts/build.sh test --app >/dev/null
 samples=$(bash scripts/sample-drawings.sh)
 
 api=http://127.0.0.1:18787
+# Another program on the stand-in's ports would answer in its place, and the app would talk to it.
+for port in 18787 18443; do
+  if node -e 'require("net").connect(+process.argv[1], "127.0.0.1").on("connect", () => process.exit(0)).on("error", () => process.exit(1))' "$port"; then
+    echo "run-app: port $port is in use by another program (another run of this script?); end it first" >&2
+    exit 1
+  fi
+done
 # The web view fetches the searchable copies itself and does not trust the local
 # storage certificate, so downloads come through the API server.
 start_group node tools/standin/server.mjs --api-port 18787 --storage-port 18443 --certs build/certs --downloads-via api

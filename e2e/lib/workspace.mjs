@@ -258,7 +258,7 @@ export function acceptWithinReachCases(w) {
             await ui.click({ name: "Data Rules", role: "button" });
             await ui.click({ name: "Data rules enabled", role: "switch" });
             for (let n = 1; n <= c.replacements; n++) {
-              await ui.click({ name: "Add", role: "button", within: '[aria-label="Data Rules"]' });
+              await ui.click({ name: "Add", role: "button", within: 'section[aria-label="Data Rules"]' });
               // The new card's find box takes the focus once the card is drawn and the rail has grown.
               await waitFor(
                 () =>

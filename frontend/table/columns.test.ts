@@ -16,8 +16,7 @@ describe("column sizing", () => {
   it.each([
     // W, sheet title, output name
     [1344, 319, 407],
-    [1038, 210, 260],
-    [0, 210, 260],
+    [1088, 209, 262],
     [2225, 700, 900],
     [5000, 700, 900],
     // r = 1125
@@ -27,6 +26,24 @@ describe("column sizing", () => {
     expect([s.sheet_title.defaultWidth, s.output.defaultWidth]).toEqual([title, output]);
     expect(s.sheet_title.idealWidth).toBe(title);
     expect([s.sheet_title.minWidth, s.output.minWidth]).toEqual([170, 230]);
+  });
+
+  it.each([
+    // Below 1088 px the formula's widths and the cells' padding (the 116 px slack) would be wider
+    // than the table: the columns give way towards their minimums, the status keeps its width.
+    [1038, { num: 42, file: 132, sheet_number: 134, sheet_title: 195, output: 249 }],
+    // A 900 px window: every column at its minimum is still too wide; the title and the output
+    // name give the rest, their minimums following.
+    [880, { num: 40, file: 120, sheet_number: 106, sheet_title: 139, output: 191 }],
+    // Nothing like room: the title and the output name stop at 80 px.
+    [0, { num: 40, file: 120, sheet_number: 106, sheet_title: 80, output: 80 }],
+  ])("W = %i: the columns give way so that the table fits", (w, want) => {
+    const s = computeColumnSizing(w);
+    const total = Object.values(s).reduce((sum, c) => sum + c.defaultWidth, 0);
+    expect(total).toBeLessThanOrEqual(Math.max(w - 116, 594));
+    expect(Object.fromEntries(Object.keys(want).map((id) => [id, s[id as keyof typeof s].defaultWidth]))).toEqual(want);
+    expect([s.select, s.drag, s.status].map((c) => c.defaultWidth)).toEqual([36, 20, 112]);
+    for (const c of Object.values(s)) expect([c.defaultWidth >= c.minWidth, c.idealWidth]).toEqual([true, c.defaultWidth]);
   });
 
   it("keeps the six fixed columns and the column order", () => {

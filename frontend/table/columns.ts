@@ -55,16 +55,52 @@ export function computeColumnSizing(width: number): ColumnSizing {
   const title = Math.min(700, Math.max(210, Math.floor(0.44 * r + 0.5)));
   const output = Math.min(900, Math.max(260, Math.floor(0.56 * r + 0.5)));
   const w = (min: number, def: number): ColumnWidth => ({ minWidth: min, defaultWidth: def, idealWidth: def });
-  return {
-    select: w(...FIXED.select),
-    drag: w(...FIXED.drag),
-    num: w(...FIXED.num),
-    file: w(...FIXED.file),
-    sheet_number: w(...FIXED.sheet_number),
-    sheet_title: w(170, title),
-    output: w(230, output),
-    status: w(...FIXED.status),
+  return fitWidth(
+    {
+      select: w(...FIXED.select),
+      drag: w(...FIXED.drag),
+      num: w(...FIXED.num),
+      file: w(...FIXED.file),
+      sheet_number: w(...FIXED.sheet_number),
+      sheet_title: w(170, title),
+      output: w(230, output),
+      status: w(...FIXED.status),
+    },
+    width,
+  );
+}
+
+/** Narrowest a fitted sheet title or output name gets. */
+const FIT_FLOOR = 80;
+
+/**
+ * Columns wider together than the container (less the cells' padding, the sizing slack)
+ * give way, so that the last column, the status, stays whole in a narrow window: first
+ * towards their minimums, each by its share of the room it has; then the sheet title and
+ * the output name below theirs, as the formula shares them, down to FIT_FLOOR.
+ */
+function fitWidth(sizing: ColumnSizing, containerWidth: number): ColumnSizing {
+  const width = containerWidth - SIZING_SLACK;
+  const ids = Object.keys(sizing) as FileColumnId[];
+  const total = () => ids.reduce((sum, id) => sum + fitted[id].defaultWidth, 0);
+  const fitted = { ...sizing };
+  const set = (id: FileColumnId, w: number, min = fitted[id].minWidth) => {
+    fitted[id] = { minWidth: Math.min(min, w), defaultWidth: w, idealWidth: w };
   };
+  let excess = total() - width;
+  if (excess <= 0) return sizing;
+  const room = ids.reduce((sum, id) => sum + sizing[id].defaultWidth - sizing[id].minWidth, 0);
+  for (const id of ids) {
+    const c = sizing[id];
+    const give = room > 0 ? Math.min(c.defaultWidth - c.minWidth, Math.ceil((excess * (c.defaultWidth - c.minWidth)) / room)) : 0;
+    set(id, c.defaultWidth - give);
+  }
+  excess = total() - width;
+  if (excess <= 0) return fitted;
+  const title = Math.ceil(0.44 * excess);
+  set("sheet_title", Math.max(FIT_FLOOR, fitted.sheet_title.defaultWidth - title));
+  set("output", Math.max(FIT_FLOOR, fitted.output.defaultWidth - (excess - title)));
+  return fitted;
 }
 
 /** Whether a container width calls for a new sizing (the first observation always does). */

@@ -125,6 +125,9 @@ interface MarqueeRect {
   height: number;
 }
 
+/** An element's box size, scroll bars included. */
+const boxSize = (el: HTMLElement) => `${el.offsetWidth}x${el.offsetHeight}`;
+
 const dpr = () => (typeof window !== "undefined" && window.devicePixelRatio > 0 ? window.devicePixelRatio : 1);
 
 const PdfViewerImpl = forwardRef<ViewerHandle, PdfViewerProps>(function PdfViewer(props, ref) {
@@ -159,6 +162,8 @@ const PdfViewerImpl = forwardRef<ViewerHandle, PdfViewerProps>(function PdfViewe
   live.current.zoom = zoom;
   live.current.pageSize = pageSize;
   live.current.shown = flags.shown;
+  /** The viewport's box size the scroll position belongs to; a resize puts the position back. */
+  const viewportSize = useRef("");
   live.current.pin = pinLowerRight;
   live.current.marquee = marquee;
   live.current.rotation = rotation;
@@ -342,6 +347,8 @@ const PdfViewerImpl = forwardRef<ViewerHandle, PdfViewerProps>(function PdfViewe
       frame = requestAnimationFrame(() => {
         frame = 0;
         if (zoomer.running || zoomer.frozen()) return;
+        // A resize not yet handled: the position is put back for the new size, not taken from it.
+        if (viewportSize.current !== "" && boxSize(v) !== viewportSize.current) return;
         const ps = live.current.pageSize;
         if (live.current.shown && ps) setScrollSnapshot(captureScrollSnapshot(v, live.current.zoom, ps));
       });
@@ -351,6 +358,29 @@ const PdfViewerImpl = forwardRef<ViewerHandle, PdfViewerProps>(function PdfViewe
       v.removeEventListener("scroll", onScroll);
       if (frame) cancelAnimationFrame(frame);
     };
+  }, [zoomer, doc === null]);
+
+  // A resized viewport keeps the part of the sheet it showed: the remembered position is put
+  // back for the new size. Only the viewport's own box counts, not its client area, which the
+  // scrollbars hidden during a zoom gesture change.
+  useEffect(() => {
+    const v = viewportRef.current;
+    if (!v || typeof ResizeObserver === "undefined") return;
+    viewportSize.current = "";
+    const observer = new ResizeObserver(() => {
+      const next = boxSize(v);
+      const resized = viewportSize.current !== "" && next !== viewportSize.current;
+      viewportSize.current = next;
+      const ps = live.current.pageSize;
+      if (!resized || !ps || !live.current.shown || zoomer.running) return;
+      zoomer.freeze(MOVE_FREEZE_MS);
+      const snap = getScrollSnapshot();
+      const z = live.current.zoom;
+      v.scrollLeft = restoreAxis(snap.x, ps.width * z, v.clientWidth);
+      v.scrollTop = restoreAxis(snap.y, ps.height * z, v.clientHeight);
+    });
+    observer.observe(v, { box: "border-box" });
+    return () => observer.disconnect();
   }, [zoomer, doc === null]);
 
   // Ctrl/Cmd with the wheel, and pinch where the web view sends gesture events.

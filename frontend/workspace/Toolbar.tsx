@@ -3,6 +3,7 @@ import {
   Caption1,
   Input,
   makeStyles,
+  mergeClasses,
   Spinner,
   Text,
   ToggleButton,
@@ -23,13 +24,15 @@ import {
   Search20Regular,
   Settings20Regular,
 } from "@fluentui/react-icons";
-import type { ReactElement } from "react";
+import { useLayoutEffect, useRef, useState, type ReactElement, type RefObject } from "react";
 import { formatKeyCombo, isMacPlatform } from "./keyboardShortcuts";
 
 const FILTER_TABSTER = '{"focusable": {"ignoreKeydown": {"ArrowLeft": true, "ArrowRight": true, "Home": true, "End": true}}}';
 
 const useStyles = makeStyles({
   bar: { flexShrink: 0, display: "flex", alignItems: "center", gap: "10px", padding: "8px 14px" },
+  // A label stays on one line; the toolbar drops the subtle buttons to icons instead.
+  oneLine: { whiteSpace: "nowrap", flexShrink: 0 },
   auto: {
     backgroundColor: tokens.colorBrandBackground2,
     color: tokens.colorBrandForeground2,
@@ -41,7 +44,7 @@ const useStyles = makeStyles({
   spacer: { flexGrow: 1 },
   // Gives way first when the window is narrow, so that every control stays in the window.
   filter: { width: "220px", flexShrink: 1, minWidth: "120px" },
-  count: { color: tokens.colorNeutralForeground3 },
+  count: { color: tokens.colorNeutralForeground3, whiteSpace: "nowrap", flexShrink: 0 },
   install: { color: tokens.colorBrandForeground1 },
   off: {
     color: tokens.colorPaletteDarkOrangeForeground1,
@@ -100,30 +103,95 @@ function withTooltip(content: string | null, child: ReactElement): ReactElement 
   );
 }
 
+/**
+ * Whether the toolbar shows its subtle buttons as icons: when their labels would not fit
+ * on one row. The width the labelled toolbar needed is kept, so the labels come back once
+ * the toolbar is that wide again; a change of the labels measures them afresh. Measured
+ * before the paint, so no wrapped or cut state is ever drawn.
+ */
+function useIconsOnly(bar: RefObject<HTMLDivElement>, labels: string): boolean {
+  const [iconsOnly, setIconsOnly] = useState(false);
+  const needed = useRef(0);
+  const shown = useRef({ iconsOnly, labels });
+  useLayoutEffect(() => {
+    const el = bar.current;
+    if (!el) return;
+    if (shown.current.labels !== labels && iconsOnly) {
+      shown.current = { iconsOnly: false, labels };
+      setIconsOnly(false);
+      return;
+    }
+    shown.current = { iconsOnly, labels };
+    const check = () => {
+      if (!shown.current.iconsOnly) {
+        if (el.scrollWidth > el.clientWidth) {
+          needed.current = el.scrollWidth;
+          setIconsOnly(true);
+        }
+      } else if (el.clientWidth >= needed.current) setIconsOnly(false);
+    };
+    check();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(check);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [bar, labels, iconsOnly]);
+  return iconsOnly;
+}
+
+interface LabelledProps {
+  label: string;
+  icon: ReactElement;
+  iconsOnly: boolean;
+  className?: string;
+  appearance?: "subtle" | "secondary";
+  /** A description tooltip of its own; the label then names the button. */
+  description?: string | null;
+  disabled?: boolean;
+  onClick(): void;
+}
+
+/** A button with its label, or its icon alone with the label as its tooltip and name. */
+function LabelledButton({ label, icon, iconsOnly, className, appearance = "subtle", description, disabled, onClick }: LabelledProps) {
+  const s = useStyles();
+  const classes = mergeClasses(s.oneLine, className);
+  if (!iconsOnly) {
+    return withTooltip(
+      description ?? null,
+      <Button appearance={appearance} className={classes} icon={icon} disabled={disabled} onClick={onClick}>
+        {label}
+      </Button>,
+    );
+  }
+  return (
+    <Tooltip content={description ?? label} relationship={description ? "description" : "label"} positioning="below">
+      <Button appearance={appearance} className={classes} icon={icon} disabled={disabled} aria-label={label} onClick={onClick} />
+    </Tooltip>
+  );
+}
+
 export function Toolbar(p: ToolbarProps) {
   const s = useStyles();
   const removeHint = isMacPlatform() ? formatKeyCombo("Backspace") : "Del";
+  const bar = useRef<HTMLDivElement>(null);
+  const labels = [p.showRemove && p.removeLabel, p.autoModeLabel, p.reviewCountsLabel, p.showExport && p.exportLabel, p.showRename && p.renameLabel, p.hasFiles && p.fileCountLabel, p.updateReady, p.isInstalling, p.rulesOff].join("|");
+  const iconsOnly = useIconsOnly(bar, labels);
   return (
-    <FluentToolbar aria-label="App toolbar" className={s.bar}>
+    <FluentToolbar ref={bar} aria-label="App toolbar" className={s.bar}>
       {p.menu}
-      <Button appearance="subtle" icon={<Add20Regular />} onClick={p.onAddFiles}>
-        Add Files
-      </Button>
-      {p.showRemove
-        ? withTooltip(
-            `Remove from list (not from disk) ${removeHint}`,
-            <Button appearance="subtle" icon={<Delete20Regular />} onClick={p.onRemove}>
-              {p.removeLabel}
-            </Button>,
-          )
-        : null}
-      <Button appearance="subtle" icon={<Settings20Regular />} onClick={p.onSettings}>
-        Settings
-      </Button>
+      <LabelledButton label="Add Files" icon={<Add20Regular />} iconsOnly={iconsOnly} onClick={p.onAddFiles} />
+      {p.showRemove ? (
+        <LabelledButton
+          label={p.removeLabel}
+          icon={<Delete20Regular />}
+          iconsOnly={iconsOnly}
+          description={`Remove from list (not from disk) ${removeHint}`}
+          onClick={p.onRemove}
+        />
+      ) : null}
+      <LabelledButton label="Settings" icon={<Settings20Regular />} iconsOnly={iconsOnly} onClick={p.onSettings} />
       {p.autoModeLabel ? (
-        <Button appearance="secondary" className={s.auto} icon={<ArrowSync20Regular />} onClick={p.onAutoMode}>
-          {p.autoModeLabel}
-        </Button>
+        <LabelledButton label={p.autoModeLabel} appearance="secondary" className={s.auto} icon={<ArrowSync20Regular />} iconsOnly={iconsOnly} onClick={p.onAutoMode} />
       ) : null}
       {p.reviewCountsLabel
         ? withTooltip("Accepted automatically · awaiting your review", <Text className={s.counts}>{p.reviewCountsLabel}</Text>)
@@ -132,6 +200,7 @@ export function Toolbar(p: ToolbarProps) {
         ? withTooltip(
             p.exportTooltip,
             <Button
+              className={s.oneLine}
               appearance={p.exportPrimary ? "primary" : "secondary"}
               icon={p.isExporting ? <Spinner size="tiny" /> : <FolderArrowRight20Regular />}
               disabled={p.exportDisabled}
@@ -145,6 +214,7 @@ export function Toolbar(p: ToolbarProps) {
         ? withTooltip(
             p.renameTooltip,
             <Button
+              className={s.oneLine}
               appearance={p.renamePrimary ? "primary" : "secondary"}
               icon={p.isRenaming ? <Spinner size="tiny" /> : <Rename20Regular />}
               disabled={p.renameDisabled}
@@ -186,24 +256,18 @@ export function Toolbar(p: ToolbarProps) {
         />
       ) : null}
       {p.hasFiles ? <Caption1 className={s.count}>{p.fileCountLabel}</Caption1> : null}
-      {p.updateReady
-        ? withTooltip(
-            `Version ${p.updateReady} ready — installs and relaunches the app`,
-            <Button appearance="subtle" className={s.install} icon={<ArrowSyncCircle20Regular />} disabled={p.isInstalling} onClick={p.onInstall}>
-              {p.isInstalling ? "Installing…" : "Install update"}
-            </Button>,
-          )
-        : null}
-      {p.hasFiles ? (
-        <ToggleButton
-          appearance="subtle"
-          checked={p.rulesRailOpen}
-          icon={p.rulesRailOpen ? <PanelRight20Filled /> : <PanelRight20Regular />}
-          onClick={p.onToggleRules}
-        >
-          Data Rules
-        </ToggleButton>
+      {p.updateReady ? (
+        <LabelledButton
+          label={p.isInstalling ? "Installing…" : "Install update"}
+          className={s.install}
+          icon={<ArrowSyncCircle20Regular />}
+          iconsOnly={iconsOnly}
+          description={`Version ${p.updateReady} ready — installs and relaunches the app`}
+          disabled={p.isInstalling}
+          onClick={p.onInstall}
+        />
       ) : null}
+      {p.hasFiles ? <DataRulesToggle open={p.rulesRailOpen} iconsOnly={iconsOnly} onClick={p.onToggleRules} /> : null}
       {p.hasFiles && p.rulesOff
         ? withTooltip(
             "Rules are set up but turned off — the table is showing raw extracted values.",
@@ -211,5 +275,22 @@ export function Toolbar(p: ToolbarProps) {
           )
         : null}
     </FluentToolbar>
+  );
+}
+
+function DataRulesToggle({ open, iconsOnly, onClick }: { open: boolean; iconsOnly: boolean; onClick(): void }) {
+  const s = useStyles();
+  const icon = open ? <PanelRight20Filled /> : <PanelRight20Regular />;
+  if (!iconsOnly) {
+    return (
+      <ToggleButton appearance="subtle" className={s.oneLine} checked={open} icon={icon} onClick={onClick}>
+        Data Rules
+      </ToggleButton>
+    );
+  }
+  return (
+    <Tooltip content="Data Rules" relationship="label" positioning="below">
+      <ToggleButton appearance="subtle" className={s.oneLine} checked={open} icon={icon} aria-label="Data Rules" onClick={onClick} />
+    </Tooltip>
   );
 }

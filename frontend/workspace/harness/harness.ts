@@ -5,6 +5,7 @@ import type { FieldValues, SessionFile } from "../../workflow/sessionFile";
 import { useSessionStore } from "../../workflow/sessionStore";
 import { TEST_API_BASE_KEY } from "../testApiBase";
 import { useThemeStore } from "../ThemeStore";
+import { getScrollSnapshot } from "../../viewer/scrollSnapshot";
 
 export interface SeedRow {
   name: string;
@@ -40,7 +41,7 @@ async function seed(rows: SeedRow[]): Promise<string[]> {
   return added.map((f) => f.id);
 }
 
-const harness = { session: useSessionStore, whatsNew: useWhatsNewStore, theme: useThemeStore, seed };
+const harness = { session: useSessionStore, whatsNew: useWhatsNewStore, theme: useThemeStore, seed, scrollSnapshot: getScrollSnapshot };
 
 declare global {
   interface Window {
