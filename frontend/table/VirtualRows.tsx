@@ -40,9 +40,6 @@ export function VirtualRows({ visible, containerRef, rowAreaRef, virtualizerRef,
     overscan: OVERSCAN_ROWS,
     scrollMargin,
     getItemKey,
-    // A new range renders in a task of its own, not inside the scroll event: the overscan
-    // covers the rows a frame scrolls into view meanwhile.
-    useFlushSync: false,
   });
   useLayoutEffect(() => {
     virtualizerRef.current = virtualizer;
