@@ -98,12 +98,12 @@ async function inTurnOfReading(
   try {
     while (left.size > 0) {
       const ready = takeReady();
+      waiting(left.size);
       if (ready.size > 0) {
         records.settle();
         await pass(ready);
         continue;
       }
-      waiting(left.size);
       if (!(await untilReady(ctx, () => [...left].some((id) => !isWaitedFor(records.find(id))), deadline))) {
         const rest = new Set(left);
         left.clear();
