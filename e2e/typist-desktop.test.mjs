@@ -1,6 +1,6 @@
 // The app as users run it and type into it: the desktop host with WebKit's
 // compositing on, every core kept busy, keys and clicks sent as real X events at
-// a typist's pace (xdotool, 40 to 80 ms apart). Each case checks that every
+// a typist's pace (xdotool, 40 to 80 ms a key). Each case checks that every
 // character landed in the field it was typed for: the Data Rules' find and
 // replace boxes, the review fields across Tab, a line captured by a double-click,
 // the review loop over a sheet the service found nothing on, a line at the
@@ -127,7 +127,7 @@ describe("keys at a typist's pace with compositing on and the machine loaded", (
       await ui.click({ name: "Data rules enabled", role: "switch" });
       await ui.click({ name: "Add", role: "button", within: '[aria-label="Data Rules"]' });
       await waitFor(async () => (await ui.focused())?.name === "Find", { what: "the new card's find box focused" });
-      await ui.typeAtPace(["FIRST FLOOR", { press: "Tab" }, "LEVEL 1"]);
+      await ui.typeAtPace(["FIRST FLOOR", { press: "Tab" }, "LEVEL 1"], { delayMs: 40 });
       await expectSettled(() => inputValue(ui, "Find"), "FIRST FLOOR", "the find box");
       await expectSettled(() => inputValue(ui, "Replace with"), "LEVEL 1", "the replace box");
       await ui.click({ name: "Apply", role: "button" });
@@ -181,7 +181,7 @@ describe("keys at a typist's pace with compositing on and the machine loaded", (
       await ui.typeAtPace([{ press: "Mod+Enter" }]);
       await waitFor(async () => (await viewedName(ui)) === "two.pdf", { what: "the blank sheet after the first" });
       await waitFor(async () => (await ui.focused())?.name === "Sheet Number", { what: "the blank sheet's first field focused" });
-      await ui.typeAtPace(["A-102", { press: "Mod+Enter" }]);
+      await ui.typeAtPace(["A-102", { press: "Mod+Enter" }], { delayMs: 80 });
       await waitFor(async () => (await viewedName(ui)) === "three.pdf", { what: "the third sheet" });
       await waitFor(async () => (await ui.focused())?.name === "Sheet Number", { what: "the third sheet's first field focused" });
       await ui.typeAtPace([{ press: "Mod+Enter" }]);
@@ -208,7 +208,7 @@ describe("keys at a typist's pace with compositing on and the machine loaded", (
       // The dialog takes the focus when it has opened; the user clicks into the format after that.
       await waitFor(() => ui.evaluate(`return !!document.activeElement?.closest('[role="dialog"]');`), { what: "the dialog focused" });
       await focusField(ui, "Filename format");
-      await ui.typeAtPace([{ press: "End" }, " REV B"]);
+      await ui.typeAtPace([{ press: "End" }, " REV B"], { delayMs: 80 });
       // Keys still on their way would follow the focus into the next box: they land first.
       const format = () => ui.evaluate(`return document.querySelector('[aria-label="Filename format"]').textContent.replace(/\s+/g, " ");`);
       await expectSettled(format, "Number Sheet Number - Sheet Title REV B", "the format");
