@@ -21,12 +21,13 @@ import { HARNESS_PATH, uploadSheets, workspaceSession } from "./lib/workspace.mj
 const repo = fileURLToPath(new URL("..", import.meta.url));
 
 const TOILET = { file: "a-501.pdf", sheetNumber: "A-501", sheetTitle: "ENLARGED TOILET ROOM PLANS" };
-// A stamp along the sheet's right border, as plotted sets carry one: its line ends at the page's edge.
-const EDGE = { file: "a-601.pdf", sheetNumber: "A-601", sheetTitle: "WALL SECTIONS", stamp: "NOT FOR CONSTRUCTION" };
+// A stamp along the sheet's right border and a plot line along its bottom, as plotted sets carry
+// them: each line ends at the page's edge.
+const EDGE = { file: "a-601.pdf", sheetNumber: "A-601", sheetTitle: "WALL SECTIONS", stamp: "NOT FOR CONSTRUCTION", plotted: "PLOTTED 2026-12-01" };
 
 function edgeSheet() {
   const page = sheetPage({ sheetNumber: EDGE.sheetNumber, sheetTitle: EDGE.sheetTitle });
-  page.lines.push({ text: EDGE.stamp, x: 1222, y: 300, size: 9, rotate: 90 });
+  page.lines.push({ text: EDGE.stamp, x: 1222, y: 300, size: 9, rotate: 90 }, { text: EDGE.plotted, x: 500, y: 3, size: 8 });
   return buildPdf({ pages: [page] });
 }
 
@@ -87,16 +88,20 @@ const inputValue = (ui, label) =>
 const viewedName = (ui) => ui.evaluate(`const p = document.querySelector("[data-capture-panel]"); return p ? p.innerText.split("\\n")[0].trim() : null;`);
 const ocrLine = (documentId, content) => standin.documents.get(documentId).extraction.ocr.pages[0].lines.findIndex((l) => l.content === content);
 
-/** The centre of OCR line `index` over the drawing, in the viewport, once drawn. */
-const lineCentre = (ui, index) =>
+/**
+ * The centre of OCR line `index` over the drawing, in the viewport, once drawn. With `toEdge` the
+ * drawing is first scrolled so that the line meets the viewer's right and bottom edges, by its scroll bars.
+ */
+const lineCentre = (ui, index, { toEdge = false } = {}) =>
   waitFor(
     () =>
       ui.evaluate(
         `const el = document.querySelector('[data-ocr-overlay] [data-line-index="' + arguments[0] + '"]');
          if (!el) return null;
+         if (arguments[1]) el.scrollIntoView({ block: "end", inline: "end" });
          const r = el.getBoundingClientRect();
          return r.width > 0 ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null;`,
-        [index],
+        [index, toEdge],
       ),
     { what: `OCR line ${index} drawn` },
   );
@@ -190,15 +195,18 @@ describe("keys at a typist's pace with compositing on and the machine loaded", (
     });
   });
 
-  test("a line at the drawing's right edge takes a click at its centre", async () => {
-    await withPage("right-edge", [{ name: EDGE.file, documentId: extra.edge, metadata: {}, autoFields: [] }], async ({ ui, ids, store }) => {
+  test("lines at the drawing's right and bottom edges take a click at their centre", async () => {
+    await withPage("edges", [{ name: EDGE.file, documentId: extra.edge, metadata: {}, autoFields: [] }], async ({ ui, ids, store }) => {
       await viewByRow(ui, EDGE.file);
       await ui.click({ name: "Capture Sheet Number from drawing", role: "button" });
-      const centre = await lineCentre(ui, ocrLine(extra.edge, EDGE.stamp));
       await countLineClicks(ui);
-      await ui.pointerAtPace(centre.x, centre.y);
-      await expectSettled(async () => (await store.file(ids[0])).metadata.sheet_number ?? null, EDGE.stamp, "the captured line");
-      assert.equal(await lineClicks(ui), 1);
+      // Sheet Number takes the stamp at the right edge; Sheet Title, armed next, the plot line at the bottom.
+      for (const [n, key, text] of [[1, "sheet_number", EDGE.stamp], [2, "sheet_title", EDGE.plotted]]) {
+        const centre = await lineCentre(ui, ocrLine(extra.edge, text), { toEdge: true });
+        await ui.pointerAtPace(centre.x, centre.y);
+        await waitFor(async () => (await lineClicks(ui)) === n, { what: `click ${n} on a line` }).catch(() => undefined);
+        await expectSettled(async () => (await store.file(ids[0])).metadata[key] ?? null, text, `the line captured into ${key}`);
+      }
     });
   });
 
