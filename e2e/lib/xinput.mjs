@@ -20,7 +20,7 @@ const X_KEYS = {
 
 /** The X key name of a parsed combo ({mods: ["Control"], key: "Enter"} is "ctrl+Return"). */
 export function xKeyName({ mods, key }) {
-  const name = X_KEYS[key] ?? (/^F\d+$/.test(key) || key.length === 1 ? key : null);
+  const name = X_KEYS[key] ?? (/^F\d+$/.test(key) ? key : key.length === 1 ? charKeysym(key) : null);
   if (name === null) throw new Error(`no X key for ${key}`);
   return [...mods.map((m) => X_MODIFIERS[m]), name].join("+");
 }
