@@ -86,7 +86,12 @@ async function withPage(name, rows, steps) {
 const inputValue = (ui, label) =>
   ui.evaluate(`const el = document.querySelector('input[aria-label="' + arguments[0] + '"]'); return el ? el.value : null;`, [label]);
 const viewedName = (ui) => ui.evaluate(`const p = document.querySelector("[data-capture-panel]"); return p ? p.innerText.split("\\n")[0].trim() : null;`);
-const ocrLine = (documentId, content) => standin.documents.get(documentId).extraction.ocr.pages[0].lines.findIndex((l) => l.content === content);
+/** The index of the stand-in's recognised line that reads `content`. */
+function ocrLine(documentId, content) {
+  const index = standin.documents.get(documentId).extraction.ocr.pages[0].lines.findIndex((l) => l.content === content);
+  assert.ok(index >= 0, `the stand-in read a line "${content}"`);
+  return index;
+}
 
 /**
  * The centre of OCR line `index` over the drawing, in the viewport, once drawn. With `toEdge` the
