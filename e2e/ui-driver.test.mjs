@@ -7,6 +7,7 @@ import { test } from "node:test";
 import { launchChromium } from "./lib/browser.mjs";
 import { startDesktop } from "./lib/desktop.mjs";
 import { browserUi, desktopUi, parseCombo } from "./lib/ui.mjs";
+import { xTypingArgs } from "./lib/xinput.mjs";
 
 const PAGE = `
   <label for="num">Sheet Number</label><input id="num">
@@ -39,10 +40,14 @@ async function exercise(ui) {
   assert.deepEqual(await ui.focused(), { name: "Sheet Number", role: "textbox" });
   await ui.fill("Sheet Number", "B-2");
   assert.equal(await ui.evaluate("return document.getElementById('num').value"), "B-2");
+  // A typist's keys as one stream (real X events in the host): text, then a combo.
+  await ui.typeAtPace(["3 c", { press: "Mod+Enter" }], { delayMs: 40 });
+  await ui.waitForText("combo:ctrl+enter");
+  assert.equal(await ui.evaluate("return document.getElementById('num').value"), "B-23 c");
   await ui.press("Mod+Enter", "Escape");
   await ui.waitForText("combo:ctrl+enter esc");
   assert.deepEqual(await ui.evaluate("return window.__log"), [
-    "click:Accept and next", "click:Plain text", "click:Copy", "menu:Plain text", "combo:ctrl+enter", "esc",
+    "click:Accept and next", "click:Plain text", "click:Copy", "menu:Plain text", "combo:ctrl+enter", "combo:ctrl+enter", "esc",
   ]);
   assert.match(await ui.screenshot("driver"), /01-driver\.png$/);
 }
@@ -58,6 +63,12 @@ test("key combos name their modifiers and key", () => {
   ];
   for (const [combo, opts, want] of cases) assert.deepEqual(parseCombo(combo, opts), want, combo);
   assert.throws(() => parseCombo("Hyper+X"), /unknown modifier/);
+});
+
+test("a typist's keys become one xdotool stream of keys pressed and released at once", () => {
+  const steps = ["M-2 b", { press: parseCombo("Mod+Enter") }, { press: parseCombo("Shift+Tab") }, { press: parseCombo("ArrowDown") }];
+  assert.deepEqual(xTypingArgs(steps, 60), ["key", "--delay", "60", "M", "minus", "2", "space", "b", "ctrl+Return", "shift+Tab", "Down"]);
+  assert.throws(() => xTypingArgs(["é"], 60), /no keysym/);
 });
 
 test("the vocabulary drives a page in Chromium, drops included", async () => {

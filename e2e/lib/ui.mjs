@@ -16,6 +16,8 @@
 //   await ui.resizeWindow(900, 600);                // the window (desktop) or the viewport (browser)
 //   await ui.reach({ name: "Accept", role: "button" }); // {inside, onTop, hit, rect}: on screen and uncovered?
 //   await ui.clickAt({ name: "Accept", role: "button" }); // a pointer click where it is, nothing scrolled
+//   await ui.typeAtPace(["M-201", { press: "Tab" }, "PLAN"]);  // a typist's keys, 60 ms apart (desktop: real X events)
+//   await ui.pointerAtPace(x, y, { count: 2 });     // a person's clicks at a viewport point (desktop: real X events)
 //
 // A query is a name (string: exact after whitespace folding) or {name, role, exact: false, within}.
 // `within` is a CSS selector limiting the search. Only visible elements count.
@@ -26,6 +28,7 @@ import { basename, dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 import { waitFor } from "./desktop.mjs";
+import { xClick, xTyping } from "./xinput.mjs";
 
 const run = promisify(execFile);
 const repo = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
@@ -207,6 +210,15 @@ function common(driver, options) {
       const at = await ui.reach(q);
       await driver.clickPoint(Math.round(at.rect.x + at.rect.width / 2), Math.round(at.rect.y + at.rect.height / 2));
     },
+    /**
+     * Types as a person at a keyboard does: `steps` are texts to type and combos to press
+     * ({ press: "Tab" }), `delayMs` between keystrokes, sent as one stream without waiting for
+     * the page. Resolves when every key is sent; the page may still be handling them.
+     */
+    typeAtPace: (steps, { delayMs = 60 } = {}) =>
+      driver.typeAtPace(steps.map((s) => (typeof s === "string" ? s : { press: parseCombo(s.press) })), delayMs),
+    /** Presses the pointer `count` times at a viewport point, `delayMs` apart (a double-click with 2), nothing scrolled. */
+    pointerAtPace: (x, y, { count = 1, delayMs = 80 } = {}) => driver.pointerAtPace(Math.round(x), Math.round(y), count, delayMs),
     /** Resizes the window (desktop) or the viewport (browser) and waits until the page has that size. */
     async resizeWindow(width, height) {
       await driver.resize(width, height);
@@ -272,6 +284,13 @@ export function browserUi(page, options = {}) {
       async pressCombo({ mods, key }) {
         await page.keyboard.press([...mods, keyName(key) === " " ? "Space" : keyName(key)].join("+"));
       },
+      async typeAtPace(steps, delay) {
+        for (const step of steps) {
+          if (typeof step === "string") await page.keyboard.type(step, { delay });
+          else await page.keyboard.press([...step.press.mods, keyName(step.press.key) === " " ? "Space" : keyName(step.press.key)].join("+"), { delay });
+        }
+      },
+      pointerAtPace: (x, y, clickCount, delay) => page.mouse.click(x, y, { clickCount, delay }),
       evaluate: (body, args = []) => page.evaluate(({ body, args }) => new Function(body)(...args), { body, args }),
       screenshotPng: () => page.screenshot(),
       /** Drops files on the element a query names (default: the page's body) as a user's drop would. */
@@ -360,6 +379,11 @@ export function desktopUi(app, options = {}) {
         await run("xdotool", ["mousemove", String(win.x + x), String(win.y + y), "click", "3"]);
       },
       typeText: (text) => keys(typing(text)),
+      typeAtPace: async (steps, delayMs) => xTyping(await app.windowId(), steps, { delayMs }),
+      async pointerAtPace(x, y, count, delayMs) {
+        const win = await app.geometry();
+        await xClick(win.x + x, win.y + y, { count, delayMs });
+      },
       async typeThenDoubleClick(text, el) {
         const { x, y } = await shownAt(el);
         const typed = typing(text);
