@@ -1,0 +1,103 @@
+// The desktop host's bridge under load, with WebKit's compositing on: tens of
+// thousands of script-message calls with many in flight while the page keeps
+// allocating, and Add Files of three thousand drawings read by the stand-in.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { test } from "node:test";
+import { fileURLToPath } from "node:url";
+
+import { startStandin } from "../tools/standin/server.mjs";
+import { isAlive, startDesktop } from "./lib/desktop.mjs";
+import { copyDrawings, pointAtStandin } from "./lib/road.mjs";
+import { desktopUi } from "./lib/ui.mjs";
+
+const repo = fileURLToPath(new URL("..", import.meta.url));
+const DRAWINGS = 3000;
+
+/** Rows of the session database whose values are in (sqlite3 reads the file beside the running host). */
+function valuesIn(dbFile) {
+  try {
+    return Number(execFileSync("sqlite3", [dbFile, "SELECT count(*) FROM session_files WHERE extraction_method IS NOT NULL"], { encoding: "utf8" }).trim());
+  } catch {
+    return 0;
+  }
+}
+
+test("bridge replies under load", { timeout: 20 * 60_000 }, async (t) => {
+  const folder = mkdtempSync(join(tmpdir(), "ambrel-load-"));
+  const file = join(folder, "sheet.pdf");
+  writeFileSync(file, "%PDF-1.4\n%%EOF\n");
+  const app = await startDesktop({ grants: [folder], compositing: true });
+  try {
+    await t.test("40,000 stat calls, 400 in flight, all answered", async () => {
+      await app.execute(
+        `const [path, total, inFlight] = arguments;
+         const state = (window.__load = { answered: 0, wrong: 0, firstError: null, finished: false });
+         const invoke = window.__AMBREL__.invoke;
+         let started = 0;
+         let junk = [];
+         const churn = setInterval(() => {
+           // Strings and objects the collector must keep finding.
+           for (let i = 0; i < 2000; i++) junk.push({ s: "x".repeat(i % 97) + i, n: [i, i + 1] });
+           if (junk.length > 60000) junk = [];
+         }, 0);
+         function next() {
+           if (started >= total) return;
+           started++;
+           invoke("plugin:fs|stat", { path }).then(
+             (v) => { if (!v || v.size !== 15) state.wrong++; },
+             (e) => { state.wrong++; state.firstError = state.firstError || String(e); },
+           ).finally(() => {
+             state.answered++;
+             if (state.answered === total) { clearInterval(churn); state.finished = true; }
+             else next();
+           });
+         }
+         for (let i = 0; i < inFlight; i++) next();`,
+        [file, 40000, 400],
+      );
+      const result = await app.waitFor(
+        async () => {
+          if (!isAlive(app.hostPid)) return { hostEnded: true };
+          const state = await app.execute("return window.__load");
+          return state.finished && state;
+        },
+        { timeoutMs: 15 * 60_000, intervalMs: 500, what: "every call answered" },
+      );
+      assert.deepEqual(result, { answered: 40000, wrong: 0, firstError: null, finished: true });
+      assert.ok(isAlive(app.hostPid), "the host still runs");
+    });
+  } finally {
+    await app.close();
+  }
+});
+
+test(`Add Files of ${DRAWINGS.toLocaleString("en")} drawings brings every value in`, { timeout: 28 * 60_000 }, async () => {
+  const set = copyDrawings(DRAWINGS);
+  let standin = null;
+  let app = null;
+  try {
+    standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs") });
+    const answers = join(set.dir, "dialog-answers.json");
+    writeFileSync(answers, JSON.stringify({ open: set.paths }));
+    app = await startDesktop({ compositing: true, env: { AMBREL_TEST_DIALOG_ANSWERS: answers } });
+    const ui = desktopUi(app, { artifacts: "bridge-load-desktop" });
+    await pointAtStandin(ui, standin.apiBase);
+    await ui.waitForText("Let's get started!");
+    await ui.click({ name: "Add Files", role: "button" });
+    const dbFile = join(app.configDir, "ambrel.db");
+    const end = await app.waitFor(() => (!isAlive(app.hostPid) ? { hostEnded: true, valuesIn: valuesIn(dbFile) } : valuesIn(dbFile) === DRAWINGS && { valuesIn: DRAWINGS }), {
+      timeoutMs: 25 * 60_000,
+      intervalMs: 1000,
+      what: "every drawing's values",
+    });
+    assert.deepEqual(end, { valuesIn: DRAWINGS });
+  } finally {
+    await app?.close();
+    await standin?.close();
+    rmSync(set.dir, { recursive: true, force: true });
+  }
+});
