@@ -119,6 +119,8 @@ export interface SessionDatabase {
   insertSessionFile(id: string, filename: string, localPath: string | null, fileSize: number | null): Promise<SessionFileRow>;
   listSessionFiles(): Promise<SessionFileRow[]>;
   updateSessionFile(id: string, patch: SessionFilePatch): Promise<void>;
+  /** One field of a row's values, the others left as stored; the row as written, or null. */
+  setSessionFileField(id: string, key: string, value: string | null): Promise<SessionFileRow | null>;
   reorderSessionFiles(ids: string[]): Promise<void>;
   deleteSessionFiles(ids: string[]): Promise<void>;
   getAppState(key: string): Promise<string | null>;
