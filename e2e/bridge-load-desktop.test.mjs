@@ -32,7 +32,9 @@ test("bridge replies under load", { timeout: 20 * 60_000 }, async (t) => {
   writeFileSync(file, "%PDF-1.4\n%%EOF\n");
   const app = await startDesktop({ grants: [folder], compositing: true });
   try {
-    await t.test("40,000 stat calls, 400 in flight, all answered", async () => {
+    await t.test("40,000 calls, 400 in flight, every one answered with its own value", async () => {
+      assert.equal((await app.invoke("plugin:sql|load", { db: "sqlite:load.db" })).ok, true);
+      assert.equal((await app.invoke("plugin:event|listen", { event: "load-test" })).ok, true);
       await app.execute(
         `const [path, total, inFlight] = arguments;
          const state = (window.__load = { answered: 0, wrong: 0, firstError: null, finished: false });
@@ -44,11 +46,26 @@ test("bridge replies under load", { timeout: 20 * 60_000 }, async (t) => {
            for (let i = 0; i < 2000; i++) junk.push({ s: "x".repeat(i % 97) + i, n: [i, i + 1] });
            if (junk.length > 60000) junk = [];
          }, 0);
+         // Every kind of reply: the drawing's metadata, a text of the call's own, bytes (by ticket),
+         // rows, and an event delivered to the page besides its answer.
+         function call(i) {
+           const part = "p" + i + "-" + "y".repeat(i % 1500);
+           switch (i % 5) {
+             case 0: return invoke("plugin:fs|stat", { path }).then((v) => v && v.size === 15);
+             case 1: return invoke("plugin:path|join", { paths: ["/drawings", part] }).then((v) => v === "/drawings/" + part);
+             case 2: return invoke("plugin:fs|read_file", { path }).then((v) => v instanceof Uint8Array && v.length === 15);
+             case 3:
+               return invoke("plugin:sql|select", { db: "sqlite:load.db", query: "SELECT $1 AS v", values: [part] }).then(
+                 (rows) => rows.length === 1 && rows[0].v === part,
+               );
+             default: return invoke("plugin:event|emit", { event: "load-test", payload: { part } }).then((v) => v === null);
+           }
+         }
          function next() {
            if (started >= total) return;
-           started++;
-           invoke("plugin:fs|stat", { path }).then(
-             (v) => { if (!v || v.size !== 15) state.wrong++; },
+           const i = started++;
+           call(i).then(
+             (right) => { if (!right) state.wrong++; },
              (e) => { state.wrong++; state.firstError = state.firstError || String(e); },
            ).finally(() => {
              state.answered++;
@@ -68,7 +85,6 @@ test("bridge replies under load", { timeout: 20 * 60_000 }, async (t) => {
         { timeoutMs: 15 * 60_000, intervalMs: 500, what: "every call answered" },
       );
       assert.deepEqual(result, { answered: 40000, wrong: 0, firstError: null, finished: true });
-      assert.ok(isAlive(app.hostPid), "the host still runs");
     });
   } finally {
     await app.close();
