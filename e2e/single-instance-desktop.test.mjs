@@ -40,11 +40,20 @@ async function focusElsewhere(app, other) {
   await waitFor(async () => !(await focused(app)), { what: "the host's window to lose the focus" });
 }
 
+/** A session bus of this test's own: {address, stop}. */
+async function sessionBus() {
+  const { stdout } = await run("dbus-daemon", ["--session", "--fork", "--nopidfile", "--print-address=1", "--print-pid=1"]);
+  const [address, pid] = stdout.trim().split("\n");
+  return { address, stop: () => process.kill(Number(pid), "SIGTERM") };
+}
+
 test("a second start for the same home", async (t) => {
-  const app = await startDesktop({ compositing: true });
+  const bus = await sessionBus();
+  const onBus = { DBUS_SESSION_BUS_ADDRESS: bus.address };
+  const app = await startDesktop({ compositing: true, env: onBus });
   try {
     const cases = [
-      { name: "brings the running window to the front and exits", env: {}, raised: true },
+      { name: "brings the running window to the front and exits", env: onBus, raised: true },
       // Without a session bus the lock alone tells that the app runs.
       { name: "exits also without a session bus", env: { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/bus" }, raised: false },
     ];
@@ -70,7 +79,7 @@ test("a second start for the same home", async (t) => {
       });
     }
     await t.test("a start for another home runs beside it", async () => {
-      const beside = plainStart(userFolders().home);
+      const beside = plainStart(userFolders().home, onBus);
       try {
         const id = await waitFor(
           async () => (await run("xdotool", ["search", "--onlyvisible", "--pid", String(beside.child.pid)]).catch(() => ({ stdout: "" }))).stdout.trim(),
@@ -84,5 +93,6 @@ test("a second start for the same home", async (t) => {
     });
   } finally {
     await app.close();
+    bus.stop();
   }
 });

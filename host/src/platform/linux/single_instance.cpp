@@ -23,10 +23,21 @@ std::string applicationId(const std::string& identifier, const std::filesystem::
   return g_application_id_is_valid(id.c_str()) ? id : std::string();
 }
 
-// Registered on the session bus (when one is reachable): remote when another
-// process owns the name. Null without a usable id.
+// A session bus this process is told of. Without one GLib would try to start a
+// bus for the display (X11 autolaunch), which can hold the start for ever.
+bool sessionBusKnown() {
+  if (const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return true;
+  const char* runtime = g_get_user_runtime_dir();
+  gchar* socket = g_build_filename(runtime, "bus", nullptr);
+  const bool there = g_file_test(socket, G_FILE_TEST_EXISTS) && !g_file_test(socket, G_FILE_TEST_IS_REGULAR);
+  g_free(socket);
+  return there;
+}
+
+// Registered on the session bus (when one is known and reachable): remote when
+// another process owns the name. Null without a bus or a usable id.
 GApplication* registerApplication(const std::string& id) {
-  if (id.empty()) return nullptr;
+  if (id.empty() || !sessionBusKnown()) return nullptr;
   GApplication* app = g_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
   GError* error = nullptr;
   if (!g_application_register(app, nullptr, &error)) {
