@@ -454,6 +454,14 @@ export async function listSessionFiles(): Promise<SessionFileRow[]> {
   return rows.map(rowToSessionFile);
 }
 
+// A JSON merge patch of {key: value} changes that key only (a null value removes it);
+// a stored value that is not a JSON object or array counts as empty.
+const SET_SESSION_FILE_FIELD =
+  "UPDATE session_files SET " +
+  "metadata = json_patch(CASE WHEN json_valid(metadata) AND json_type(metadata) = 'object' THEN metadata ELSE '{}' END, json_object($1, $2)), " +
+  "auto_fields = (SELECT json_group_array(value) FROM json_each(CASE WHEN json_valid(auto_fields) AND json_type(auto_fields) = 'array' THEN auto_fields ELSE '[]' END) WHERE value IS NOT $3), " +
+  "auto_accepted = 0, updated_at = CURRENT_TIMESTAMP WHERE id = $4";
+
 /** The UPDATE statement and its values for a patch (exposed for tests). */
 export function buildSessionFileUpdate(id: string, patch: SessionFilePatch): { sql: string; values: unknown[] } {
   const sets = ["updated_at = CURRENT_TIMESTAMP"];
@@ -492,6 +500,18 @@ export async function updateSessionFile(id: string, patch: SessionFilePatch, opt
   void db.execute(SYNCHRONOUS_NORMAL).catch(() => undefined);
   await full;
   await write;
+}
+
+/**
+ * Sets one field of a row's values (null or "" removes it) and takes it off the
+ * row's automatic fields, leaving every other value as the database holds it.
+ * Answers the row as written, or null when there is no such row.
+ */
+export async function setSessionFileField(id: string, key: string, value: string | null): Promise<SessionFileRow | null> {
+  const db = await getSessionDb();
+  await db.execute(SET_SESSION_FILE_FIELD, [key, value === "" ? null : value, key, id]);
+  const rows = await db.select("SELECT * FROM session_files WHERE id = $1", [id]);
+  return rows.length > 0 ? rowToSessionFile(rows[0]) : null;
 }
 
 export async function reorderSessionFiles(ids: string[]): Promise<void> {

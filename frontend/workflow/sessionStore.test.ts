@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { getAppState, listSessionFiles, setAppState } from "../db/database";
+import { getAppState, listSessionFiles, setAppState, updateSessionFile } from "../db/database";
 import { api } from "../services/api";
 import { DEFAULT_RULE_SET, serializeRuleSet, type RuleSet } from "./dataRules";
 import { DRAFT_PREVIEW_PAUSE_MS, INTERRUPTED_UPLOAD_ERROR, type SessionStoreHook } from "./sessionStore";
@@ -116,6 +116,20 @@ describe("row actions", () => {
     expect(fileOf(id)).toMatchObject(want);
     expect(await rowOf(id)).toMatchObject(want);
     expect(feedback).toHaveBeenCalledWith("doc-a", { sheet_title: null }, "corrected");
+  });
+
+  // Another writer of the same database (a second window of the app) saved a title meanwhile.
+  it.each([
+    { key: "sheet_number", value: "M-7", want: { sheet_number: "M-7", sheet_title: "Saved elsewhere", extra: "kept" } },
+    { key: "sheet_number", value: "", want: { sheet_title: "Saved elsewhere", extra: "kept" } },
+    { key: "new_field", value: "Z", want: { sheet_number: "a-101", sheet_title: "Saved elsewhere", extra: "kept", new_field: "Z" } },
+  ])("writing $key as $value changes that field only, in the row and in memory", async ({ key, value, want }) => {
+    const id = await oneFile();
+    await updateSessionFile(id, { metadata: { sheet_number: "a-101", sheet_title: "Saved elsewhere", extra: "kept" } });
+    await store().setFileMetadataField(id, key, value);
+    expect((await rowOf(id))?.metadata).toEqual(want);
+    expect(fileOf(id)?.metadata).toEqual(want);
+    expect((await rowOf(id))?.auto_fields).toEqual(["sheet_number", "sheet_title"].filter((k) => k !== key));
   });
 
   it("keeps a value exactly as typed and sends no feedback without a document", async () => {

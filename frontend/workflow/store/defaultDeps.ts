@@ -15,6 +15,7 @@ export const sessionDatabase: SessionDatabase = {
   insertSessionFile: (...a) => database.insertSessionFile(...a),
   listSessionFiles: () => database.listSessionFiles(),
   updateSessionFile: (...a) => database.updateSessionFile(...a),
+  setSessionFileField: (...a) => database.setSessionFileField(...a),
   reorderSessionFiles: (...a) => database.reorderSessionFiles(...a),
   deleteSessionFiles: (...a) => database.deleteSessionFiles(...a),
   getAppState: (...a) => database.getAppState(...a),

@@ -272,13 +272,12 @@ export function recordsSlice(ctx: SliceContext): Slice {
 
     async setFileMetadataField(id, key, value) {
       const file = await records.queue(id, async () => {
-        const current = records.find(id);
-        if (!current) return null;
-        const metadata: FieldValues = { ...(current.metadata ?? {}) };
-        if (value === null || value === "") delete metadata[key];
-        else metadata[key] = value;
-        const auto_fields = current.auto_fields.filter((k) => k !== key);
-        await records.write(id, { metadata, auto_fields, auto_accepted: false });
+        if (!records.find(id)) return null;
+        // Only this field is written: values saved meanwhile by anyone else stay.
+        const row = await deps.db.setSessionFileField(id, key, value);
+        if (!row) return null;
+        const metadata: FieldValues = row.metadata ?? {};
+        records.patchInMemory(id, { metadata, auto_fields: row.auto_fields ?? [], auto_accepted: false });
         return records.find(id) ?? null;
       });
       if (!file) return;

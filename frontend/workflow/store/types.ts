@@ -133,6 +133,8 @@ export interface SessionDatabase {
   listSessionFiles(): Promise<SessionFileRow[]>;
   /** A durable write is on disk when it resolves (for the records a file operation depends on). */
   updateSessionFile(id: string, patch: SessionFilePatch, options?: { durable?: boolean }): Promise<void>;
+  /** One field of a row's values, the others left as stored; the row as written, or null. */
+  setSessionFileField(id: string, key: string, value: string | null): Promise<SessionFileRow | null>;
   reorderSessionFiles(ids: string[]): Promise<void>;
   deleteSessionFiles(ids: string[]): Promise<void>;
   getAppState(key: string): Promise<string | null>;

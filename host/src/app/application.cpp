@@ -180,11 +180,22 @@ void Application::setupHook() {
 }
 
 int Application::run() {
+  // A second start for the same home brings the first one's window to the front and leaves.
+  if (const auto stateDir = userStateDir(config_.identifier)) {
+    instance_ = platform::claimPrimaryInstance(config_.identifier, platform::instanceLockFile(*stateDir));
+    if (!instance_) {
+      std::fprintf(stderr, "%s\n", kAlreadyRunning);
+      return 0;
+    }
+  }
   setUpFileScope();
   moveOlderLayout();
   registerPlugins();
   if (!platform::initToolkit()) fatal("error while running the application: cannot open the display");
   createWindow();
+  if (instance_) instance_->onActivated([this] {
+    if (window_) window_->present();
+  });
   setupHook();
   platform::runMainLoop();
   runExitHooks();

@@ -18,6 +18,7 @@
 #include "framework/plugin.h"
 #include "framework/router.h"
 #include "platform/main_window.h"
+#include "platform/single_instance.h"
 
 namespace ambrel::plugins {
 class WindowStateStore;
@@ -28,6 +29,8 @@ namespace ambrel {
 // Fatal start-up messages (followed by ": " and the error).
 inline constexpr const char* kNoAppDataDir = "failed to get app data dir";
 inline constexpr const char* kCreateAppDataDirFailed = "failed to create app data dir";
+// A second start for a home whose app already runs.
+inline constexpr const char* kAlreadyRunning = "already running: its window was brought to the front";
 
 // How long the exit waits for queries and pool jobs that are still running.
 inline constexpr std::chrono::milliseconds kShutdownLimit{2000};
@@ -68,6 +71,8 @@ class Application final : public AppContext {
   HostConfig config_;
   AssetTable assets_;
   AppFolders folders_;
+  // Held while this is the app's one running instance for the home.
+  std::unique_ptr<platform::PrimaryInstance> instance_;
   EventHub hub_;
   FileScope scope_;
   std::unique_ptr<FileScopeStore> scopeStore_;

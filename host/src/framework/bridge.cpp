@@ -7,6 +7,9 @@ namespace ambrel {
 struct Resolver::State {
   Sink sink;
   std::atomic<bool> done{false};
+  ~State() {
+    if (!done.load() && sink) sink(false, Answer{Json(kNoAnswer)});
+  }
 };
 
 Resolver::Resolver(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }

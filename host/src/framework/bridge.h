@@ -27,7 +27,10 @@ using Answer = std::variant<Json, Bytes>;
 
 // The request's one-time reply channel. Copyable handle to shared state; safe to
 // complete from any thread (the sink marshals to the main loop). The first
-// completion wins; later ones are ignored.
+// completion wins; later ones are ignored. When the last copy goes unanswered,
+// the call is rejected with kNoAnswer, so no caller waits for ever.
+inline constexpr const char* kNoAnswer = "the command gave no answer";
+
 class Resolver final {
  public:
   // ok == true: `answer` resolves the call. ok == false: the call is rejected

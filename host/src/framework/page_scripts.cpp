@@ -22,6 +22,7 @@ std::string bridgeScript(const std::string& handlerName, const std::string& brid
   const nativeFetch = window.fetch.bind(window);
   const encoder = new TextEncoder();
   const decoder = new TextDecoder();
+  const TICKET = /^T[0-9a-f-]{36}$/;
   const asText = (e) => (typeof e === "string" ? e : e && typeof e.message === "string" ? e.message : String(e));
   // A fresh tag per frame, so no data of the page is ever taken for a placeholder.
   function newTag() {
@@ -134,9 +135,16 @@ std::string bridgeScript(const std::string& handlerName, const std::string& brid
     } catch (e) {
       return Promise.reject(asText(e));
     }
+    // The host's reply arrives as the text of the promise's rejection; WebKit's
+    // own refusals (a removed handler, another origin) never look like one.
     return sent.then(
-      (reply) => {
-        if (typeof reply === "string" && reply[0] === "T") return byteCall(C.answerBase + encodeURIComponent(reply.slice(1)));
+      () => {
+        throw "invalid reply";
+      },
+      (e) => {
+        const reply = e && typeof e.message === "string" ? e.message : "";
+        if (TICKET.test(reply)) return byteCall(C.answerBase + encodeURIComponent(reply.slice(1)));
+        if (!reply.startsWith("J{")) throw asText(e);
         let envelope;
         try {
           envelope = JSON.parse(reply.slice(1));
@@ -145,9 +153,6 @@ std::string bridgeScript(const std::string& handlerName, const std::string& brid
         }
         if (envelope.ok === true) return envelope.value;
         throw typeof envelope.error === "string" ? envelope.error : "invalid reply";
-      },
-      (e) => {
-        throw asText(e);
       },
     );
   }

@@ -51,6 +51,8 @@ class MainWindow : public Window {
   virtual void evaluateScript(const std::string& script) = 0;
   // Shows the window (after any restore) and loads the start URL.
   virtual void start(bool visible) = 0;
+  // Shows the window, out of a minimised state, in front and focused.
+  virtual void present() = 0;
 };
 
 // Creates the window hidden, with its configured size; call on the main loop.

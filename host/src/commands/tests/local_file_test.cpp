@@ -89,7 +89,8 @@ TEST(ArgumentDecoding, LeavesUnknownNamesUnanswered) {
   TestApp app;
   for (const char* name : {"Read_local_file", "read_local_filex", "FILE_SIZE", "file_sizes", "open_path", ""}) {
     Capture capture;
-    EXPECT_FALSE(invokeHandler(Request{name, Json::object(), capture.resolver()}, app)) << name;
+    const Resolver held = capture.resolver();  // the last copy going unanswered would answer
+    EXPECT_FALSE(invokeHandler(Request{name, Json::object(), held}, app)) << name;
     EXPECT_FALSE(capture.now().has_value()) << name;
   }
 }

@@ -12,13 +12,15 @@ const std::string kSecret(64, 's');
 const std::string kPage = "ambrel://localhost/index.html";
 
 // A transport whose commands answer at once: "echo" resolves with its
-// arguments, "bytes" with three bytes, anything else is rejected.
+// arguments, "bytes" with three bytes, "drop" forgets its request unanswered,
+// anything else is rejected.
 struct Harness {
   std::vector<std::string> ran;
   BridgeTransport transport{BridgeAccess(AppOrigin(), kSecret), [this](Request request) {
                               ran.push_back(request.name);
                               if (request.name == "echo") return request.resolver.resolve(std::get<Json>(request.payload));
                               if (request.name == "bytes") return request.resolver.resolveBytes(Bytes{1, 2, 3});
+                              if (request.name == "drop") return;
                               request.resolver.reject("Command " + request.name + " not found");
                             }};
 
@@ -55,6 +57,27 @@ TEST(BridgeTransport, MessagesNeedTheSecretAndAnswerAsTextOrByTicket) {
   const auto again = h.transport.onByteRequest(h.caller(), "/" + kSecret + "/answer/" + ticket, name);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 400) << "a ticket answers once";
+}
+
+TEST(BridgeTransport, ACallItsCommandForgetsIsAnsweredThatItGaveNoAnswer) {
+  Harness h;
+  EXPECT_EQ(h.message(R"({"key":")" + kSecret + R"(","cmd":"drop"})"), R"(J{"error":"the command gave no answer","ok":false})");
+
+  std::string name;
+  ASSERT_FALSE(h.transport.onByteRequest(h.caller(), "/" + kSecret + "/call/drop", name));
+  const std::string header = R"({"tag":"__ambrel_bytes_0123456789abcdef0123","parts":[],"args":{}})";
+  Bytes body{static_cast<std::uint8_t>(header.size()), 0, 0, 0};
+  body.insert(body.end(), header.begin(), header.end());
+  std::optional<BridgeResponse> response;
+  h.transport.onByteCall(name, body, [&](BridgeResponse r) { response = std::move(r); });
+  ASSERT_TRUE(response);
+  EXPECT_NE(response->status, 200);
+  EXPECT_EQ(text(response->body), kNoAnswer);
+
+  // Answered and then dropped: the answer stands alone.
+  int replies = 0;
+  h.transport.onMessage(R"({"key":")" + kSecret + R"(","cmd":"echo","args":{}})", kPage, [&](std::string) { ++replies; });
+  EXPECT_EQ(replies, 1);
 }
 
 TEST(BridgeTransport, ByteCallsAreCheckedRoutedAndDecoded) {

@@ -57,6 +57,7 @@ class GtkMainWindow final : public MainWindow {
 
   void evaluateScript(const std::string& script) override;
   void start(bool visible) override;
+  void present() override;
 
  private:
   GtkWindow* window() const { return GTK_WINDOW(window_); }
@@ -258,6 +259,13 @@ void GtkMainWindow::start(bool visible) {
   }
 }
 
+void GtkMainWindow::present() {
+  if (!window_) return;
+  gtk_widget_show_all(window_);
+  gtk_window_deiconify(window());
+  gtk_window_present(window());
+}
+
 void GtkMainWindow::evaluateScript(const std::string& script) {
   if (!view_) return;
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
@@ -268,38 +276,34 @@ void GtkMainWindow::evaluateScript(const std::string& script) {
 
 namespace {
 
-// The reply must be completed and released on the main loop; a request that is
-// never answered releases its reply when the last resolver copy goes.
+// A script message's reply, completed and released on the main loop. A request
+// never answered is answered by its resolver when the last copy goes.
 struct PendingReply final {
-  PendingReply(WebKitScriptMessageReply* r, JSCValue* message)
-      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))) {}
+  explicit PendingReply(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   WebKitScriptMessageReply* reply;
-  JSCContext* context;
   bool sent = false;
   ~PendingReply() {
     WebKitScriptMessageReply* r = reply;
-    JSCContext* c = context;
-    runOnMainLoop([r, c] {
-      webkit_script_message_reply_unref(r);
-      g_object_unref(c);
-    });
+    runOnMainLoop([r] { webkit_script_message_reply_unref(r); });
   }
 };
 
+// Main loop only. The reply's text goes out as the reply's error message, which
+// WebKit carries as plain text, and the bridge script reads it from there. A
+// reply value would be a string of one of WebKit's script contexts in this
+// process: serializing it atomizes its text in that context's own string table,
+// and WebKit releases it later outside that context, leaving a freed string in
+// the table for a later reply to crash on.
 void sendReply(const std::shared_ptr<PendingReply>& pending, const std::string& text) {
   if (pending->sent) return;
   pending->sent = true;
-  JSCValue* reply = jsc_value_new_string(pending->context, text.c_str());  // JSON text holds no NUL
-  webkit_script_message_reply_return_value(pending->reply, reply);
-  g_object_unref(reply);
+  webkit_script_message_reply_return_error_message(pending->reply, text.c_str());  // JSON text holds no NUL
 }
 
-// A byte-scheme call in flight; finished on the main loop, once. A call never
-// answered is finished with kNoAnswer when the last resolver copy goes.
-inline constexpr const char* kNoAnswer = "the command gave no answer";
-
+// A byte-scheme call in flight; finished on the main loop, once (its resolver
+// answers a call that is never answered).
 struct PendingCall final {
   PendingCall(WebKitURISchemeRequest* r, std::string allowOrigin)
       : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))), allowOrigin(std::move(allowOrigin)) {}
@@ -310,14 +314,7 @@ struct PendingCall final {
   bool sent = false;
   ~PendingCall() {
     WebKitURISchemeRequest* r = request;
-    const bool unanswered = !sent;
-    runOnMainLoop([r, unanswered, origin = allowOrigin] {
-      if (unanswered) {
-        BridgeResponse response = encodeBridgeResponse(false, Answer{Json(kNoAnswer)});
-        finishWithBytes(r, response.status, response.contentType, std::move(response.body), origin);
-      }
-      g_object_unref(r);
-    });
+    runOnMainLoop([r] { g_object_unref(r); });
   }
 };
 
@@ -439,7 +436,7 @@ void GtkMainWindow::onBridgeRequest(WebKitURISchemeRequest* request, gpointer da
 gboolean GtkMainWindow::onScriptMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                         gpointer data) {
   auto* self = static_cast<GtkMainWindow*>(data);
-  auto pending = std::make_shared<PendingReply>(reply, message);
+  auto pending = std::make_shared<PendingReply>(reply);
   // The message's text is read where it lies (the transport refuses one too large).
   GBytes* bytes = jsc_value_is_string(message) ? jsc_value_to_string_as_bytes(message) : nullptr;
   gsize size = 0;
