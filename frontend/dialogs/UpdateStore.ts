@@ -75,6 +75,7 @@ export function createUpdateController(deps: UpdateControllerDeps): UpdateContro
   }
 
   function runBackgroundCheck() {
+    // A background check is unasked for: a failed one offers nothing, and the next one, or "Check for updates", asks again.
     backgroundCheck().catch((e) => console.error("[updater] check failed:", e));
   }
 

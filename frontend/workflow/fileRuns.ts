@@ -8,7 +8,8 @@ import { effectiveFields } from "./dataRules";
 import { downloadsAhead } from "./downloadsAhead";
 import { buildOutputName, carriesFieldValue, splitExtension } from "./filenameTemplate";
 import { hostFileOps } from "./hostFileOps";
-import { failureText, isBeingRead, isExportable, normalizeRotation, type Rotation, type SessionFile } from "./sessionFile";
+import { failureReason } from "../services/failureText";
+import { isBeingRead, isExportable, normalizeRotation, type Rotation, type SessionFile } from "./sessionFile";
 
 export const RENAME_NOT_SUPPORTED = "Renaming files is not supported in the browser";
 export const NO_ORIGINAL_ON_DISK = "No original file on disk to rename";
@@ -258,7 +259,7 @@ export async function renameOnDisk(
       results.push(result);
     } catch (err) {
       const stillThere = await fs.exists(localPath).catch(() => true);
-      results.push(fail(wanted, stillThere ? failureText(err, RENAME_FAILED) : ORIGINAL_GONE));
+      results.push(fail(wanted, stillThere ? failureReason(`Renaming ${current} to ${wanted} failed`, err, RENAME_FAILED) : ORIGINAL_GONE));
     }
   }
   return results;
@@ -302,6 +303,7 @@ export async function downloadProcessedCopy(deps: RunDeps, documentId: string): 
   const stopped = new Promise<never>((_, reject) => {
     controller.signal.addEventListener("abort", () => reject(new Error(reason ?? DOWNLOAD_ABORTED)));
   });
+  // Handled by the race below; a download that ends first leaves it unheard.
   stopped.catch(() => undefined);
   const timer = setTimeout(() => stop(DOWNLOAD_TIMED_OUT), DOWNLOAD_TIMEOUT_MS);
   try {
@@ -422,7 +424,7 @@ export async function exportCopies(
         exportedPath: placed?.path ?? null,
         outcome: "failed",
         exportedRotation: placed?.rotation ?? null,
-        error: failureText(err, EXPORT_FAILED),
+        error: failureReason(`Exporting ${wanted} failed`, err, EXPORT_FAILED),
       });
     } finally {
       downloads.release(file.id);

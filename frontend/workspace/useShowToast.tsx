@@ -7,8 +7,8 @@ import { WorkspaceToast } from "./WorkspaceToast";
 export function useShowToast(toasterId: string): (spec: ToastSpec | null) => void {
   const { dispatchToast } = useToastController(toasterId);
   return useCallback(
-    (spec) => {
-      if (spec) dispatchToast(<WorkspaceToast spec={spec} />, { intent: spec.intent });
+    function show(spec: ToastSpec | null) {
+      if (spec) dispatchToast(<WorkspaceToast spec={spec} show={show} />, { intent: spec.intent });
     },
     [dispatchToast],
   );

@@ -108,6 +108,7 @@ export async function reconcileInterruptedRenames(ctx: SliceContext, loaded: rea
         await records.write(row.id, patch);
       });
     } catch (err) {
+      // The row keeps its target, so the next start reconciles it again; a refusal of the disk shows in the session banner.
       console.error("[rename] could not reconcile an interrupted rename", row.id, err);
     }
   }
@@ -144,6 +145,7 @@ export async function reconcileInterruptedExports(ctx: SliceContext, loaded: rea
         await records.write(row.id, patch);
       });
     } catch (err) {
+      // As for renames: the row keeps its target for the next start; the session banner tells a refusal of the disk.
       console.error("[export] could not reconcile an interrupted export", row.id, err);
     }
   }
@@ -191,7 +193,9 @@ export function runsSlice(ctx: SliceContext): Slice {
     // Best effort, as for renames: a database that cannot take the target cannot take the outcome either.
     const beforeWrite = (fileId: string, path: string, rotation: Rotation | null) => {
       targeted.add(fileId);
-      return runUpdate(fileId, { export_target: path, export_target_rotation: rotation }).catch((err) =>
+      return runUpdate(fileId, { export_target: path, export_target_rotation: rotation }).catch(
+        // see above: the outcome's own write then fails and is reported
+        (err) =>
         console.warn("[export] could not record the target", fileId, err),
       );
     };
@@ -397,6 +401,7 @@ export function runsSlice(ctx: SliceContext): Slice {
       const target = await restoreOnDisk(file.local_path, file.original_filename, internals.runDeps().fs, (newPath) =>
         get()
           .updateFile(id, { rename_target: newPath })
+          // As for renames: the outcome's own write below fails as well and rejects the restore.
           .catch((err) => console.warn("[restore] could not record the target", id, err)),
       );
       const patch: FilePatch = { local_path: target, filename: lastPathSegment(target), renamed_at: null, rename_target: null };

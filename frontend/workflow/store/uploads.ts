@@ -1,6 +1,7 @@
 // The uploads slice: measuring, the upload ticket, sending the original,
 // confirming, the retry, and the recovery of uploads a closed app left behind.
 
+import { databaseHealth, whenDatabaseWorks } from "../../db/databaseHealth";
 import { failureText } from "../../services/failureText";
 import type { SessionFile } from "../sessionFile";
 import type { Slice, SliceContext } from "./context";
@@ -16,21 +17,51 @@ interface FailureRecord {
 /** Marks every left-over upload of the rows read at start-up as interrupted, then starts polling. */
 export async function recoverInterruptedUploads(ctx: SliceContext, loaded: readonly SessionFile[]): Promise<void> {
   const { records, internals } = ctx;
+  const patch: FilePatch = { status: "failed", error: INTERRUPTED_UPLOAD_ERROR };
+  const unsaved: SessionFile[] = [];
   for (const row of loaded) {
     if (row.status !== "pending" && row.status !== "uploading") continue;
     if (internals.addedHere.has(row.id)) continue;
-    try {
-      await records.queue(row.id, async () => {
-        const file = records.find(row.id);
-        // Only a record still as it was read: a retry or upload begun meanwhile is left alone.
-        if (!file || file.status !== row.status || file.document_id !== row.document_id) return;
-        await records.write(row.id, { status: "failed", error: INTERRUPTED_UPLOAD_ERROR });
-      });
-    } catch (err) {
-      console.error("[upload] could not mark an interrupted upload", row.id, err);
-    }
+    await records.queue(row.id, async () => {
+      const file = records.find(row.id);
+      // Only a record still as it was read: a retry or upload begun meanwhile is left alone.
+      if (!file || file.status !== row.status || file.document_id !== row.document_id) return;
+      try {
+        await records.write(row.id, patch);
+      } catch (err) {
+        // The list shows the upload as interrupted now; the row is written once the database takes writes.
+        console.error("[upload] could not mark an interrupted upload", row.id, err);
+        records.patchInMemory(row.id, patch);
+        unsaved.push(row);
+      }
+    });
   }
   internals.poller.ensurePolling();
+  if (unsaved.length > 0) void saveInterruptedLater(ctx, unsaved);
+}
+
+/** Writes the interrupted mark of rows whose first write failed, once the database takes writes again. */
+async function saveInterruptedLater(ctx: SliceContext, rows: readonly SessionFile[]): Promise<void> {
+  const { records } = ctx;
+  let left = rows;
+  while (left.length > 0) {
+    await whenDatabaseWorks();
+    const failed: SessionFile[] = [];
+    for (const row of left) {
+      await records.queue(row.id, async () => {
+        const file = records.find(row.id);
+        // Only a record memory still shows as interrupted: a retry begun meanwhile wrote its own state.
+        if (!file || file.status !== "failed" || file.error !== INTERRUPTED_UPLOAD_ERROR) return;
+        try {
+          await records.write(row.id, { status: "failed", error: INTERRUPTED_UPLOAD_ERROR });
+        } catch {
+          failed.push(row);
+        }
+      });
+    }
+    // A write that failed again for the disk set a new fault, which the next turn waits out; any other failure stays.
+    left = databaseHealth.getState().fault === null ? [] : failed;
+  }
 }
 
 export function uploadsSlice(ctx: SliceContext): Slice {
