@@ -1,7 +1,8 @@
 // The desktop host with its config folder (the session database) on a small
 // file system of its own, filled to the last byte: at start the page says that
 // the session cannot be opened because the disk is full instead of showing an
-// empty list, Add Files says which file was not added and why, and once space
+// empty list, Add Files says which file was not added and why, the first
+// Export All says that its folder could not be kept, and once space
 // is freed the session with its 100 files comes back without a restart, its
 // interrupted upload is marked, and adding works again.
 import assert from "node:assert/strict";
@@ -109,6 +110,18 @@ async function fullDiskRun(t, prepare, title, listShown) {
     const refused = await ui.waitForText("sheet-new.pdf was not added");
     assert.match(refused, /sheet-new\.pdf was not added: the disk is full/);
     await ui.screenshot("add-refused");
+    if (listShown) {
+      // The first Export All: the chosen folder cannot be kept, and nothing is exported into it.
+      const out = join(dir, "Export");
+      mkdirSync(out);
+      writeFileSync(answers, JSON.stringify({ open: out }));
+      await ui.evaluate("document.activeElement && document.activeElement.blur();");
+      await ui.press("Mod+a");
+      await ui.click({ name: "Export All", role: "button" });
+      const unsaved = await ui.waitForText("could not be saved");
+      assert.match(unsaved, /The output folder .*Export could not be saved: the disk is full/);
+      writeFileSync(answers, JSON.stringify({ open: [drawing] }));
+    }
 
     rmSync(filler);
     await ui.waitForText(`${ROWS + 1} files`, { timeoutMs: 60_000 });
