@@ -4,8 +4,7 @@
 import { DRAG_DROP_EVENT, listen, type DragDropPayload } from "../services/bindings";
 import { isDesktopShell } from "../services/environment";
 import { baseName, pickPdfFiles, registerPickedFile } from "../services/fileAccess";
-import { plainReason } from "../services/failureText";
-import { failureText } from "./sessionFile";
+import { failureReason, plainReason } from "../services/failureText";
 import { useSessionStore, type SessionStoreHook } from "./sessionStore";
 
 export const UPLOAD_WORKERS = 6;
@@ -116,7 +115,7 @@ export async function retryFileUpload(
   try {
     await store.retryUpload(file.id, file.local_path, file.filename);
   } catch (err) {
-    showToast?.({ intent: "error", title: RETRY_FAILED_TITLE, body: failureText(err, String(err)) });
+    showToast?.({ intent: "error", title: RETRY_FAILED_TITLE, body: failureReason(`${file.filename} could not be uploaded again`, err, String(err)) });
   }
 }
 

@@ -58,7 +58,7 @@ import { toViewerDocument } from "./viewerDocument";
 import { applyTestApiBase } from "./testApiBase";
 import { buildWorkspaceBindings } from "./workspaceBindings";
 import { WorkspaceDialogs } from "./WorkspaceDialogs";
-import { runExport, runFileAction, runOpenFolder, runRename, runShowAction, runUpdateCheck, writeClipboard } from "./workspaceActions";
+import { runExport, runOpenFolder, runRename, runShowAction, runUpdateCheck, writeClipboard } from "./workspaceActions";
 import { SessionBanner, SessionNotRead, useSessionStartup } from "./SessionBanner";
 import { databaseHealth, isStorageFailure } from "../db/databaseHealth";
 
@@ -489,8 +489,10 @@ export function WorkspacePage() {
     const path = cmd.revealPath(file, isNativePath);
     showToast(await runShowAction(() => revealInFileManager(path), "Couldn’t reveal file", `${lastPathSegment(path)} could not be shown in its folder`, path));
   };
-  const openOriginalFile = async (file: SessionFile) =>
-    showToast(await runFileAction(() => openPathExternal(file.local_path ?? ""), "Couldn’t open file"));
+  const openOriginalFile = async (file: SessionFile) => {
+    const path = file.local_path ?? "";
+    showToast(await runShowAction(() => openPathExternal(path), "Couldn’t open file", `${file.filename} could not be opened`, path));
+  };
   const openFolder = (folder: string) => void runOpenFolder(folder).then(showToast);
   const copyText = async (text: string, what: string) => {
     if (await writeClipboard(text)) showToast({ intent: "success", title: `Copied ${what}` });

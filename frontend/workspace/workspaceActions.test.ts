@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import type { ExportResult } from "../workflow/fileRuns";
-import { copyPathToast, runExport, runFileAction, runOpenFolder, runRename, runShowAction, runUpdateCheck, type ExportDeps } from "./workspaceActions";
+import { copyPathToast, runExport, runOpenFolder, runRename, runShowAction, runUpdateCheck, type ExportDeps } from "./workspaceActions";
 
 const result = (outcome: ExportResult["outcome"]): ExportResult => ({ fileId: "a", filename: "a", exportedPath: null, outcome, exportedRotation: null });
 
@@ -106,17 +106,6 @@ describe("runUpdateCheck", () => {
     const { deps, checkForUpdatesManually } = check({ updateReady: "0.7.0", checkState: "idle" }, { updateReady: "0.7.0", checkState: "idle" });
     expect(await runUpdateCheck(deps)).toEqual({ intent: "info", title: "Update already downloaded", body: "Use Install update in the toolbar to apply it." });
     expect(checkForUpdatesManually).not.toHaveBeenCalled();
-  });
-});
-
-describe("runFileAction", () => {
-  it("turns a rejected host command's text into the error toast's body", async () => {
-    expect(await runFileAction(async () => Promise.reject("No such file"), "Couldn’t open file")).toEqual({
-      intent: "error",
-      title: "Couldn’t open file",
-      body: "No such file",
-    });
-    expect(await runFileAction(async () => undefined, "x")).toBeNull();
   });
 });
 

@@ -74,16 +74,6 @@ export async function runUpdateCheck(d: UpdateCheckDeps): Promise<ToastSpec> {
   return { intent: "success", title: "Ambrel is up to date" };
 }
 
-/** Runs a native file action; a failure becomes an error toast titled `title`. */
-export async function runFileAction(action: () => Promise<void>, title: string): Promise<ToastSpec | null> {
-  try {
-    await action();
-    return null;
-  } catch (err) {
-    return { intent: "error", title, body: errorText(err, String(err)) };
-  }
-}
-
 /**
  * Shows a folder, or a file in its folder, with the system's application. A
  * failure (no application opens folders here) becomes an error toast that

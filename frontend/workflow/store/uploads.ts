@@ -2,7 +2,7 @@
 // confirming, the retry, and the recovery of uploads a closed app left behind.
 
 import { databaseHealth, whenDatabaseWorks } from "../../db/databaseHealth";
-import { failureText } from "../../services/failureText";
+import { failureReason } from "../../services/failureText";
 import type { SessionFile } from "../sessionFile";
 import type { Slice, SliceContext } from "./context";
 import { INTERRUPTED_UPLOAD_ERROR, UPLOAD_CONTENT_TYPE, UPLOAD_FAILED_ERROR, type FilePatch } from "./types";
@@ -72,7 +72,7 @@ export function uploadsSlice(ctx: SliceContext): Slice {
 
   const failUpload = async (id: string, err: unknown, record: FailureRecord): Promise<never> => {
     const status = (err as { status?: unknown } | null)?.status;
-    const message = failureText(err, UPLOAD_FAILED_ERROR);
+    const message = failureReason(`${record.filename} could not be uploaded`, err, UPLOAD_FAILED_ERROR);
     console.error("[upload] failed", {
       file: record.filename,
       fileId: id,
