@@ -16,6 +16,7 @@ import {
 import { ArrowUndo16Regular, Dismiss24Regular, FolderOpen20Regular } from "@fluentui/react-icons";
 import { useEffect, useState, type ReactNode } from "react";
 import { isDesktopShell } from "../services/environment";
+import { plainReason } from "../services/failureText";
 import { folderOf } from "../workflow/fileRuns";
 import type { SessionFile } from "../workflow/sessionFile";
 import { useSessionStore } from "../workflow/sessionStore";
@@ -112,8 +113,9 @@ export function FileInfoDialog({ file, open, onClose, onOpenFolder }: FileInfoDi
     setRestoring(true);
     try {
       setMessage((await restoreOriginalName(file.id)) ? RESTORE_MESSAGES.restored : RESTORE_MESSAGES.nothing);
-    } catch {
-      setMessage(RESTORE_MESSAGES.failed);
+    } catch (err) {
+      const what = `${file.filename} was not renamed back to ${file.original_filename ?? "its original name"}`;
+      setMessage(`${RESTORE_MESSAGES.failed} ${plainReason(what, err)}.`);
     } finally {
       setRestoring(false);
     }
