@@ -36,8 +36,8 @@ const TITLES = {
 } as const;
 
 const HINTS = {
-  open: "Your files stay in it and show once it opens. Ambrel tries again every few seconds.",
-  write: "What you change now is shown but not kept. Ambrel saves again once it can.",
+  open: "Your files are kept in it and show once it opens; Ambrel tries again every few seconds.",
+  write: "Changes made now are not kept. Once the disk takes writes again, this note goes by itself.",
 } as const;
 
 /** The banner of a session database that cannot be opened or written: what failed, why, and what happens next. */
