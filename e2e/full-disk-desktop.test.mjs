@@ -95,7 +95,7 @@ async function fullDiskRun(t, prepare, title, listShown) {
     prepare(folders.configDir);
 
     const filler = fillDisk(folders.env.XDG_CONFIG_HOME);
-    app = await startDesktop({ home, env: { AMBREL_TEST_DIALOG_ANSWERS: answers } });
+    app = await startDesktop({ home, compositing: true, env: { AMBREL_TEST_DIALOG_ANSWERS: answers } });
     ui = desktopUi(app, { artifacts: "full-disk-desktop" });
     const banner = () => ui.evaluate("const b = document.querySelector('[data-session-banner]'); return b ? b.innerText : null;");
     const opened = await waitFor(banner, { timeoutMs: 60_000, what: "the session banner" });

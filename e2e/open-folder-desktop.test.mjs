@@ -39,7 +39,7 @@ test("Show in Explorer with no application for folders says so and offers the pa
   let ui = null;
   try {
     // No session bus: no file manager takes the reveal, which then opens the folder.
-    app = await startDesktop({ env: { AMBREL_TEST_DIALOG_ANSWERS: answers, DBUS_SESSION_BUS_ADDRESS: "" } });
+    app = await startDesktop({ compositing: true, env: { AMBREL_TEST_DIALOG_ANSWERS: answers, DBUS_SESSION_BUS_ADDRESS: "" } });
     ui = desktopUi(app, { artifacts: "open-folder-desktop" });
     await ui.click({ name: "Add Files", role: "button" });
     await ui.waitForText("1 file");
