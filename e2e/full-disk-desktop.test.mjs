@@ -124,8 +124,10 @@ async function fullDiskRun(t, prepare, title, listShown) {
     }
 
     rmSync(filler);
+    const freed = Date.now();
     await ui.waitForText(`${ROWS + 1} files`, { timeoutMs: 60_000 });
     await waitFor(async () => (await banner()) === null, { what: "the banner gone" });
+    t.diagnostic(`space freed to the banner gone: ${Date.now() - freed} ms`);
     // The upload cut short is marked in the database too, now that it takes writes.
     await waitFor(async () => (await sql(app, "select", "SELECT status FROM session_files WHERE id = 'cut'"))[0]?.status === "failed", {
       what: "the interrupted upload saved as failed",
