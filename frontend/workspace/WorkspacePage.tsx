@@ -312,7 +312,7 @@ export function WorkspacePage() {
     try {
       await useSessionStore.getState().removeFiles(ids);
     } catch (err) {
-      failed("Couldn’t remove files", `${ids.length === 1 ? "The file" : `The ${ids.length} files`} stay in the list`)(err);
+      failed("Couldn’t remove files", ids.length === 1 ? "The file stays in the list" : `The ${ids.length} files stay in the list`)(err);
       return;
     }
     setCheckedIds(EMPTY_CHECKS);
@@ -520,7 +520,7 @@ export function WorkspacePage() {
     try {
       await useSessionStore.getState().removeFiles(ids);
     } catch (err) {
-      failed("Couldn’t remove files", `${ids.length === 1 ? "The file" : `The ${ids.length} files`} stay in the list`)(err);
+      failed("Couldn’t remove files", ids.length === 1 ? "The file stays in the list" : `The ${ids.length} files stay in the list`)(err);
       return;
     }
     setCheckedIds((c) => {
