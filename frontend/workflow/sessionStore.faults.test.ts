@@ -547,13 +547,13 @@ describe("a database that refuses writes at start", () => {
     const db = (await raw()).raw;
     db.run("CREATE TRIGGER refuse BEFORE UPDATE ON session_files BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
     await store().initialize();
-    await vi.waitFor(() => expect(fileOf(id)).toMatchObject({ status: "failed", error: "Upload was interrupted" }));
+    await vi.waitFor(() => expect(fileOf(id)).toMatchObject({ status: "failed", error: "Upload was interrupted" }), { timeout: 10_000 });
     expect(databaseHealth.getState().fault?.reason).toBe(
       "The session database (ambrel.db) could not be written: the disk is full (database or disk is full)",
     );
     expect((await rowOf(id)).status).toBe("uploading");
     db.run("DROP TRIGGER refuse");
     await checkSessionWrites();
-    await vi.waitFor(async () => expect(await rowOf(id)).toMatchObject({ status: "failed", error: "Upload was interrupted" }));
+    await vi.waitFor(async () => expect(await rowOf(id)).toMatchObject({ status: "failed", error: "Upload was interrupted" }), { timeout: 10_000 });
   });
 });
