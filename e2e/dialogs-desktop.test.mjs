@@ -142,6 +142,8 @@ test("File info reads the PDF's facts and restores original names on disk", asyn
     await openInfo(app, ids[2], "gone.pdf");
     assert.equal(await row(app, "Page size"), null);
     assert.equal(await restore(app), "Could not restore the filename.");
+    // and why, in plain words, naming the file by its name only
+    assert.match(await dialogText(app), /gone\.pdf was not renamed back to old\.pdf: the file or folder is not there \([^/]*\)/);
     assert.equal(existsSync(join(folder, "old.pdf")), false);
   } finally {
     await app.close();

@@ -32,6 +32,8 @@ interface Harness {
   /** Calls of onClose and onGrow. */
   closed: number;
   grown: number[];
+  /** Folders the dialogs asked to open (the page has no toaster to tell a failure). */
+  openedFolders: string[];
   editor: FilenameFormatEditorHandle | null;
   store: typeof useSessionStore;
   fileAccess: typeof fileAccess;
@@ -49,6 +51,7 @@ const harness: Harness = {
   emitted: [],
   closed: 0,
   grown: [],
+  openedFolders: [],
   editor: null,
   store: useSessionStore,
   fileAccess,
@@ -109,6 +112,7 @@ function HarnessApp() {
         open={view.kind === "settings"}
         defaultTab={view.kind === "settings" ? view.tab : undefined}
         onClose={close}
+        onOpenFolder={(folder) => harness.openedFolders.push(folder)}
         filenameTemplate={s.filenameTemplate}
         prefixWidth={s.prefixWidth}
         prefixStart={s.prefixStart}
@@ -130,7 +134,7 @@ function HarnessApp() {
         onWorkflowRenameChange={s.setWorkflowRename}
         onWorkflowExportChange={s.setWorkflowExport}
       />
-      <FileInfoDialog file={view.kind === "info" ? fileOf(view.fileId) : null} open={view.kind === "info"} onClose={close} />
+      <FileInfoDialog file={view.kind === "info" ? fileOf(view.fileId) : null} open={view.kind === "info"} onClose={close} onOpenFolder={(folder) => harness.openedFolders.push(folder)} />
       <ReportDialog file={view.kind === "report" ? fileOf(view.fileId) : null} open={view.kind === "report"} onClose={close} />
     </>
   );

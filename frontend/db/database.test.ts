@@ -1,6 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { databaseHealth } from "./databaseHealth";
 import {
   buildSessionFileUpdate,
+  checkSessionWrites,
   COLUMN_MIGRATIONS,
   type DatabaseHandle,
   deleteSessionFiles,
@@ -17,6 +19,7 @@ import {
   resetDatabaseForTests,
   setAppState,
   updateSessionFile,
+  WRITE_CHECK_KEY,
 } from "./database";
 import { installTestDatabase, restartWith } from "./testDatabase";
 
@@ -98,17 +101,52 @@ describe("bootstrap", () => {
     expect(db.opens()).toBe(1);
   });
 
-  it("fails every caller with the connection error and does not retry", async () => {
+  it("fails every caller of a failed start with its error, says why, and opens at the next call once the disk allows", async () => {
     let opens = 0;
+    let diskFull = true;
+    const real = await openSqlJsDatabase({ locateWasm: null });
     resetDatabaseForTests(async () => {
       opens += 1;
-      throw new Error("disk I/O error");
+      if (diskFull) throw "disk I/O error: No space left on device (os error 28)";
+      return real;
     });
     const results = await Promise.allSettled([getSessionDb(), getAppState("x"), listSessionFiles()]);
     expect(results.map((r) => r.status)).toEqual(["rejected", "rejected", "rejected"]);
-    for (const r of results) expect((r as PromiseRejectedResult).reason.message).toBe("disk I/O error");
-    await expect(insertSessionFile("id", "a.pdf", "/a.pdf", 0)).rejects.toThrow("disk I/O error");
+    for (const r of results) expect((r as PromiseRejectedResult).reason).toBe("disk I/O error: No space left on device (os error 28)");
     expect(opens).toBe(1);
+    expect(databaseHealth.getState().fault).toEqual({
+      kind: "open",
+      reason: "The session database (ambrel.db) could not be opened: the disk is full (No space left on device, os error 28)",
+    });
+    diskFull = false;
+    expect(await listSessionFiles()).toEqual([]);
+    expect(opens).toBe(2);
+    expect(databaseHealth.getState().fault).toBeNull();
+  });
+
+  it("tells a write the disk refused, keeps the queue going, and ends the fault with the next write that succeeds", async () => {
+    const real = await openSqlJsDatabase({ locateWasm: null });
+    let refuse: string | null = null;
+    resetDatabaseForTests(async () => ({
+      execute: (sql, params) => (refuse && sql.startsWith("INSERT") ? Promise.reject(refuse) : real.execute(sql, params)),
+      select: (sql, params) => real.select(sql, params),
+    }));
+    await getSessionDb();
+    const cases: Array<[string, string | null]> = [
+      ["database or disk is full", "The session database (ambrel.db) could not be written: the disk is full (database or disk is full)"],
+      ["attempt to write a readonly database", "The session database (ambrel.db) could not be written: the database file is read-only (attempt to write a readonly database)"],
+      // a statement's own failure is no fault of the database
+      ["NOT NULL constraint failed: session_files.filename", null],
+    ];
+    for (const [text, reason] of cases) {
+      refuse = text;
+      await expect(insertSessionFile(`id-${text}`, "a.pdf", "/a.pdf", 0)).rejects.toBe(text);
+      expect(databaseHealth.getState().fault, text).toEqual(reason === null ? null : { kind: "write", reason });
+      refuse = null;
+      await checkSessionWrites();
+      expect(databaseHealth.getState().fault, text).toBeNull();
+    }
+    expect(await getAppState(WRITE_CHECK_KEY)).not.toBeNull();
   });
 
   it.each(["CREATE TABLE IF NOT EXISTS session_files", "CREATE INDEX", "CREATE TABLE IF NOT EXISTS app_state"])(

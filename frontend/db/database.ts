@@ -3,6 +3,7 @@
 // one-time import of the legacy `project_files` table, the write queue that
 // runs every session write one after another, and the row operations.
 import { invoke } from "../services/bindings";
+import { noteDatabaseFailure, noteDatabaseWorks, resetDatabaseHealth } from "./databaseHealth";
 import { isDesktopShell } from "../services/environment";
 import { randomId } from "../services/ids";
 import { lastPathSegment } from "../services/paths";
@@ -282,6 +283,7 @@ export function resetDatabaseForTests(open?: () => Promise<DatabaseHandle>): voi
   opener = open ?? openDefault;
   connection = null;
   sessionDb = null;
+  resetDatabaseHealth();
   resetHooks.forEach((hook) => hook());
 }
 
@@ -292,17 +294,30 @@ export function onDatabaseReset(hook: () => void): void {
   resetHooks.push(hook);
 }
 
+/** The one connection; a connection that failed to open is opened anew by the next call. */
 export function openDatabase(): Promise<DatabaseHandle> {
-  connection ??= opener();
+  if (connection === null) {
+    const opening = opener();
+    connection = opening;
+    opening.catch(() => {
+      // the caller has the failure; the next call tries again
+      if (connection === opening) connection = null;
+    });
+  }
   return connection;
 }
 
-/** The write queue: every `execute` starts after the previous one settled. */
+/** The write queue: every `execute` starts after the previous one settled; each outcome tells the database's health. */
 export function queuedHandle(raw: DatabaseHandle): DatabaseHandle {
   let tail: Promise<unknown> = Promise.resolve();
   return {
     execute(sql, params) {
       const run = tail.then(() => raw.execute(sql, params));
+      run.then(
+        () => noteDatabaseWorks("write"),
+        (err) => noteDatabaseFailure("write", err),
+      );
+      // the caller has the failure; the next write runs all the same
       tail = run.catch(() => undefined);
       return run;
     },
@@ -338,9 +353,32 @@ async function bootstrap(): Promise<DatabaseHandle> {
   return db;
 }
 
+/**
+ * The session database after its bootstrap. A bootstrap that failed (a full or
+ * read-only disk) is said so and runs again at the next call, so the session
+ * opens once the disk allows it, without a restart.
+ */
 export function getSessionDb(): Promise<DatabaseHandle> {
-  sessionDb ??= bootstrap();
+  if (sessionDb === null) {
+    const booting = bootstrap();
+    sessionDb = booting;
+    booting.then(
+      () => noteDatabaseWorks("open"),
+      (err) => {
+        if (sessionDb === booting) sessionDb = null;
+        noteDatabaseFailure("open", err);
+      },
+    );
+  }
   return sessionDb;
+}
+
+/** Key of the row a write check rewrites (its value: the time of the last check). */
+export const WRITE_CHECK_KEY = "last_write_check";
+
+/** One small write through the queue: tells whether the database takes writes again. */
+export async function checkSessionWrites(): Promise<void> {
+  await setAppState(WRITE_CHECK_KEY, new Date().toISOString());
 }
 
 /** The current UTC time as SQLite's CURRENT_TIMESTAMP writes it. */
@@ -379,6 +417,7 @@ async function importLegacyRows(db: DatabaseHandle): Promise<void> {
     }
     await db.execute(UPSERT_APP_STATE, [LEGACY_IMPORT_FLAG, "1"]);
   } catch (err) {
+    // The legacy table is only read and the flag stays unset: the import runs again at the next start.
     console.warn(LEGACY_IMPORT_WARNING, err);
   }
 }
@@ -394,6 +433,7 @@ function parseJsonColumn<T>(row: Row, column: string, empty: T, accept: (v: unkn
     if (accept(value)) return value as T;
     console.warn(`[db] ${column} of row ${String(row.id)} is not of the expected shape; using an empty value`);
   } catch (err) {
+    // The row still lists; its unreadable values were lost before this read, and the next write replaces them.
     console.warn(`[db] ${column} of row ${String(row.id)} is not valid JSON; using an empty value`, err);
   }
   return empty;

@@ -48,6 +48,7 @@ export async function getCachedOcr(documentId: string): Promise<OcrResult | null
     return JSON.parse(rows[0].ocr_data) as OcrResult;
   } catch (err) {
     console.warn(`[ocr-cache] entry for ${documentId} is not valid JSON; dropping it`, err);
+    // An entry left in place is read as missing again and replaced by the next fetch.
     await db.execute("DELETE FROM ocr_cache WHERE document_id = $1", [documentId]).catch(() => undefined);
     return null;
   }

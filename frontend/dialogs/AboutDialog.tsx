@@ -18,6 +18,7 @@ import {
 } from "@fluentui/react-components";
 import { ArrowDownload16Regular, ArrowSync16Regular, Dismiss20Regular } from "@fluentui/react-icons";
 import { invoke } from "../services/bindings";
+import { plainReason } from "../services/failureText";
 import { isDesktopShell } from "../services/environment";
 import { logoUrl } from "../workspace/theme";
 import { readAboutVersion, updateRow } from "./aboutModel";
@@ -45,6 +46,11 @@ let shownVersion = "…";
 export function AboutDialog({ open, onClose }: AboutDialogProps) {
   const styles = useStyles();
   const [version, setVersion] = useState(shownVersion);
+  const [installFailure, setInstallFailure] = useState<string | null>(null);
+  const install = () => {
+    setInstallFailure(null);
+    void installStagedUpdate().catch((err) => setInstallFailure(plainReason("The update was not installed", err)));
+  };
   const update = useUpdateStore();
   const desktop = isDesktopShell();
 
@@ -85,11 +91,11 @@ export function AboutDialog({ open, onClose }: AboutDialogProps) {
                       size="small"
                       icon={row.spinner ? <Spinner size="extra-tiny" /> : <ArrowDownload16Regular />}
                       disabled={row.disabled}
-                      onClick={() => void installStagedUpdate()}
+                      onClick={install}
                     >
                       {row.label}
                     </Button>
-                    <Caption1>{row.caption}</Caption1>
+                    <Caption1 className={installFailure ? styles.error : undefined}>{installFailure ?? row.caption}</Caption1>
                   </div>
                 ) : (
                   <div className={styles.row}>

@@ -16,7 +16,7 @@ import {
 import { ArrowUndo16Regular, Dismiss24Regular, FolderOpen20Regular } from "@fluentui/react-icons";
 import { useEffect, useState, type ReactNode } from "react";
 import { isDesktopShell } from "../services/environment";
-import { shellOpen } from "../services/fileAccess";
+import { plainReason } from "../services/failureText";
 import { folderOf } from "../workflow/fileRuns";
 import type { SessionFile } from "../workflow/sessionFile";
 import { useSessionStore } from "../workflow/sessionStore";
@@ -37,6 +37,8 @@ export interface FileInfoDialogProps {
   file: SessionFile | null;
   open: boolean;
   onClose(): void;
+  /** Opens a folder with the system's application, telling the user when that fails. */
+  onOpenFolder(folder: string): void;
 }
 
 const useStyles = makeStyles({
@@ -64,7 +66,7 @@ function Group({ title, children, className, captionClass }: { title: string; ch
 }
 
 /** What the program holds about the viewed file, and what its PDF says about itself. */
-export function FileInfoDialog({ file, open, onClose }: FileInfoDialogProps) {
+export function FileInfoDialog({ file, open, onClose, onOpenFolder }: FileInfoDialogProps) {
   const styles = useStyles();
   const restoreOriginalName = useSessionStore((s) => s.restoreOriginalName);
   const [facts, setFacts] = useState<PdfFacts | null>(null);
@@ -111,8 +113,9 @@ export function FileInfoDialog({ file, open, onClose }: FileInfoDialogProps) {
     setRestoring(true);
     try {
       setMessage((await restoreOriginalName(file.id)) ? RESTORE_MESSAGES.restored : RESTORE_MESSAGES.nothing);
-    } catch {
-      setMessage(RESTORE_MESSAGES.failed);
+    } catch (err) {
+      const what = `${file.filename} was not renamed back to ${file.original_filename ?? "its original name"}`;
+      setMessage(`${RESTORE_MESSAGES.failed} ${plainReason(what, err)}.`);
     } finally {
       setRestoring(false);
     }
@@ -170,7 +173,7 @@ export function FileInfoDialog({ file, open, onClose }: FileInfoDialogProps) {
                         appearance="subtle"
                         icon={<FolderOpen20Regular />}
                         onClick={() => {
-                          if (file.local_path) shellOpen(folderOf(file.local_path)).catch(() => undefined);
+                          if (file.local_path) onOpenFolder(folderOf(file.local_path));
                         }}
                       />
                     </Tooltip>

@@ -25,7 +25,7 @@ import {
 } from "@fluentui/react-components";
 import { Dismiss24Regular } from "@fluentui/react-icons";
 import { useRef, useState } from "react";
-import { pickFolder, shellOpen } from "../services/fileAccess";
+import { pickFolder } from "../services/fileAccess";
 import { DEFAULT_FILENAME_TEMPLATE, FILENAME_TOKENS, type NameFields } from "../workflow/filenameTemplate";
 import { FilenameFormatEditor, type FilenameFormatEditorHandle } from "./FilenameFormatEditor";
 import {
@@ -49,6 +49,8 @@ export interface SettingsDialogProps {
   open: boolean;
   defaultTab?: SettingsTab;
   onClose(): void;
+  /** Opens a folder with the system's application, telling the user when that fails. */
+  onOpenFolder(folder: string): void;
   filenameTemplate: string;
   prefixWidth: number;
   prefixStart: number;
@@ -196,7 +198,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
   };
 
   const onOpenFolder = (): void => {
-    if (copy.outputDirectory) shellOpen(copy.outputDirectory).catch(() => undefined);
+    if (copy.outputDirectory) props.onOpenFolder(copy.outputDirectory);
   };
 
   const insertToken = (token: string): void => {

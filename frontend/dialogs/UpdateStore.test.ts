@@ -197,14 +197,14 @@ describe("update controller", () => {
     await c.checkForUpdatesManually();
 
     bridge.offered = null; // withdrawn since it was staged
-    await c.installStagedUpdate();
+    await expect(c.installStagedUpdate()).rejects.toThrow("version 0.6.2 is no longer offered");
     expect(bridge.install).not.toHaveBeenCalled();
     expect(errors).toHaveBeenLastCalledWith("[updater] install failed:", expect.objectContaining({ message: "version 0.6.2 is no longer offered" }));
     expect(store.getState()).toMatchObject({ updateReady: "0.6.2", isInstalling: false });
 
     bridge.offered = "0.6.2";
     bridge.failDownload = "signature verification failed";
-    await c.installStagedUpdate();
+    await expect(c.installStagedUpdate()).rejects.toBe("signature verification failed");
     expect(bridge.install).not.toHaveBeenCalled();
     expect(errors).toHaveBeenLastCalledWith("[updater] install failed:", "signature verification failed");
 
@@ -212,7 +212,8 @@ describe("update controller", () => {
     bridge.failInstall = "install failed: Permission denied";
     const first = c.installStagedUpdate();
     const second = c.installStagedUpdate(); // while the first runs
-    await Promise.all([first, second]);
+    await expect(first).rejects.toBe("install failed: Permission denied");
+    await second;
     expect(bridge.install).toHaveBeenCalledTimes(1);
     expect(bridge.restart).not.toHaveBeenCalled();
     expect(store.getState()).toMatchObject({ updateReady: "0.6.2", isInstalling: false });

@@ -75,6 +75,7 @@ export function createUpdateController(deps: UpdateControllerDeps): UpdateContro
   }
 
   function runBackgroundCheck() {
+    // A background check is unasked for: a failed one offers nothing, and the next one, or "Check for updates", asks again.
     backgroundCheck().catch((e) => console.error("[updater] check failed:", e));
   }
 
@@ -102,6 +103,8 @@ export function createUpdateController(deps: UpdateControllerDeps): UpdateContro
     } catch (e) {
       console.error("[updater] install failed:", e);
       store.setState({ isInstalling: false });
+      // The update stays staged for another try; the caller tells the user why this one failed.
+      throw e;
     }
   }
 
@@ -116,7 +119,8 @@ export function createUpdateController(deps: UpdateControllerDeps): UpdateContro
     };
     if (!mayAutoInstall(facts)) return;
     console.info("[updater] auto-applying staged update (idle + aged out)");
-    void installStagedUpdate();
+    // Unasked for: a failed one leaves the update staged, and "Install update" offers it again.
+    void installStagedUpdate().catch((err) => console.warn("[updater] auto-install failed:", err));
   }
 
   return {

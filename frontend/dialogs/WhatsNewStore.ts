@@ -48,6 +48,7 @@ export async function fetchReleaseNotes(): Promise<ReleaseNote[]> {
   try {
     storage()?.setItem(WHATS_NEW_CACHE_KEY, JSON.stringify({ releases }));
   } catch (e) {
+    // Only a cache: the next start fetches the notes again.
     console.warn("[whats-new] cache not written:", e);
   }
   return releases;

@@ -53,6 +53,7 @@ export async function readPdfFacts(bytes: Uint8Array): Promise<PdfFacts> {
       heightIn: viewport.height / POINTS_PER_INCH,
     };
   } finally {
+    // Only frees the loading task; the facts are read already.
     await task.destroy().catch(() => undefined);
   }
 }

@@ -230,6 +230,7 @@ export class ApiClient {
         );
         if (res.status === 429 && attempt < MAX_RATE_LIMIT_RETRIES) {
           clearTimeout(timer);
+          // Drops an unread body before the next attempt; the attempt's own answer decides.
           void res.body?.cancel().catch(() => undefined);
           await this.sleep(this.backoffDelay(res.headers.get("Retry-After"), attempt));
           continue;

@@ -59,6 +59,7 @@ export async function listen<T>(event: string, handler: (payload: T) => void): P
   window.addEventListener(HOST_EVENT, onEvent);
   return () => {
     window.removeEventListener(HOST_EVENT, onEvent);
+    // The page's listener is gone already, so nothing reaches it; a host that kept its end only sends to nobody.
     void invoke("plugin:event|unlisten", { event, id }).catch(() => undefined);
   };
 }

@@ -31,6 +31,7 @@ if (isDesktopShell()) {
     (v) => {
       hostVersion = typeof v === "string" ? v : null;
     },
+    // The version stays unknown (null), as the requests that carry it allow.
     () => undefined,
   );
 }

@@ -48,6 +48,7 @@ async function readBodyInto(response: Response, target: Uint8Array, what: string
       const { done, value } = await reader.read();
       if (done) break;
       if (filled + value.length > target.length) {
+        // Only stops the transfer; the error below tells the caller.
         await reader.cancel().catch(() => undefined);
         throw new Error(`${what}: the answer holds more than ${target.length} bytes`);
       }

@@ -40,6 +40,7 @@ let installed: Promise<Unlisten | null> | null = null;
 export function installCloseHandshake(): void {
   if (!isDesktopShell() || installed) return;
   installed = listen(CLOSE_REQUESTED_EVENT, () => {
+    // A window that does not close stays open with everything saved; the next close asks again.
     void runCloseTasks().then(() => getCurrentWindow().destroy().catch(() => undefined));
   }).catch((err: unknown) => {
     installed = null;

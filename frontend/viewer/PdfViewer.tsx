@@ -3,7 +3,8 @@ import { forwardRef, memo, useCallback, useEffect, useImperativeHandle, useMemo,
 import { flushSync } from "react-dom";
 import type { OcrLine } from "../services/api";
 import { api } from "../services/api";
-import { errorText, saveBytesWithDialog, saveFileCopyWithDialog } from "../services/fileAccess";
+import { saveBytesWithDialog, saveFileCopyWithDialog } from "../services/fileAccess";
+import { failureReason } from "../services/failureText";
 import { useSessionStore } from "../workflow/sessionStore";
 import { normalizeRotation } from "../workflow/sessionFile";
 import { loadKey, serviceDocumentId } from "./documentSource";
@@ -575,7 +576,7 @@ const PdfViewerImpl = forwardRef<ViewerHandle, PdfViewerProps>(function PdfViewe
       saveFileCopyWithDialog,
     }).catch((err: unknown) => {
       console.error(DOWNLOAD_LOG_TAG, err);
-      onError?.(DOWNLOAD_FAILED_TITLE, errorText(err, String(err)));
+      onError?.(DOWNLOAD_FAILED_TITLE, failureReason(`${current.filename} was not saved`, err, String(err)));
     });
   }, [onError]);
 

@@ -45,6 +45,7 @@ export function warmUpPdfjs(): Promise<void> {
       await task.destroy();
     }
   })().catch((err: unknown) => {
+    // Only a head start is lost: the first real document loads pdf.js again and reports its own failure.
     console.warn("[pdfjs] warm-up failed:", err);
   });
   return warming;

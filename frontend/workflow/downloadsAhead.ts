@@ -39,6 +39,7 @@ export function downloadsAhead<T>(
         running -= 1;
         pump();
       });
+    // Marks the rejection as handled here only: the caller awaits `promise` and gets it.
     promise.catch(() => undefined);
     if (counted) started.set(key, promise);
     return promise;

@@ -258,11 +258,11 @@ describe("renameOnDisk", () => {
     expect(results.every((r) => r.outcome !== "failed" || r.newPath === null)).toBe(true);
   });
 
-  it("carries the host's refusal text when the original is still there", async () => {
+  it("says in plain words why the host refused, when the original is still there", async () => {
     const file = sessionFile({ local_path: await original("a.pdf"), metadata: { sheet_number: "B1" } });
     const refusing: FileOps = { ...nodeFileOps, rename: () => Promise.reject("rename failed: permission denied") };
     const [result] = await renameOnDisk([file], [file], "{sheet_number}", 3, 1, () => undefined, deps({ fs: refusing }));
-    expect(result).toMatchObject({ outcome: "failed", error: "rename failed: permission denied" });
+    expect(result).toMatchObject({ outcome: "failed", error: "Renaming a.pdf to B1.pdf failed: permission was denied (rename failed: permission denied)" });
   });
 
   it("fails every target outside the desktop shell", async () => {
@@ -621,7 +621,10 @@ describe("exportCopies", () => {
     const [result] = await exportCopies([file], dir, "{sheet_number}", 3, 1, onResult, null, deps({ fs }));
     expect(result).toMatchObject({
       outcome: "failed",
-      error: failing === "write" ? "write_file failed: No space left on device (os error 28)" : "database is locked",
+      error:
+        failing === "write"
+          ? "Exporting B1.pdf failed: the disk is full (No space left on device, os error 28)"
+          : "Exporting B1.pdf failed: another program is using the database (database is locked)",
       exportedPath: at === null ? null : join(dir, at),
       exportedRotation: rotation,
     });

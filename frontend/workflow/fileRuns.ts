@@ -9,6 +9,7 @@ import { downloadsAhead } from "./downloadsAhead";
 import { changedSinceRead, type FileStamp } from "./fileMark";
 import { buildOutputName, carriesFieldValue, splitExtension } from "./filenameTemplate";
 import { hostFileOps } from "./hostFileOps";
+import { failureReason } from "../services/failureText";
 import {
   CHANGED_SINCE_READ_ERROR,
   failureText,
@@ -293,7 +294,7 @@ export async function renameOnDisk(
       results.push(result);
     } catch (err) {
       const stillThere = await fs.exists(localPath).catch(() => true);
-      results.push(fail(wanted, stillThere ? failureText(err, RENAME_FAILED) : ORIGINAL_GONE));
+      results.push(fail(wanted, stillThere ? failureReason(`Renaming ${current} to ${wanted} failed`, err, RENAME_FAILED) : ORIGINAL_GONE));
     }
   }
   return results;
@@ -337,6 +338,7 @@ export async function downloadProcessedCopy(deps: RunDeps, documentId: string): 
   const stopped = new Promise<never>((_, reject) => {
     controller.signal.addEventListener("abort", () => reject(new Error(reason ?? DOWNLOAD_ABORTED)));
   });
+  // Handled by the race below; a download that ends first leaves it unheard.
   stopped.catch(() => undefined);
   const timer = setTimeout(() => stop(DOWNLOAD_TIMED_OUT), DOWNLOAD_TIMEOUT_MS);
   try {
@@ -387,6 +389,7 @@ export async function exportCopies(
   /** Name choices run one at a time, so two copies never choose the same free name. */
   const oneAtATime = <T>(choose: () => Promise<T>): Promise<T> => {
     const run = naming.then(choose);
+    // The caller gets `run` and its failure; the chain only keeps the next choice waiting its turn.
     naming = run.catch(() => undefined);
     return run;
   };
@@ -508,7 +511,7 @@ export async function exportCopies(
         exportedPath: placed?.path ?? null,
         outcome: "failed",
         exportedRotation: placed?.rotation ?? null,
-        error: failureText(err, EXPORT_FAILED),
+        error: failureReason(`Exporting ${wanted} failed`, err, EXPORT_FAILED),
       });
     } finally {
       downloads.release(file.id);

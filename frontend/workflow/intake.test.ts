@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { api } from "../services/api";
 import { DRAG_DROP_EVENT, HOST_EVENT, type DragDropPayload } from "../services/bindings";
 import { readLocalFile } from "../services/fileAccess";
-import { addFilesFromDialog, isPdfName, watchFileDrops } from "./intake";
+import { addFailedToast, addFilesFromDialog, isPdfName, watchFileDrops, type IntakeToast } from "./intake";
 import { type SessionStoreHook } from "./sessionStore";
 import { freshDatabase, installHost, makeStore, resetAll } from "./sessionTestKit";
 
@@ -92,8 +92,9 @@ describe("watchFileDrops in a browser", () => {
 });
 
 describe("addFilesFromDialog", () => {
+  let raw: ReturnType<typeof freshDatabase>;
   beforeEach(() => {
-    freshDatabase();
+    raw = freshDatabase();
     useSessionStore = makeStore();
   });
 
@@ -114,11 +115,38 @@ describe("addFilesFromDialog", () => {
     ]);
   });
 
-  it("logs a failing dialog and adds nothing", async () => {
-    const log = vi.spyOn(console, "error").mockImplementation(() => undefined);
+  it("says why a failing dialog added nothing", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
     desktop(() => Promise.reject("dialog failed: no display"));
-    await addFilesFromDialog(useSessionStore);
-    expect(log).toHaveBeenCalledWith("File dialog error:", "dialog failed: no display");
+    const toasts: IntakeToast[] = [];
+    await addFilesFromDialog(useSessionStore, (t) => toasts.push(t));
+    expect(toasts).toEqual([{ intent: "error", title: "Couldn’t add files", body: "The files could not be added: dialog failed: no display" }]);
     expect(useSessionStore.getState().files).toEqual([]);
+  });
+
+  it("says which files a database that refuses the rows did not add, and why, and adds the others", async () => {
+    vi.spyOn(api, "requestUploadUrl").mockRejectedValue(new Error("offline"));
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    desktop((cmd, args) => {
+      if (cmd === "plugin:dialog|open") return ["/d/a.pdf", "/d/b.pdf", "/d/c.pdf", "/d/d.pdf"];
+      if (cmd === "plugin:fs|stat") return { isFile: true, isDirectory: false, size: String(args.path).length };
+      return null;
+    });
+    await useSessionStore.getState().initialize();
+    // The real database refuses some rows as a full disk would.
+    (await raw()).raw.run(
+      "CREATE TRIGGER refuse BEFORE INSERT ON session_files WHEN NEW.filename <> 'a.pdf' BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END",
+    );
+    const toasts: IntakeToast[] = [];
+    await addFilesFromDialog(useSessionStore, (t) => toasts.push(t));
+    expect(toasts).toEqual([
+      {
+        intent: "error",
+        title: "Couldn’t add 3 files",
+        body: "b.pdf was not added: the disk is full (database or disk is full). 2 more files were not added either.",
+      },
+    ]);
+    expect(useSessionStore.getState().files.map((f) => f.filename)).toEqual(["a.pdf"]);
+    expect(addFailedToast([{ name: "b.pdf", err: "database or disk is full" }])?.title).toBe("Couldn’t add 1 file");
   });
 });

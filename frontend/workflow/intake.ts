@@ -4,13 +4,14 @@
 import { DRAG_DROP_EVENT, listen, type DragDropPayload } from "../services/bindings";
 import { isDesktopShell } from "../services/environment";
 import { baseName, pickPdfFiles, registerPickedFile } from "../services/fileAccess";
-import { failureText } from "./sessionFile";
+import { failureReason, plainReason } from "../services/failureText";
 import { useSessionStore, type SessionStoreHook } from "./sessionStore";
 
 export const UPLOAD_WORKERS = 6;
 export const RETRY_UNAVAILABLE_TITLE = "Can’t retry";
 export const RETRY_UNAVAILABLE_BODY = "Original file is no longer available — re-add it.";
 export const RETRY_FAILED_TITLE = "Retry failed";
+export const ADD_FAILED_TITLE = "Couldn’t add files";
 
 export interface UploadJob {
   id: string;
@@ -93,23 +94,44 @@ export function uploadPoolOf(session: SessionStoreHook): UploadPool {
   return pool;
 }
 
-export async function addAndUploadFiles(paths: string[], session: SessionStoreHook = useSessionStore): Promise<void> {
+/** The toast for entries that could not be added: how many, and why the first was not. */
+export function addFailedToast(failures: ReadonlyArray<{ name: string; err: unknown }>): IntakeToast | null {
+  if (failures.length === 0) return null;
+  const n = failures.length;
+  const first = plainReason(`${failures[0].name} was not added`, failures[0].err);
+  const more = n > 1 ? ` ${n - 1} more ${n === 2 ? "file was" : "files were"} not added either.` : "";
+  return { intent: "error", title: n === 1 ? "Couldn’t add 1 file" : `Couldn’t add ${n} files`, body: `${first}.${more}` };
+}
+
+export async function addAndUploadFiles(
+  paths: string[],
+  session: SessionStoreHook = useSessionStore,
+  showToast?: ShowToast,
+): Promise<void> {
   const store = session.getState();
-  const added = await store.addFileEntries(paths.map((path) => ({ name: baseName(path), localPath: path })));
+  const failures: Array<{ name: string; err: unknown }> = [];
+  const added = await store.addFileEntries(
+    paths.map((path) => ({ name: baseName(path), localPath: path })),
+    (entry, err) => failures.push({ name: entry.name, err }),
+  );
+  const failed = addFailedToast(failures);
+  if (failed) showToast?.(failed);
   const jobs: UploadJob[] = added.map((f) => ({ id: f.id, path: f.local_path ?? "", name: f.filename }));
   await uploadPoolOf(session).run(
     jobs,
     (job) => session.getState().startUpload(job.id, job.path, job.name),
+    // the row is failed with its reason, which the table shows
     (job, err) => console.error("Upload error for", job.id, err),
   );
 }
 
-export async function addFilesFromDialog(session: SessionStoreHook = useSessionStore): Promise<void> {
+export async function addFilesFromDialog(session: SessionStoreHook = useSessionStore, showToast?: ShowToast): Promise<void> {
   try {
     const paths = await pickPdfFiles();
-    if (paths.length > 0) await addAndUploadFiles(paths, session);
+    if (paths.length > 0) await addAndUploadFiles(paths, session, showToast);
   } catch (err) {
     console.error("File dialog error:", err);
+    showToast?.({ intent: "error", title: ADD_FAILED_TITLE, body: plainReason("The files could not be added", err) });
   }
 }
 
@@ -143,7 +165,7 @@ export async function retryFiles(
   await uploadPoolOf(session).run(
     jobs,
     (job) => session.getState().retryUpload(job.id, job.path, job.name),
-    (_job, err) => failures.push(failureText(err, String(err))),
+    (job, err) => failures.push(failureReason(`${job.name} could not be uploaded again`, err, String(err))),
   );
   if (failures.length === 0) return;
   const body = failures.length === 1 ? failures[0] : `${failures.length} files failed again. ${failures[0]}`;
@@ -175,6 +197,7 @@ export function watchFileDrops(handlers: DropHandlers): () => void {
         if (ended) stop();
         else unlisten = stop;
       },
+      // Only a page without the host's bridge fails here, and there nothing reaches the host; Add Files still works.
       (err) => console.error("[drop] could not watch drops:", err),
     );
     return () => {

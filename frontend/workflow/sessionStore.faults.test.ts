@@ -5,7 +5,8 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { listSessionFiles, setAppState, updateSessionFile } from "../db/database";
+import { checkSessionWrites, listSessionFiles, setAppState, updateSessionFile } from "../db/database";
+import { databaseHealth } from "../db/databaseHealth";
 import { ApiClient, ApiException, NO_DOCUMENT_ID_ERROR, NO_UPLOAD_URL_ERROR, type DocumentInfo } from "../services/api";
 import { EMPTY_FILE_ERROR, FOLDER_NOT_FILE_ERROR, NOT_REGULAR_FILE_ERROR } from "../services/fileAccess";
 import { DOWNLOAD_ABORTED, DOWNLOAD_TIMED_OUT, DOWNLOAD_TIMEOUT_MS, exportCopies, type FileOps } from "./fileRuns";
@@ -517,9 +518,10 @@ describe("runs and files always end, with a reason", () => {
     const id = await extracted({ auto_fields: [] });
     await store().setOutputDirectory(out);
     const [result] = await store().exportFiles([id]);
-    expect(result).toMatchObject({ outcome: "failed", error: "write failed: No space left on device" });
+    const reason = "Exporting 001 A-101 - PLAN.pdf failed: the disk is full (write failed: No space left on device)";
+    expect(result).toMatchObject({ outcome: "failed", error: reason });
     expect(await rowOf(id)).toMatchObject({ export_target: null, exported_path: null });
-    expect(fileOf(id).export_error).toBe("write failed: No space left on device");
+    expect(fileOf(id).export_error).toBe(reason);
   });
 
   it("a run's failure reason stays on the file until a later run of that kind covers it without failing", async () => {
@@ -539,11 +541,15 @@ describe("runs and files always end, with a reason", () => {
     await store().setOutputDirectory(out);
     await store().renameFiles([id]);
     await store().exportFiles([id]);
-    expect(fileOf(id)).toMatchObject({ rename_error: "rename failed: Permission denied", export_error: "write failed: No space left on device" });
+    const renameReason = "Renaming a.pdf to 001 A-101 - PLAN.pdf failed: permission was denied (rename failed: Permission denied)";
+    expect(fileOf(id)).toMatchObject({
+      rename_error: renameReason,
+      export_error: "Exporting 001 A-101 - PLAN.pdf failed: the disk is full (write failed: No space left on device)",
+    });
     full = false;
     await store().exportFiles([id]);
     expect(fileOf(id).export_error).toBeUndefined();
-    expect(fileOf(id).rename_error).toBe("rename failed: Permission denied");
+    expect(fileOf(id).rename_error).toBe(renameReason);
     await store().renameFiles([id]);
     expect(fileOf(id).rename_error).toBeUndefined();
   });
@@ -623,5 +629,23 @@ describe("clear errors before the service is asked", () => {
     expect(result).toMatchObject({ outcome: "exported", filename: "A-101 (2).pdf" });
     expect(readFileSync(join(out, "A-101.pdf"), "utf8")).toBe("someone else's file");
     expect(readdirSync(out).sort()).toEqual(["A-101 (2).pdf", "A-101.pdf"]);
+  });
+});
+
+describe("a database that refuses writes at start", () => {
+  it("shows an interrupted upload as such at once and saves it once the database takes writes again", async () => {
+    const id = await seedRow("cut.pdf", folder.file("cut.pdf"), { status: "uploading" });
+    // The real database refuses every row update, as a full disk does.
+    const db = (await raw()).raw;
+    db.run("CREATE TRIGGER refuse BEFORE UPDATE ON session_files BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+    await store().initialize();
+    await vi.waitFor(() => expect(fileOf(id)).toMatchObject({ status: "failed", error: "Upload was interrupted" }), { timeout: 10_000 });
+    expect(databaseHealth.getState().fault?.reason).toBe(
+      "The session database (ambrel.db) could not be written: the disk is full (database or disk is full)",
+    );
+    expect((await rowOf(id)).status).toBe("uploading");
+    db.run("DROP TRIGGER refuse");
+    await checkSessionWrites();
+    await vi.waitFor(async () => expect(await rowOf(id)).toMatchObject({ status: "failed", error: "Upload was interrupted" }), { timeout: 10_000 });
   });
 });

@@ -294,10 +294,11 @@ describe("exportFiles", () => {
     fsOps = { ...nodeFileOps, writeFile: () => Promise.reject(diskFull) };
     const [failed] = await store().exportFiles([id]);
     const moved = join(out, "001 A101 - ROOF.pdf");
-    expect(failed).toMatchObject({ outcome: "failed", error: diskFull });
+    const reason = "Exporting 001 A101 - ROOF.pdf failed: the disk is full (No space left on device, os error 28)";
+    expect(failed).toMatchObject({ outcome: "failed", error: reason });
     expect(readdirSync(out)).toEqual(["001 A101 - ROOF.pdf"]);
     expect(await rowOf(id)).toMatchObject({ exported_path: moved, exported_rotation: 0, export_target: null });
-    expect(fileOf(id)).toMatchObject({ exported_path: moved, export_error: diskFull });
+    expect(fileOf(id)).toMatchObject({ exported_path: moved, export_error: reason });
 
     fsOps = { ...nodeFileOps };
     const [again] = await store().exportFiles([id]);

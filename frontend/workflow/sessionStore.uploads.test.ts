@@ -97,7 +97,8 @@ describe("startUpload", () => {
       name: "a size that cannot be read keeps the host's own text",
       arrange: () => undefined,
       missingFile: true,
-      error: /^failed to get metadata of path: .*ENOENT/,
+      // in plain words, the file named by its name only
+      error: /^a\.pdf could not be uploaded: the file or folder is not there \(failed to get metadata of path: gone\.pdf: ENOENT/,
       documentId: null,
       status: undefined,
     },
@@ -182,7 +183,7 @@ describe("retry", () => {
 
   it.each([
     ["a file no longer in the list", "nope", "Can’t retry", "Original file is no longer available — re-add it."],
-    ["a failing retry", "existing", "Retry failed", "failed to get metadata of path: "],
+    ["a failing retry", "existing", "Retry failed", "g.pdf could not be uploaded again: the file or folder is not there (failed to get metadata of path: g.pdf"],
   ])("tells the user about %s", async (_name, which, title, body) => {
     const [added] = await store().addFileEntries([{ name: "g.pdf", localPath: `${folder.dir}/g.pdf` }]);
     const toasts: Array<{ title: string; body: string }> = [];

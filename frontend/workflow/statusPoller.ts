@@ -229,6 +229,7 @@ export class StatusPoller {
         });
         await this.applyAnswer(answer, byDocument);
       } catch (err) {
+        // The files stay active: the next tick asks again and applies the answer then (a write the disk refused shows in the session banner).
         console.error("[poll] batch status error:", err);
       }
     } finally {
@@ -377,6 +378,7 @@ export class StatusPoller {
         try {
           await this.applyAnswer(answer, new Map([[documentId, fileId]]));
         } catch (err) {
+          // As for a tick: the file stays active and its answer is applied when it is asked about again.
           console.error("[poll] batch status error:", err);
         }
       }

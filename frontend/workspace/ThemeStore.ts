@@ -22,6 +22,7 @@ function storeDark(dark: boolean): void {
   try {
     globalThis.localStorage?.setItem(THEME_STORAGE_KEY, dark ? "1" : "0");
   } catch (e) {
+    // The theme holds for this run; without storage the next start shows the default one.
     console.warn("[theme] not saved:", e);
   }
 }

@@ -6,12 +6,15 @@
 import { makeStyles, mergeClasses, Toaster, tokens, useId } from "@fluentui/react-components";
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { flushSync } from "react-dom";
+import { useStore } from "zustand";
 import { useShallow } from "zustand/react/shallow";
 import type { SettingsTab } from "../dialogs/SettingsDialog";
 import { checkForUpdatesManually, installStagedUpdate, startUpdateController, useUpdateStore } from "../dialogs/UpdateStore";
 import { loadWhatsNew, markReleaseNotesSeen, unseenReleases, useWhatsNewStore } from "../dialogs/WhatsNewStore";
 import { isDesktopShell } from "../services/environment";
 import { isNativePath, localFileExists, openPathExternal, pickFolder, revealInFileManager } from "../services/fileAccess";
+import { plainReason } from "../services/failureText";
+import { lastPathSegment } from "../services/paths";
 import { installFlushHooks } from "../services/usageEvents";
 import { beforeWindowClose, installCloseHandshake } from "../services/windowClose";
 import { matchesFilter } from "../table/matchesFilter";
@@ -55,7 +58,9 @@ import { toViewerDocument } from "./viewerDocument";
 import { applyTestApiBase } from "./testApiBase";
 import { buildWorkspaceBindings } from "./workspaceBindings";
 import { WorkspaceDialogs } from "./WorkspaceDialogs";
-import { runExport, runFileAction, runRename, runUpdateCheck, writeClipboard } from "./workspaceActions";
+import { runExport, runOpenFolder, runRename, runShowAction, runUpdateCheck, writeClipboard } from "./workspaceActions";
+import { SessionBanner, SessionNotRead, useSessionStartup } from "./SessionBanner";
+import { databaseHealth, isStorageFailure } from "../db/databaseHealth";
 
 // The table and the viewer (with pdf.js behind it) load once the list first holds
 // files, the Data Rules panel when the rail first opens: none before the first paint.
@@ -132,10 +137,19 @@ export function WorkspacePage() {
   const s = useStyles();
   const toasterId = useId("workspace-toaster");
   const showToast = useShowToast(toasterId);
+  /** A handler for a failed action: an error toast titled `title` saying why (a failure of the disk shows in the session banner instead). */
+  const failed = useCallback(
+    (title: string, what: string) => (err: unknown) => {
+      console.error(title, err);
+      if (!(isStorageFailure(err) && databaseHealth.getState().fault !== null)) showToast({ intent: "error", title, body: plainReason(what, err) });
+    },
+    [showToast],
+  );
   const store = useSessionStore(
     useShallow((st) => ({
       files: st.files,
       outputDirectory: st.outputDirectory,
+      isInitialized: st.isInitialized,
       prefixWidth: st.prefixWidth,
       prefixStart: st.prefixStart,
       filenameTemplate: st.filenameTemplate,
@@ -227,12 +241,15 @@ export function WorkspacePage() {
   // Mount: store, update controller, usage-event flush hooks, release notes.
   useEffect(() => {
     applyTestApiBase();
-    void useSessionStore.getState().initialize().catch((err) => console.error("Session start-up failed:", err));
     startUpdateController();
     installFlushHooks();
     installCloseHandshake();
-    void loadWhatsNew().catch(() => undefined);
+    // Without the feed the release notes are not offered: "What's new" stays disabled and no banner shows.
+    void loadWhatsNew().catch((err) => console.warn("[whats-new] release notes not loaded:", err));
   }, []);
+  // The session's start-up, tried again while the database cannot be opened.
+  const startup = useSessionStartup(useSessionStore);
+  const databaseFault = useStore(databaseHealth, (h) => h.fault);
 
   useEffect(
     () =>
@@ -241,7 +258,7 @@ export function WorkspacePage() {
         onLeave: () => setDragOver(false),
         onDrop: (paths) => {
           setDragOver(false);
-          if (paths.length > 0) void addAndUploadFiles(paths).catch((err) => console.error("[add] drop failed:", err));
+          if (paths.length > 0) void addAndUploadFiles(paths, useSessionStore, intakeToast).catch(failed("Couldn’t add files", "The dropped files could not be added"));
         },
       }),
     [],
@@ -304,7 +321,7 @@ export function WorkspacePage() {
     try {
       await useSessionStore.getState().removeFiles(ids);
     } catch (err) {
-      console.error("Remove failed:", err);
+      failed("Couldn’t remove files", ids.length === 1 ? "The file stays in the list" : `The ${ids.length} files stay in the list`)(err);
       return;
     }
     setCheckedIds(EMPTY_CHECKS);
@@ -344,7 +361,7 @@ export function WorkspacePage() {
     const save = useSessionStore
       .getState()
       .setFileMetadataField(id, key, value === "" ? null : value)
-      .catch((err) => console.error("Field save failed:", err));
+      .catch(failed("Couldn’t save the change", `The new value of ${latest.current.files.find((f) => f.id === id)?.filename ?? "the file"} was not saved`));
     savesInFlight.current.add(save);
     void save.finally(() => savesInFlight.current.delete(save));
   }, []);
@@ -367,7 +384,7 @@ export function WorkspacePage() {
     try {
       await useSessionStore.getState().confirmFile(id);
     } catch (err) {
-      console.error("Accept failed:", err);
+      failed("Couldn’t accept file", `${latest.current.viewed?.filename ?? "The file"} was not accepted`)(err);
       return;
     }
     const next = nextFileToReview(useSessionStore.getState().files, id);
@@ -381,8 +398,8 @@ export function WorkspacePage() {
     if (id === null) return;
     // An edit still waiting to be saved would fill a field again after the clear.
     panelRef.current?.discardEdits();
-    void useSessionStore.getState().updateFile(id, { metadata: {}, auto_fields: [] }).catch(() => undefined);
-  }, []);
+    void useSessionStore.getState().updateFile(id, { metadata: {}, auto_fields: [] }).catch(failed("Couldn’t clear the fields", "The fields were not cleared"));
+  }, [failed]);
 
   // Layout.
   const limit = () => topRowLimit(splitRef.current ? splitRef.current.clientHeight : null, window.innerHeight);
@@ -436,6 +453,7 @@ export function WorkspacePage() {
   };
   const openWhatsNew = () => {
     setWhatsNewOpen(true);
+    // The release stays unseen, so the dot and the banner stay and the user can dismiss them again.
     void markReleaseNotesSeen().catch((err) => console.error("[whats-new] could not mark seen:", err));
   };
 
@@ -465,8 +483,8 @@ export function WorkspacePage() {
   const onViewerLineClick = useCallback((line: OcrLine) => panelRef.current?.populateFromLine(line), []);
   const onViewerRotation = useCallback((deg: number) => {
     const file = latest.current.viewed;
-    if (file) void useSessionStore.getState().setFileRotation(file.id, deg).catch(() => undefined);
-  }, []);
+    if (file) void useSessionStore.getState().setFileRotation(file.id, deg).catch(failed("Couldn’t save the rotation", `The rotation of ${file.filename} was not saved`));
+  }, [failed]);
   const onViewerMenu = useCallback((x: number, y: number) => setViewerMenu({ x, y }), []);
   const intakeToast = (t: IntakeToast) => showToast({ intent: t.intent, title: t.title, body: t.body });
   // A failed file is uploaded again (through the upload pool); one past its processing deadline, or whose
@@ -476,16 +494,21 @@ export function WorkspacePage() {
     for (const id of ids) {
       const file = latest.current.files.find((f) => f.id === id);
       if (file?.status !== "failed" && (file?.past_deadline || file?.poll_error)) {
-        void useSessionStore.getState().retryProcessing(id).catch((err) => console.error("Retry failed:", err));
+        void useSessionStore.getState().retryProcessing(id).catch(failed("Retry failed", `${file?.filename ?? "The file"} was not asked about again`));
       } else uploads.push(id);
     }
     if (uploads.length > 0) void retryFailedUploads(uploads, intakeToast);
   };
   const retryFile = (id: string) => retryFiles([id]);
-  const revealFile = async (file: SessionFile) =>
-    showToast(await runFileAction(() => revealInFileManager(cmd.revealPath(file, isNativePath)), "Couldn’t reveal file"));
-  const openOriginalFile = async (file: SessionFile) =>
-    showToast(await runFileAction(() => openPathExternal(file.local_path ?? ""), "Couldn’t open file"));
+  const revealFile = async (file: SessionFile) => {
+    const path = cmd.revealPath(file, isNativePath);
+    showToast(await runShowAction(() => revealInFileManager(path), "Couldn’t reveal file", `${lastPathSegment(path)} could not be shown in its folder`, path));
+  };
+  const openOriginalFile = async (file: SessionFile) => {
+    const path = file.local_path ?? "";
+    showToast(await runShowAction(() => openPathExternal(path), "Couldn’t open file", `${file.filename} could not be opened`, path));
+  };
+  const openFolder = (folder: string) => void runOpenFolder(folder).then(showToast);
   const copyText = async (text: string, what: string) => {
     if (await writeClipboard(text)) showToast({ intent: "success", title: `Copied ${what}` });
   };
@@ -512,7 +535,7 @@ export function WorkspacePage() {
     try {
       await useSessionStore.getState().removeFiles(ids);
     } catch (err) {
-      console.error("Remove failed:", err);
+      failed("Couldn’t remove files", ids.length === 1 ? "The file stays in the list" : `The ${ids.length} files stay in the list`)(err);
       return;
     }
     setCheckedIds((c) => {
@@ -556,7 +579,7 @@ export function WorkspacePage() {
     flushAndAdvance,
     clearReviewFields,
     renameTargets: (mode) => void renameTargets(mode),
-    addFiles: () => void addFilesFromDialog(),
+    addFiles: () => void addFilesFromDialog(useSessionStore, intakeToast),
     toggleAllChecked,
     selectFile,
     removeTargets: () => void removeTargets(),
@@ -568,6 +591,7 @@ export function WorkspacePage() {
 
   const hasFiles = files.length > 0;
   useEffect(() => {
+    // Only fetched ahead: the sidebar loads again when it first shows, and says there when it cannot.
     if (hasFiles) void loadReviewPanel().catch(() => undefined);
   }, [hasFiles]);
   const checkedCount = checkedIds.size;
@@ -620,20 +644,22 @@ export function WorkspacePage() {
         isInstalling={update.isInstalling}
         rulesRailOpen={rulesRailOpen}
         rulesOff={cmd.rulesOff(activeRules)}
-        onAddFiles={() => void addFilesFromDialog()}
+        onAddFiles={() => void addFilesFromDialog(useSessionStore, intakeToast)}
         onRemove={() => void removeTargets()}
         onSettings={() => setSettingsTab("format")}
         onAutoMode={() => setSettingsTab("automation")}
         onExport={() => void exportTargets()}
         onRename={() => void renameTargets("selection")}
         onFilterChange={setFilterQuery}
-        onInstall={() => void installStagedUpdate().catch(() => undefined)}
+        onInstall={() => void installStagedUpdate().catch(failed("Couldn’t install the update", "The update was not installed"))}
         onToggleRules={toggleRulesRail}
       />
+      <SessionBanner startupFailure={startup.failure} />
       {featuredRelease ? (
         <ReleaseBanner
           headline={featuredRelease.headline}
           firstPoint={featuredRelease.summary[0] ?? ""}
+          // The release stays unseen, so the banner stays and can be dismissed again.
           onDismiss={() => void markReleaseNotesSeen().catch((err) => console.error("[whats-new] could not mark seen:", err))}
           onSeeWhatsNew={openWhatsNew}
         />
@@ -661,8 +687,8 @@ export function WorkspacePage() {
                     onFileSelected={(f) => selectFile(f.id)}
                     onToggleChecked={toggleChecked}
                     onToggleAll={toggleAllChecked}
-                    onFilesReordered={(ids) => void useSessionStore.getState().reorderFiles(ids).catch(() => undefined)}
-                    onAddFiles={() => void addFilesFromDialog()}
+                    onFilesReordered={(ids) => void useSessionStore.getState().reorderFiles(ids).catch(failed("Couldn’t save the order", "The new order of the files was not saved"))}
+                    onAddFiles={() => void addFilesFromDialog(useSessionStore, intakeToast)}
                     onRetry={retryFile}
                     onClearFilter={() => setFilterQuery("")}
                     onRowContextMenu={openRowMenu}
@@ -706,7 +732,7 @@ export function WorkspacePage() {
                       autoFields={viewed.auto_fields}
                       pinnedFields={viewed.pinned_fields}
                       ruledFields={ruledFields(viewed.metadata, activeRules)}
-                      onTogglePin={(key) => void useSessionStore.getState().toggleFieldPin(viewed.id, key).catch(() => undefined)}
+                      onTogglePin={(key) => void useSessionStore.getState().toggleFieldPin(viewed.id, key).catch(failed("Couldn’t save the pin", `The pin on ${viewed.filename} was not saved`))}
                       filenamePreview={filenamePreview}
                       hasNext={hasNext}
                       onFieldChanged={(key, value) => onFieldChanged(viewed.id, key, value)}
@@ -723,13 +749,15 @@ export function WorkspacePage() {
               ) : null}
             </div>
           </>
+        ) : !store.isInitialized && (startup.failure !== null || databaseFault?.kind === "open") ? (
+          <SessionNotRead />
         ) : (
           <EmptyState
             formatSample={store.getRenderedFilename(0, FORMAT_SAMPLE_FIELDS, FORMAT_SAMPLE_ORIGINAL)}
             outputDirectory={store.outputDirectory}
             autoRename={store.autoRename}
             autoExport={store.autoExport}
-            onAddFiles={() => void addFilesFromDialog()}
+            onAddFiles={() => void addFilesFromDialog(useSessionStore, intakeToast)}
             onOpenSettings={setSettingsTab}
             overlay={dragOver ? <DropOverlay /> : null}
             preparedShadow={cardShadow !== null}
@@ -743,7 +771,7 @@ export function WorkspacePage() {
           model={rowMenuModel}
           copy={rowMenuModel.single ? copyValuesOf(rowMenuFile) : null}
           onClose={closeRowMenu}
-          onAccept={() => void useSessionStore.getState().confirmFile(rowMenuFile.id).catch((err) => console.error("Accept failed:", err))}
+          onAccept={() => void useSessionStore.getState().confirmFile(rowMenuFile.id).catch(failed("Couldn’t accept file", `${rowMenuFile.filename} was not accepted`))}
           onRetry={retryFiles}
           onRename={() => void renameTargets("selection")}
           onExport={() => void exportTargets()}
@@ -771,6 +799,7 @@ export function WorkspacePage() {
           open: settingsTab !== null,
           defaultTab: settingsTab ?? "format",
           onClose: () => setSettingsTab(null),
+          onOpenFolder: openFolder,
           filenameTemplate: store.filenameTemplate,
           prefixWidth: store.prefixWidth,
           prefixStart: store.prefixStart,
@@ -783,8 +812,8 @@ export function WorkspacePage() {
           workflowRename: store.workflowRename,
           workflowExport: store.workflowExport,
           onTemplateChange: (t) => useSessionStore.getState().setFilenameTemplate(t),
-          onPrefixWidthChange: (n) => void useSessionStore.getState().setPrefixWidth(n).catch(() => undefined),
-          onPrefixStartChange: (n) => void useSessionStore.getState().setPrefixStart(n).catch(() => undefined),
+          onPrefixWidthChange: (n) => void useSessionStore.getState().setPrefixWidth(n).catch(failed("Couldn’t save the setting", "The prefix width was not saved")),
+          onPrefixStartChange: (n) => void useSessionStore.getState().setPrefixStart(n).catch(failed("Couldn’t save the setting", "The prefix start was not saved")),
           onOutputDirectoryChange: (folder) => useSessionStore.getState().setOutputDirectory(folder),
           onAutoExportChange: (on) => useSessionStore.getState().setAutoExport(on),
           onAutoRenameChange: (on) => useSessionStore.getState().setAutoRename(on),
@@ -795,7 +824,7 @@ export function WorkspacePage() {
         shortcuts={{ open: shortcutsOpen, bindings, onClose: () => setShortcutsOpen(false) }}
         about={{ open: aboutOpen, onClose: () => setAboutOpen(false) }}
         whatsNew={{ open: whatsNewOpen, release: dialogRelease, onClose: () => setWhatsNewOpen(false) }}
-        fileInfo={{ open: infoOpen, file: viewed, onClose: () => setInfoOpen(false) }}
+        fileInfo={{ open: infoOpen, file: viewed, onClose: () => setInfoOpen(false), onOpenFolder: openFolder }}
         report={{ open: reportOpen, file: viewed, onClose: () => setReportOpen(false) }}
       />
     </div>

@@ -14,6 +14,8 @@ export interface ToastSpec {
   body?: string;
   /** A folder that the toast's "Open Folder" link opens. */
   folder?: string;
+  /** A path that the toast's "Copy path" link copies (where nothing could show it). */
+  copyPath?: string;
 }
 
 type OutputName = (file: SessionFile) => string;

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import type { ExportResult } from "../workflow/fileRuns";
-import { runExport, runFileAction, runRename, runUpdateCheck, type ExportDeps } from "./workspaceActions";
+import { copyPathToast, runExport, runOpenFolder, runRename, runShowAction, runUpdateCheck, type ExportDeps } from "./workspaceActions";
 
 const result = (outcome: ExportResult["outcome"]): ExportResult => ({ fileId: "a", filename: "a", exportedPath: null, outcome, exportedRotation: null });
 
@@ -28,12 +28,31 @@ describe("runExport", () => {
     expect(calls).toEqual(["set /out", "export"]);
   });
 
-  it("ends silently when the folder choice is cancelled or fails", async () => {
+  it("ends silently when the folder choice is cancelled", async () => {
     const cancelled = exportDeps({ pickFolder: async () => null });
     expect(await runExport(cancelled.deps)).toBeNull();
-    const failing = exportDeps({ pickFolder: async () => Promise.reject("no dialog") });
-    expect(await runExport(failing.deps)).toBeNull();
     expect(cancelled.deps.exportFiles).not.toHaveBeenCalled();
+  });
+
+  it("says why when the folder cannot be chosen or kept, and exports nothing", async () => {
+    const cases: Array<[string, Partial<ExportDeps>, string]> = [
+      ["no dialog", { pickFolder: async () => Promise.reject("dialog unavailable") }, "The folder dialog could not be opened: dialog unavailable"],
+      [
+        "a full disk",
+        { setOutputDirectory: async () => Promise.reject("database or disk is full") },
+        "The output folder /out could not be saved: the disk is full (database or disk is full)",
+      ],
+      [
+        "a read-only database",
+        { setOutputDirectory: async () => Promise.reject("attempt to write a readonly database") },
+        "The output folder /out could not be saved: the database file is read-only (attempt to write a readonly database)",
+      ],
+    ];
+    for (const [what, patch, body] of cases) {
+      const { deps } = exportDeps(patch);
+      expect(await runExport(deps), what).toEqual({ intent: "error", title: "Export failed", body });
+      expect(deps.exportFiles, what).not.toHaveBeenCalled();
+    }
   });
 
   it("keeps the chosen folder when the export then throws, and reports the error", async () => {
@@ -90,13 +109,25 @@ describe("runUpdateCheck", () => {
   });
 });
 
-describe("runFileAction", () => {
-  it("turns a rejected host command's text into the error toast's body", async () => {
-    expect(await runFileAction(async () => Promise.reject("No such file"), "Couldn’t open file")).toEqual({
+describe("showing a folder or a file in it", () => {
+  it("says why nothing showed and offers the path to copy", async () => {
+    const noApp = async () => Promise.reject("No application is registered as handling this file");
+    expect(await runOpenFolder("/home/u/Export/", noApp)).toEqual({
       intent: "error",
-      title: "Couldn’t open file",
-      body: "No such file",
+      title: "Couldn’t open folder",
+      body: "The folder Export could not be opened: no application here opens it (No application is registered as handling this file)",
+      copyPath: "/home/u/Export/",
     });
-    expect(await runFileAction(async () => undefined, "x")).toBeNull();
+    expect(await runOpenFolder("/home/u/Export", async () => undefined)).toBeNull();
+    expect(await runShowAction(noApp, "Couldn’t reveal file", "a.pdf could not be shown in its folder", "/x/a.pdf")).toMatchObject({
+      title: "Couldn’t reveal file",
+      body: "a.pdf could not be shown in its folder: no application here opens it (No application is registered as handling this file)",
+      copyPath: "/x/a.pdf",
+    });
+  });
+
+  it("copies the path, or shows it when the clipboard refuses", async () => {
+    expect(await copyPathToast("/x/a.pdf", async () => true)).toEqual({ intent: "success", title: "Copied path" });
+    expect(await copyPathToast("/x/a.pdf", async () => false)).toEqual({ intent: "error", title: "Couldn’t copy the path", body: "/x/a.pdf" });
   });
 });

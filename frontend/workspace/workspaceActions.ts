@@ -1,7 +1,9 @@
 // The toolbar's and menus' runs: each waits for its work and answers the toast
 // to raise (or null for a silent end).
 
-import { errorText, NOT_AVAILABLE_MESSAGE } from "../services/fileAccess";
+import { errorText, NOT_AVAILABLE_MESSAGE, shellOpen } from "../services/fileAccess";
+import { lastPathSegment } from "../services/paths";
+import { plainReason } from "../services/failureText";
 import type { ExportResult, RenameResult } from "../workflow/fileRuns";
 import { exportResultToast, renameResultToast, type ToastSpec } from "./commandModel";
 
@@ -22,10 +24,15 @@ export async function runExport(d: ExportDeps): Promise<ToastSpec | null> {
   if (!folder) {
     try {
       folder = await d.pickFolder();
-      if (!folder) return null;
+    } catch (err) {
+      return { intent: "error", title: "Export failed", body: plainReason("The folder dialog could not be opened", err) };
+    }
+    if (!folder) return null;
+    try {
       await d.setOutputDirectory(folder);
-    } catch {
-      return null;
+    } catch (err) {
+      // Nothing is exported into a folder the session could not keep: its copies would not be found again.
+      return { intent: "error", title: "Export failed", body: plainReason(`The output folder ${folder} could not be saved`, err) };
     }
   }
   const ids = d.targetIds();
@@ -67,14 +74,30 @@ export async function runUpdateCheck(d: UpdateCheckDeps): Promise<ToastSpec> {
   return { intent: "success", title: "Ambrel is up to date" };
 }
 
-/** Runs a native file action; a failure becomes an error toast titled `title`. */
-export async function runFileAction(action: () => Promise<void>, title: string): Promise<ToastSpec | null> {
+/**
+ * Shows a folder, or a file in its folder, with the system's application. A
+ * failure (no application opens folders here) becomes an error toast that
+ * says so and offers to copy the path.
+ */
+export async function runShowAction(action: () => Promise<void>, title: string, what: string, path: string): Promise<ToastSpec | null> {
   try {
     await action();
     return null;
   } catch (err) {
-    return { intent: "error", title, body: errorText(err, String(err)) };
+    return { intent: "error", title, body: plainReason(what, err), copyPath: path };
   }
+}
+
+/** Opens a folder with the system's application ("Open Folder"); a failure becomes a toast that says why and offers to copy the path. */
+export function runOpenFolder(folder: string, open: (path: string) => Promise<void> = shellOpen): Promise<ToastSpec | null> {
+  const name = lastPathSegment(folder.replace(/[\\/]+$/, "")) || folder;
+  return runShowAction(() => open(folder), "Couldn’t open folder", `The folder ${name} could not be opened`, folder);
+}
+
+/** Copies a path for a toast's "Copy path" link; a clipboard that refuses gets the path shown instead. */
+export async function copyPathToast(path: string, write: (text: string) => Promise<boolean> = writeClipboard): Promise<ToastSpec> {
+  if (await write(path)) return { intent: "success", title: "Copied path" };
+  return { intent: "error", title: "Couldn’t copy the path", body: path };
 }
 
 /** Writes text to the system clipboard; false when neither the clipboard API nor the copy command took it. */

@@ -60,6 +60,7 @@ async function seedRotationFromOcr(ctx: SliceContext, id: string): Promise<void>
       if (records.find(id)?.rotation === null) await records.write(id, { rotation: r }, true);
     });
   } catch (err) {
+    // Only a suggestion: the rotation stays unset, as for a sheet without an angle, and the user can turn it.
     console.warn("[auto-rotate] seed skipped:", err);
   }
 }

@@ -187,6 +187,7 @@ export function createFileRecords(set: SetState, get: GetState, deps: SliceConte
     },
     queue<T>(id: string, step: () => Promise<T>): Promise<T> {
       const run = (tails.get(id) ?? Promise.resolve()).then(step);
+      // The caller has the failure through `run`; the next step runs all the same.
       const tail = run.catch(() => undefined);
       tails.set(id, tail);
       void tail.then(() => {
@@ -221,6 +222,7 @@ export function recordsSlice(ctx: SliceContext): Slice {
 
   const sendFeedback = (documentId: string | null, fields: Record<string, string | null>, event: "confirmed" | "corrected") => {
     if (!documentId) return;
+    // Feedback only helps the service learn; the values are saved here whatever it answers.
     void deps.api.submitMetadata(documentId, fields, event).catch(() => undefined);
   };
 
@@ -246,7 +248,7 @@ export function recordsSlice(ctx: SliceContext): Slice {
       return buildOutputName(filenameTemplate, index, prefixWidth, prefixStart, fields, originalName);
     },
 
-    async addFileEntries(entries) {
+    async addFileEntries(entries, onFailed) {
       const added: SessionFile[] = [];
       const rules = records.rulesInForce();
       for (const entry of entries) {
@@ -257,6 +259,7 @@ export function recordsSlice(ctx: SliceContext): Slice {
           added.push(records.withEffective({ ...(row as SessionFile), processing_stage: null, upload_progress: null, effective: {} }, rules));
         } catch (err) {
           console.error("[add] entry failed", entry.name, err);
+          onFailed?.(entry, err);
         }
       }
       if (added.length === 0) return [];

@@ -151,6 +151,7 @@ export async function reconcileInterruptedRenames(ctx: SliceContext, loaded: rea
         await records.write(row.id, patch);
       });
     } catch (err) {
+      // The row keeps its target, so the next start reconciles it again; a refusal of the disk shows in the session banner.
       console.error("[rename] could not reconcile an interrupted rename", row.id, err);
     }
   }
@@ -187,6 +188,7 @@ export async function reconcileInterruptedExports(ctx: SliceContext, loaded: rea
         await records.write(row.id, patch);
       });
     } catch (err) {
+      // As for renames: the row keeps its target for the next start; the session banner tells a refusal of the disk.
       console.error("[export] could not reconcile an interrupted export", row.id, err);
     }
   }

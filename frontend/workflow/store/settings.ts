@@ -11,6 +11,7 @@ export function settingsSlice(ctx: SliceContext): Slice {
   const persist = (key: string, value: string): Promise<void> => deps.db.setAppState(key, value);
   internals.persistLater = (key, value) => {
     const text = typeof value === "boolean" ? flagText(value) : value;
+    // Memory holds the new value; a refusal of the disk shows in the session banner, and the next change writes it again.
     persist(key, text).catch((err) => console.error(`[settings] could not save ${key}:`, err));
   };
 

@@ -66,7 +66,8 @@ export interface SessionState {
 export interface SessionActions {
   getRenderedFilename(index: number, fields: FieldValues, originalName: string): string;
   initialize(): Promise<void>;
-  addFileEntries(entries: FileEntry[]): Promise<SessionFile[]>;
+  /** Adds the rows; an entry that could not be written is skipped and handed to `onFailed`. */
+  addFileEntries(entries: FileEntry[], onFailed?: (entry: FileEntry, err: unknown) => void): Promise<SessionFile[]>;
   startUpload(id: string, path: string, filename: string): Promise<void>;
   retryUpload(id: string, path: string, filename: string): Promise<void>;
   updateFile(id: string, patch: FilePatch): Promise<void>;

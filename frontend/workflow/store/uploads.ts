@@ -1,7 +1,8 @@
 // The uploads slice: measuring, the upload ticket, sending the original,
 // confirming, the retry, and the recovery of uploads a closed app left behind.
 
-import { failureText } from "../../services/failureText";
+import { databaseHealth, whenDatabaseWorks } from "../../db/databaseHealth";
+import { failureReason } from "../../services/failureText";
 import { CHANGED_SINCE_READ_ERROR, type SessionFile } from "../sessionFile";
 import type { Slice, SliceContext } from "./context";
 import { INTERRUPTED_UPLOAD_ERROR, UPLOAD_CONTENT_TYPE, UPLOAD_FAILED_ERROR, type FilePatch } from "./types";
@@ -16,21 +17,51 @@ interface FailureRecord {
 /** Marks every left-over upload of the rows read at start-up as interrupted, then starts polling. */
 export async function recoverInterruptedUploads(ctx: SliceContext, loaded: readonly SessionFile[]): Promise<void> {
   const { records, internals } = ctx;
+  const patch: FilePatch = { status: "failed", error: INTERRUPTED_UPLOAD_ERROR };
+  const unsaved: SessionFile[] = [];
   for (const row of loaded) {
     if (row.status !== "pending" && row.status !== "uploading") continue;
     if (internals.addedHere.has(row.id)) continue;
-    try {
-      await records.queue(row.id, async () => {
-        const file = records.find(row.id);
-        // Only a record still as it was read: a retry or upload begun meanwhile is left alone.
-        if (!file || file.status !== row.status || file.document_id !== row.document_id) return;
-        await records.write(row.id, { status: "failed", error: INTERRUPTED_UPLOAD_ERROR });
-      });
-    } catch (err) {
-      console.error("[upload] could not mark an interrupted upload", row.id, err);
-    }
+    await records.queue(row.id, async () => {
+      const file = records.find(row.id);
+      // Only a record still as it was read: a retry or upload begun meanwhile is left alone.
+      if (!file || file.status !== row.status || file.document_id !== row.document_id) return;
+      try {
+        await records.write(row.id, patch);
+      } catch (err) {
+        // The list shows the upload as interrupted now; the row is written once the database takes writes.
+        console.error("[upload] could not mark an interrupted upload", row.id, err);
+        records.patchInMemory(row.id, patch);
+        unsaved.push(row);
+      }
+    });
   }
   internals.poller.ensurePolling();
+  if (unsaved.length > 0) void saveInterruptedLater(ctx, unsaved);
+}
+
+/** Writes the interrupted mark of rows whose first write failed, once the database takes writes again. */
+async function saveInterruptedLater(ctx: SliceContext, rows: readonly SessionFile[]): Promise<void> {
+  const { records } = ctx;
+  let left = rows;
+  while (left.length > 0) {
+    await whenDatabaseWorks();
+    const failed: SessionFile[] = [];
+    for (const row of left) {
+      await records.queue(row.id, async () => {
+        const file = records.find(row.id);
+        // Only a record memory still shows as interrupted: a retry begun meanwhile wrote its own state.
+        if (!file || file.status !== "failed" || file.error !== INTERRUPTED_UPLOAD_ERROR) return;
+        try {
+          await records.write(row.id, { status: "failed", error: INTERRUPTED_UPLOAD_ERROR });
+        } catch {
+          failed.push(row);
+        }
+      });
+    }
+    // A write that failed again for the disk set a new fault, which the next turn waits out; any other failure stays.
+    left = databaseHealth.getState().fault === null ? [] : failed;
+  }
 }
 
 export function uploadsSlice(ctx: SliceContext): Slice {
@@ -41,7 +72,7 @@ export function uploadsSlice(ctx: SliceContext): Slice {
 
   const failUpload = async (id: string, err: unknown, record: FailureRecord): Promise<never> => {
     const status = (err as { status?: unknown } | null)?.status;
-    const message = failureText(err, UPLOAD_FAILED_ERROR);
+    const message = failureReason(`${record.filename} could not be uploaded`, err, UPLOAD_FAILED_ERROR);
     console.error("[upload] failed", {
       file: record.filename,
       fileId: id,

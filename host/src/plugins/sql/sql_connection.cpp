@@ -7,6 +7,7 @@
 
 #include "plugins/sql/database_guard.h"
 #include "plugins/sql/own_files_vfs.h"
+#include "plugins/sql/sql_statements.h"
 
 namespace ambrel::plugins::sql {
 
@@ -36,7 +37,7 @@ sqlite3* openDatabase(const std::filesystem::path& file, std::string* error) {
   const int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
                                  ownFilesVfs());
   if (rc != SQLITE_OK) {
-    *error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    *error = db ? failureText(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);
     return nullptr;
   }

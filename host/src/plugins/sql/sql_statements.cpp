@@ -4,7 +4,18 @@
 #include <cstring>
 #include <memory>
 
+#include "framework/system_error.h"
+
 namespace ambrel::plugins::sql {
+
+std::string failureText(sqlite3* db) {
+  std::string message = sqlite3_errmsg(db);
+  const int code = sqlite3_extended_errcode(db) & 0xff;
+  const int errnum = sqlite3_system_errno(db);
+  if ((code == SQLITE_IOERR || code == SQLITE_CANTOPEN) && errnum != 0) message += ": " + osErrorText(errnum);
+  return message;
+}
+
 namespace {
 
 struct Finalize final {
@@ -12,7 +23,7 @@ struct Finalize final {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
 
-[[noreturn]] void fail(sqlite3* db) { throw SqlError(sqlite3_errmsg(db)); }
+[[noreturn]] void fail(sqlite3* db) { throw SqlError(failureText(db)); }
 
 // The value number a parameter names: "$3" and "?3" → 3; plain "?" → its index.
 long parameterNumber(sqlite3_stmt* stmt, int index) {

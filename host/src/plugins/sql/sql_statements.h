@@ -32,6 +32,10 @@ class SqlError final : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// SQLite's message for the last failure of `db`; when the disk failed, the
+// system's own error follows ("disk I/O error: No space left on device (os error 28)").
+std::string failureText(sqlite3* db);
+
 // Every statement of `query`, in order, each stepped to its end (rows that a
 // statement returns are skipped). Answers [rowsAffected, lastInsertId].
 Json executeStatements(sqlite3* db, const std::string& query, const Json& values);

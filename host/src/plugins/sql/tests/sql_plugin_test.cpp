@@ -58,6 +58,14 @@ TEST_F(SqlPluginTest, LoadCreatesTheFolderAndAnswersTheName) {
   EXPECT_TRUE(std::filesystem::is_regular_file(configDir() / "ambrel.db"));
 }
 
+// A database the disk refuses carries the system's error, which says why.
+TEST_F(SqlPluginTest, AFailureOfTheDiskCarriesTheSystemError) {
+  std::filesystem::create_directories(configDir() / "ambrel.db");
+  const Reply reply = load();
+  ASSERT_FALSE(reply.ok);
+  EXPECT_EQ(reply.error(), "unable to open database file: Is a directory (os error 21)");
+}
+
 TEST_F(SqlPluginTest, RefusesNamesThatAreNotPlainDatabaseNames) {
   const std::vector<std::string> refused = {
       "ambrel.db",         "sqlite:",          "sqlite:.",        "sqlite:..",
