@@ -91,12 +91,16 @@ export function plainReason(what: string, err: unknown, fallback = "it failed"):
   return cause === null ? `${what}: ${words}` : `${what}: ${cause} (${words})`;
 }
 
+/** A failure already said in plain words, what and why: `failureReason` keeps it as it is. */
+export class PlainFailure extends Error {}
+
 /**
  * A failure's reason for a file: in plain words (`plainReason`) when it is a
  * failure of the system, which names a cause or carries an "(os error N)";
  * any other text (already our own words) as it is.
  */
 export function failureReason(what: string, err: unknown, fallback: string): string {
+  if (err instanceof PlainFailure) return err.message;
   const text = failureText(err, fallback);
   return plainCause(text) !== null || /\(os error \d+\)/.test(text) ? plainReason(what, err, fallback) : text;
 }

@@ -439,9 +439,10 @@ describe("exportCopies", () => {
         // A stranger takes the last copy's name between its choice and its write.
         if (basename(path) === "A1 (7).pdf") await writeFile(path, "stranger");
         if (gated) await new Promise<void>((resolve) => gates.push(resolve));
+        // The order the writes go on in; the disk may end them in any order after that.
+        finished.push(basename(path));
         try {
           await nodeFileOps.writeNew(path, bytes);
-          finished.push(basename(path));
         } finally {
           writing -= 1;
         }

@@ -12,7 +12,6 @@ import { hostFileOps } from "./hostFileOps";
 import { failureReason } from "../services/failureText";
 import {
   CHANGED_SINCE_READ_ERROR,
-  failureText,
   isBeingRead,
   isExportable,
   normalizeRotation,
@@ -498,7 +497,7 @@ export async function exportCopies(
             exportedPath: written,
             outcome: "failed",
             exportedRotation: written === null ? null : rot,
-            error: failureText(err, EXPORT_FAILED),
+            error: failureReason(`Exporting ${written === null ? wanted : choice.name} failed`, err, EXPORT_FAILED),
           };
         }
       })();

@@ -353,9 +353,9 @@ describe("runs and files always end, with a reason", () => {
       const ids = [await extracted({ auto_fields: [] })];
       store().setFilenameTemplate("{sheet_number}");
       const results = await store().renameFiles(ids);
-      expect(results).toMatchObject([{ outcome: "failed", error: `${RENAME_NOT_RECORDED}: ${FULL}` }]);
+      expect(results).toMatchObject([{ outcome: "failed", error: `${RENAME_NOT_RECORDED}: the disk is full (${FULL})` }]);
       expect(readdirSync(folder.dir)).toEqual(["a.pdf"]);
-      expect(fileOf(ids[0])).toMatchObject({ local_path: join(folder.dir, "a.pdf"), rename_error: `${RENAME_NOT_RECORDED}: ${FULL}` });
+      expect(fileOf(ids[0])).toMatchObject({ local_path: join(folder.dir, "a.pdf"), rename_error: `${RENAME_NOT_RECORDED}: the disk is full (${FULL})` });
     });
 
     it("writes no copy whose place cannot be recorded first, and says why", async () => {
@@ -366,7 +366,7 @@ describe("runs and files always end, with a reason", () => {
       const id = await extracted({ auto_fields: [] });
       await store().setOutputDirectory(out);
       const [result] = await store().exportFiles([id]);
-      expect(result).toMatchObject({ outcome: "failed", error: `${EXPORT_NOT_RECORDED}: ${FULL}` });
+      expect(result).toMatchObject({ outcome: "failed", error: `${EXPORT_NOT_RECORDED}: the disk is full (${FULL})` });
       expect(existsSync(out) ? readdirSync(out) : []).toEqual([]);
     });
 

@@ -1,7 +1,7 @@
 // The runs slice: rename and export runs, the restore, their automation, and
 // the start-up reconciliation of a rename cut short between its two steps.
 
-import { failureText } from "../../services/failureText";
+import { failureText, PlainFailure, plainReason } from "../../services/failureText";
 import { lastPathSegment } from "../../services/paths";
 import { effectiveFields } from "../dataRules";
 import type { ExportResult, RenameResult, RunDeps } from "../fileRuns";
@@ -221,7 +221,7 @@ export function runsSlice(ctx: SliceContext): Slice {
     try {
       await records.queue(id, () => records.writeDurably(id, patch, true));
     } catch (err) {
-      throw new Error(`${refusal}: ${failureText(err, "the database write failed")}`);
+      throw new PlainFailure(plainReason(refusal, err, "the database write failed"));
     }
   };
 
