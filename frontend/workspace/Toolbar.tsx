@@ -172,7 +172,8 @@ function LabelledButton({ label, icon, iconsOnly, className, appearance = "subtl
       className={mergeClasses(s.oneLine, className)}
       icon={icon}
       disabled={disabled}
-      aria-label={iconsOnly && description ? label : undefined}
+      // Named by its label when it shows its icon alone (an undefined name would hide the tooltip's).
+      {...(iconsOnly ? { "aria-label": label } : {})}
       onClick={onClick}
     >
       {iconsOnly ? undefined : label}
@@ -299,7 +300,14 @@ function DataRulesToggle({ open, iconsOnly, onClick }: { open: boolean; iconsOnl
   const s = useStyles();
   return (
     <LabelTooltip label="Data Rules" iconsOnly={iconsOnly}>
-      <ToggleButton appearance="subtle" className={s.oneLine} checked={open} icon={open ? <PanelRight20Filled /> : <PanelRight20Regular />} onClick={onClick}>
+      <ToggleButton
+        appearance="subtle"
+        className={s.oneLine}
+        checked={open}
+        icon={open ? <PanelRight20Filled /> : <PanelRight20Regular />}
+        {...(iconsOnly ? { "aria-label": "Data Rules" } : {})}
+        onClick={onClick}
+      >
         {iconsOnly ? undefined : "Data Rules"}
       </ToggleButton>
     </LabelTooltip>
