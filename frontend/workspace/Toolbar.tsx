@@ -151,22 +151,47 @@ interface LabelledProps {
   onClick(): void;
 }
 
+/**
+ * The tooltip of a button that may drop its label: the label itself, shown only while the
+ * button shows its icon alone. The same element either way, so a press that began on the
+ * labelled button lands on it.
+ */
+function LabelTooltip({ label, iconsOnly, children }: { label: string; iconsOnly: boolean; children: ReactElement }) {
+  const [shown, setShown] = useState(false);
+  return (
+    <Tooltip content={label} relationship="label" positioning="below" visible={iconsOnly && shown} onVisibleChange={(_, d) => setShown(d.visible)}>
+      {children}
+    </Tooltip>
+  );
+}
+
 /** A button with its label, or its icon alone with the label as its tooltip and name. */
 function LabelledButton({ label, icon, iconsOnly, className, appearance = "subtle", description, disabled, onClick }: LabelledProps) {
   const s = useStyles();
-  const classes = mergeClasses(s.oneLine, className);
-  if (!iconsOnly) {
-    return withTooltip(
-      description ?? null,
-      <Button appearance={appearance} className={classes} icon={icon} disabled={disabled} onClick={onClick}>
-        {label}
-      </Button>,
+  const button = (
+    <Button
+      appearance={appearance}
+      className={mergeClasses(s.oneLine, className)}
+      icon={icon}
+      disabled={disabled}
+      // Named by its label when it shows its icon alone (an undefined name would hide the tooltip's).
+      {...(iconsOnly ? { "aria-label": label } : {})}
+      onClick={onClick}
+    >
+      {iconsOnly ? undefined : label}
+    </Button>
+  );
+  if (description) {
+    return (
+      <Tooltip content={description} relationship="description" positioning="below">
+        {button}
+      </Tooltip>
     );
   }
   return (
-    <Tooltip content={description ?? label} relationship={description ? "description" : "label"} positioning="below">
-      <Button appearance={appearance} className={classes} icon={icon} disabled={disabled} aria-label={label} onClick={onClick} />
-    </Tooltip>
+    <LabelTooltip label={label} iconsOnly={iconsOnly}>
+      {button}
+    </LabelTooltip>
   );
 }
 
@@ -280,17 +305,18 @@ export function Toolbar(p: ToolbarProps) {
 
 function DataRulesToggle({ open, iconsOnly, onClick }: { open: boolean; iconsOnly: boolean; onClick(): void }) {
   const s = useStyles();
-  const icon = open ? <PanelRight20Filled /> : <PanelRight20Regular />;
-  if (!iconsOnly) {
-    return (
-      <ToggleButton appearance="subtle" className={s.oneLine} checked={open} icon={icon} onClick={onClick}>
-        Data Rules
-      </ToggleButton>
-    );
-  }
   return (
-    <Tooltip content="Data Rules" relationship="label" positioning="below">
-      <ToggleButton appearance="subtle" className={s.oneLine} checked={open} icon={icon} aria-label="Data Rules" onClick={onClick} />
-    </Tooltip>
+    <LabelTooltip label="Data Rules" iconsOnly={iconsOnly}>
+      <ToggleButton
+        appearance="subtle"
+        className={s.oneLine}
+        checked={open}
+        icon={open ? <PanelRight20Filled /> : <PanelRight20Regular />}
+        {...(iconsOnly ? { "aria-label": "Data Rules" } : {})}
+        onClick={onClick}
+      >
+        {iconsOnly ? undefined : "Data Rules"}
+      </ToggleButton>
+    </LabelTooltip>
   );
 }
