@@ -133,7 +133,7 @@ test("the session database runs on the host's SQL plugin, from an old file and a
     assert.equal(first.flag, "1");
     assert.equal(first.lastSeen, "0.5.0");
     assert.equal(first.movedOut, null);
-    assert.equal(first.columns, 29);
+    assert.equal(first.columns, 31);
     assert.equal(first.hasIndex, true);
     assert.deepEqual(first.positions, [4, 5, 6, 7]);
     const n1 = first.listed.find((f) => f.id === "n1");

@@ -106,7 +106,7 @@ test("with the session database's folder full, Rename All renames no file and sa
   const toast = await ui.waitForText(/\d+ renamed, \d+ failed/, { timeoutMs: 120_000 });
   assert.match(toast, new RegExp(`0 renamed, ${FILES} failed`));
   assert.deepEqual(readdirSync(set.drawings).sort(), before, "no original was renamed");
-  await ui.waitForText(/Its new name could not be recorded first, so it keeps its name: database or disk is full/);
+  await ui.waitForText(/Its new name could not be recorded first, so it keeps its name: the disk is full \(database or disk is full\)/);
 
   unlinkSync(filler);
   await renameAll(ui, { check: false });

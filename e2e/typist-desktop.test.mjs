@@ -135,7 +135,7 @@ describe("keys at a typist's pace with compositing on and the machine loaded", (
     await withPage("data-rules", rows, async ({ ui }) => {
       await ui.click({ name: "Data Rules", role: "button" });
       await ui.click({ name: "Data rules enabled", role: "switch" });
-      await ui.click({ name: "Add", role: "button", within: '[aria-label="Data Rules"]' });
+      await ui.click({ name: "Add", role: "button", within: 'section[aria-label="Data Rules"]' });
       await waitFor(async () => (await ui.focused())?.name === "Find", { what: "the new card's find box focused" });
       await ui.typeAtPace(["FIRST FLOOR", { press: "Tab" }, "LEVEL 1"], { delayMs: 40 });
       await expectSettled(() => inputValue(ui, "Find"), "FIRST FLOOR", "the find box");
