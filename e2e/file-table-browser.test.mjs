@@ -24,10 +24,38 @@ after(async () => {
   await site?.close();
 });
 
-async function openTable(n, extra = "") {
+// React reports every commit to a developer-tools hook present before it loads. This one
+// records, per row element, each render that gave the row new props: a row rendered again
+// has its element's props replaced while the element stays.
+function watchRowRenders() {
+  const seen = new WeakMap();
+  const record = (window.__rowRenders = { mounted: 0, again: [] });
+  window.__REACT_DEVTOOLS_GLOBAL_HOOK__ = {
+    supportsFiber: true,
+    inject: () => 1,
+    onCommitFiberUnmount() {},
+    onCommitFiberRoot(_id, root) {
+      const stack = [root.current];
+      while (stack.length) {
+        const fiber = stack.pop();
+        if (fiber.sibling) stack.push(fiber.sibling);
+        if (fiber.child) stack.push(fiber.child);
+        const props = fiber.memoizedProps;
+        if (typeof fiber.type !== "string" || !props || props["data-row-id"] === undefined) continue;
+        const last = seen.get(fiber.stateNode);
+        if (last === undefined) record.mounted++;
+        else if (last !== props) record.again.push(props["data-row-id"]);
+        seen.set(fiber.stateNode, props);
+      }
+    },
+  };
+}
+
+async function openTable(n, extra = "", { watchRenders = false } = {}) {
   const page = await browser.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(e.message));
+  if (watchRenders) await page.addInitScript(watchRowRenders);
   await page.goto(`${site.origin}/table/harness/index.html?n=${n}${extra}`);
   await page.waitForSelector("[data-row-id]");
   const ui = browserUi(page, { artifacts: "file-table-browser" });
@@ -73,6 +101,23 @@ test("only the rows near the visible part are rendered, and scrolling brings the
     return [r.bottom, c.bottom];
   });
   assert.ok(lastBottom[0] <= lastBottom[1] + 1, "the last row is fully visible at the end");
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a scroll renders only the rows that come into range: rows already mounted are not rendered again", async () => {
+  const { page, harness, errors } = await openTable(10000, "", { watchRenders: true });
+  const before = await harness.renderedIds();
+  await page.evaluate(async () => {
+    window.__rowRenders.mounted = 0;
+    window.__rowRenders.again.length = 0;
+    const c = document.querySelector("[data-file-table]");
+    for (let i = 0; i < 40; i++) await new Promise((r) => requestAnimationFrame(() => r((c.scrollTop += 190))));
+  });
+  await until(async () => !(await harness.renderedIds()).includes(before[0]), "the first rows to leave");
+  const { mounted, again } = await page.evaluate(() => window.__rowRenders);
+  assert.ok(mounted > 40, `${mounted} rows mounted while scrolling`);
+  assert.deepEqual(again, [], "rows rendered again while scrolling");
   assert.deepEqual(errors, []);
   await page.close();
 });

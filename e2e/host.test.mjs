@@ -29,6 +29,13 @@ test("first start: embedded page, bridge, local files, frameless window", async 
       assert.equal(await app.execute("return Object.isFrozen(window.__AMBREL__)"), true);
     });
 
+    await t.test("the app's page starts from one module script, the harness pages' chunks apart", async () => {
+      const scripts = await app.execute(
+        "return [...document.querySelectorAll('script[type=module], link[rel=modulepreload]')].map((e) => e.getAttribute('src') ?? e.getAttribute('href'))",
+      );
+      assert.ok(scripts.length <= 2, `the page loads ${scripts.length} scripts before its first paint: ${scripts.join(" ")}`);
+    });
+
     const work = join(folders.home, "work");
     mkdirSync(work);
     const pdf = join(work, "sheet one & co.pdf");

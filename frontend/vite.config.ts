@@ -7,15 +7,21 @@ import { pdfjsAssets } from "./viewer/pdfjsAssets.ts";
 
 const root = fileURLToPath(new URL(".", import.meta.url));
 const pkg = JSON.parse(readFileSync(new URL("../package.json", import.meta.url), "utf8")) as { version: string };
-// Test builds also ship the end-to-end harness pages (e2e-harness.html, e2e-dialogs.html, table/harness/, viewer/harness/, workspace/harness/).
-const pages: Record<string, string> = { index: fileURLToPath(new URL("index.html", import.meta.url)) };
-if (process.env.VITE_AMBREL_TARGET === "test") {
-  pages["e2e-harness"] = fileURLToPath(new URL("e2e-harness.html", import.meta.url));
-  pages["e2e-dialogs"] = fileURLToPath(new URL("e2e-dialogs.html", import.meta.url));
-  pages["table-harness"] = fileURLToPath(new URL("table/harness/index.html", import.meta.url));
-  pages["viewer-harness"] = fileURLToPath(new URL("viewer/harness/viewer-harness.html", import.meta.url));
-  pages["workspace-harness"] = fileURLToPath(new URL("workspace/harness/index.html", import.meta.url));
-}
+// Two builds write dist/: the app's page, then in test builds the end-to-end harness pages
+// (VITE_AMBREL_PAGES=harness: e2e-harness.html, e2e-dialogs.html, table/harness/, viewer/harness/,
+// workspace/harness/) into the same folder. Built apart, the harness pages share no chunk with the
+// app, whose page then loads as few scripts in a test build as in the product.
+const harnessBuild = process.env.VITE_AMBREL_PAGES === "harness";
+const page = (path: string) => fileURLToPath(new URL(path, import.meta.url));
+const pages: Record<string, string> = harnessBuild
+  ? {
+      "e2e-harness": page("e2e-harness.html"),
+      "e2e-dialogs": page("e2e-dialogs.html"),
+      "table-harness": page("table/harness/index.html"),
+      "viewer-harness": page("viewer/harness/viewer-harness.html"),
+      "workspace-harness": page("workspace/harness/index.html"),
+    }
+  : { index: page("index.html") };
 
 // Product and test pages allow scripts only from the app itself (no inline script,
 // no eval; WebAssembly may compile), no plugins and no <base>: pdf.js and every
@@ -39,7 +45,7 @@ export default defineConfig({
   server: { port: 1420, strictPort: true, host: "127.0.0.1" },
   build: {
     outDir: fileURLToPath(new URL("../dist", import.meta.url)),
-    emptyOutDir: true,
+    emptyOutDir: !harnessBuild,
     target: "safari16",
     rollupOptions: { input: pages },
   },

@@ -16,4 +16,5 @@ if [[ "${1:-}" == host ]]; then
   AMBREL_HOST_BINARY="${AMBREL_HOST_BINARY:-$binary}" exec node bench/table-host.mjs "$@"
 fi
 VITE_AMBREL_TARGET=test npx vite build --config frontend/vite.config.ts >/dev/null
+VITE_AMBREL_TARGET=test VITE_AMBREL_PAGES=harness npx vite build --config frontend/vite.config.ts >/dev/null
 exec node bench/table-bench.mjs "$@"

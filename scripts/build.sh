@@ -58,6 +58,8 @@ if [[ "$kind" != dev ]]; then
   front=$(inputs_hash "$kind" "${VITE_AMBREL_API_BASE:-}" "${VITE_AMBREL_WHATS_NEW_URL:-}")
   if ! fresh dist/.ambrel-build-stamp "$front"; then
     VITE_AMBREL_TARGET="$kind" npm run --silent build >/dev/null
+    # The end-to-end harness pages, built apart from the app's page (see frontend/vite.config.ts).
+    if [[ "$kind" == test ]]; then VITE_AMBREL_TARGET=test npm run --silent build:harness >/dev/null; fi
     echo "$front" > dist/.ambrel-build-stamp
   fi
 fi
