@@ -396,10 +396,14 @@ describe("the Data Rules panel", () => {
         const el = document.querySelector('[data-testid="rail"] [data-replacement-card]')?.closest("section")?.children[1];
         return el ? el.scrollHeight - el.clientHeight : 0;
       });
+    const cards = () => page.evaluate(() => document.querySelectorAll('[data-testid="rail"] [data-replacement-card]').length);
+    const before = await cards();
     let added = 0;
     while ((await page.evaluate(() => window.__dialogs.grown.length)) === 0 && added < 12) {
       await rail.getByRole("button", { name: "Add" }).click();
       added += 1;
+      // The panel measures once the new card is drawn; the next click waits for that.
+      await page.waitForFunction((n) => document.querySelectorAll('[data-testid="rail"] [data-replacement-card]').length === n, before + added);
     }
     const grown = await page.evaluate(() => [...window.__dialogs.grown]);
     assert.equal(grown.length, 1);

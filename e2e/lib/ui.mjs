@@ -425,11 +425,12 @@ export function desktopUi(app, options = {}) {
         const id = await app.windowId();
         await run("xdotool", ["windowmove", id, "300", "0"]);
         await waitFor(async () => (await app.geometry()).x >= 300, { what: "the moved window" });
-        const source = spawn(dragSource, paths, { stdio: "ignore" });
+        const source = spawn(dragSource, paths, { stdio: ["ignore", "pipe", "ignore"] });
+        // "ready" once its window is mapped and takes presses; a named window may not be there yet.
+        let ready = false;
+        source.stdout.on("data", (d) => (ready ||= String(d).includes("ready")));
         try {
-          await waitFor(async () => (await run("xdotool", ["search", "--name", "^ambrel-drag-source$"]).catch(() => ({ stdout: "" }))).stdout.trim(), {
-            what: "the drag source",
-          });
+          await waitFor(() => ready, { what: "the drag source on screen" });
           const { width, height } = await app.geometry();
           const x = 300 + Math.round(width / 2);
           const y = Math.round(height / 2);
