@@ -373,7 +373,8 @@ describe("the Data Rules panel", () => {
       return { draft: s.draftRules, enabled: s.dataRules.enabled, find: s.dataRules.replacements[0].find, regex: s.dataRules.replacements[0].regex };
     });
     assert.deepEqual(applied, { draft: null, enabled: true, find: "FIRST\\s", regex: true });
-    assert.equal(await rail.getByRole("button", { name: "Apply" }).isDisabled(), true);
+    // The store has applied at once; the panel shows it at its next rendering.
+    await page.waitForFunction(() => [...document.querySelectorAll('[data-testid="rail"] button')].find((b) => b.textContent.trim() === "Apply")?.disabled === true);
     await rail.getByText("Auto Rename is on", { exact: false }).waitFor({ state: "detached" });
 
     // Reset is a draft that keeps the switch; closing the rail reverts it.
