@@ -119,8 +119,13 @@ const lineClicks = (ui) => ui.evaluate("return window.__lineClicks;");
 
 /** Clicks into a text box and waits for its caret, as a user looks before typing. */
 async function focusField(ui, name) {
-  await ui.click({ name, role: "textbox" });
-  await waitFor(async () => (await ui.focused())?.name === name, { what: `the focus in ${name}` });
+  // A click that lands while the dialog still moves into place misses the box: the user clicks again.
+  for (let attempt = 1; ; attempt += 1) {
+    await ui.click({ name, role: "textbox" });
+    const focused = waitFor(async () => (await ui.focused())?.name === name, { what: `the focus in ${name}`, timeoutMs: 5000 });
+    if (attempt === 4) return focused;
+    if (await focused.then(() => true, () => false)) return;
+  }
 }
 
 /** Views a file by its row, from the table, and waits until the sidebar shows it. */

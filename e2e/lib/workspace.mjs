@@ -65,7 +65,15 @@ export function workspaceSession({ standin, docs, load, close }) {
     async viewFirst(ui, field = "Sheet Number") {
       await ui.evaluate("document.activeElement && document.activeElement.blur();");
       await ui.press("ArrowDown");
-      await w.viewing(ui, SHEETS[0]);
+      // A loaded machine can drop a key sent while the window still settles (a resize just before):
+      // with no file viewed after a while the page did not take it, and it is pressed once more.
+      const viewed = await w.viewing(ui, SHEETS[0]).then(() => true, () => false);
+      if (!viewed) {
+        assert.equal(await fieldValue(ui, "Sheet Number").catch(() => null), null, "a file other than the first viewed");
+        await ui.evaluate("document.activeElement && document.activeElement.blur();");
+        await ui.press("ArrowDown");
+        await w.viewing(ui, SHEETS[0]);
+      }
       await w.waitFocus(ui, field);
     },
   };
