@@ -32,7 +32,10 @@ const children = new Set();
  */
 function startXvfb() {
   return new Promise((resolve, reject) => {
-    const server = spawn("Xvfb", ["-displayfd", "3", "-noreset", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], {
+    // A key held for a minute before it repeats: on a loaded machine the release of a key sent as an
+    // X event can come late, and the server would repeat a key no typist held.
+    const args = ["-displayfd", "3", "-noreset", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-ardelay", "60000"];
+    const server = spawn("Xvfb", args, {
       stdio: ["ignore", "ignore", "pipe", "pipe"],
     });
     children.add(server);
