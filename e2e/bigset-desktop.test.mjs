@@ -1,16 +1,13 @@
 // A set of a hundred drawings in the desktop host with the stand-in: Rename All,
 // pressed the moment the last row shows it has been read, renames all of them.
 import assert from "node:assert/strict";
-import { readdirSync, rmSync, writeFileSync } from "node:fs";
-import { basename, join } from "node:path";
+import { readdirSync } from "node:fs";
+import { basename } from "node:path";
 import { test } from "node:test";
-import { fileURLToPath } from "node:url";
-import { startStandin } from "../tools/standin/server.mjs";
-import { startDesktop, waitFor } from "./lib/desktop.mjs";
-import { copyDrawings, pointAtStandin, rowCount } from "./lib/road.mjs";
-import { desktopUi } from "./lib/ui.mjs";
+import { waitFor } from "./lib/desktop.mjs";
+import { withDrawingsInHost } from "./lib/drawingsInHost.mjs";
+import { rowCount } from "./lib/road.mjs";
 
-const repo = fileURLToPath(new URL("..", import.meta.url));
 const FILES = 100;
 
 /** The text of the row of the file named `name`, while it is drawn. */
@@ -20,17 +17,7 @@ const rowText = (ui, name) =>
   ]);
 
 test("Rename All the moment the last of a hundred rows shows it has been read renames all hundred", { timeout: 480_000 }, async () => {
-  const set = copyDrawings(FILES);
-  let standin = null;
-  let app = null;
-  let ui = null;
-  try {
-    standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs") });
-    const answers = join(set.dir, "dialog-answers.json");
-    writeFileSync(answers, JSON.stringify({ open: set.paths }));
-    app = await startDesktop({ env: { AMBREL_TEST_DIALOG_ANSWERS: answers } });
-    ui = desktopUi(app, { artifacts: "bigset-desktop" });
-    await pointAtStandin(ui, standin.apiBase);
+  await withDrawingsInHost({ count: FILES, artifacts: "bigset-desktop" }, async ({ set, ui }) => {
     await ui.waitForText("Let's get started!");
     await ui.click({ name: "Add Files", role: "button" });
     await waitFor(async () => (await rowCount(ui)) > 0, { what: "the rows" });
@@ -55,12 +42,5 @@ test("Rename All the moment the last of a hundred rows shows it has been read re
     assert.equal(onDisk.length, FILES);
     const left = onDisk.filter((name) => set.paths.some((p) => basename(p) === name));
     assert.deepEqual(left, [], "every original carries its new name");
-  } catch (err) {
-    await ui?.screenshot("failure").catch(() => undefined);
-    throw err;
-  } finally {
-    await app?.close();
-    await standin?.close();
-    rmSync(set.dir, { recursive: true, force: true });
-  }
+  });
 });

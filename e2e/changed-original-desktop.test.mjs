@@ -4,16 +4,13 @@
 // and once Retry has read it again it is renamed by its new values.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
-import { basename, join } from "node:path";
+import { readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
+import { basename } from "node:path";
 import { test } from "node:test";
-import { fileURLToPath } from "node:url";
-import { startStandin } from "../tools/standin/server.mjs";
-import { startDesktop, waitFor } from "./lib/desktop.mjs";
-import { copyDrawings, pointAtStandin, rowCount } from "./lib/road.mjs";
-import { desktopUi } from "./lib/ui.mjs";
+import { waitFor } from "./lib/desktop.mjs";
+import { withDrawingsInHost } from "./lib/drawingsInHost.mjs";
+import { rowCount } from "./lib/road.mjs";
 
-const repo = fileURLToPath(new URL("..", import.meta.url));
 
 const rowTexts = (ui) => ui.evaluate(`return [...document.querySelectorAll("[data-file-table] [data-row-id]")].map((r) => r.innerText);`);
 const allRead = async (ui, count) => {
@@ -37,18 +34,8 @@ function replaceKeepingLengthAndTime(path, other) {
 }
 
 test("an original replaced by another drawing of the same length and time keeps its name until Retry has read it again", { timeout: 480_000 }, async () => {
-  const set = copyDrawings(2);
-  const [kept, replaced] = set.paths;
-  let standin = null;
-  let app = null;
-  let ui = null;
-  try {
-    standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs") });
-    const answers = join(set.dir, "dialog-answers.json");
-    writeFileSync(answers, JSON.stringify({ open: set.paths }));
-    app = await startDesktop({ env: { AMBREL_TEST_DIALOG_ANSWERS: answers } });
-    ui = desktopUi(app, { artifacts: "changed-original-desktop" });
-    await pointAtStandin(ui, standin.apiBase);
+  await withDrawingsInHost({ count: 2, artifacts: "changed-original-desktop" }, async ({ set, ui }) => {
+    const [kept, replaced] = set.paths;
     await ui.click({ name: "Add Files", role: "button" });
     await waitFor(async () => (await rowCount(ui)) === 2, { what: "the rows" });
     await waitFor(() => allRead(ui, 2), { timeoutMs: 180_000, intervalMs: 100, what: "both rows read" });
@@ -78,12 +65,5 @@ test("an original replaced by another drawing of the same length and time keeps 
     await ui.click({ name: "Rename All", role: "button" });
     await ui.waitForText(/1 renamed, 1 unchanged/, { timeoutMs: 120_000 });
     assert.ok(!readdirSync(set.drawings).includes(basename(replaced)), "renamed by its new values");
-  } catch (err) {
-    await ui?.screenshot("failure").catch(() => undefined);
-    throw err;
-  } finally {
-    await app?.close();
-    await standin?.close();
-    rmSync(set.dir, { recursive: true, force: true });
-  }
+  });
 });

@@ -3,16 +3,13 @@
 // waits for, renames a file as soon as its values come, and does not wait for
 // a file whose status the service does not answer about.
 import assert from "node:assert/strict";
-import { readdirSync, rmSync, writeFileSync } from "node:fs";
-import { basename, join } from "node:path";
+import { readdirSync } from "node:fs";
+import { basename } from "node:path";
 import { test } from "node:test";
-import { fileURLToPath } from "node:url";
-import { startStandin } from "../tools/standin/server.mjs";
-import { startDesktop, waitFor } from "./lib/desktop.mjs";
-import { copyDrawings, pointAtStandin, rowCount } from "./lib/road.mjs";
-import { desktopUi } from "./lib/ui.mjs";
+import { waitFor } from "./lib/desktop.mjs";
+import { withDrawingsInHost } from "./lib/drawingsInHost.mjs";
+import { rowCount } from "./lib/road.mjs";
 
-const repo = fileURLToPath(new URL("..", import.meta.url));
 
 /** The text of the row of the file named `name`, while it is drawn. */
 const rowText = (ui, name) =>
@@ -21,19 +18,13 @@ const rowText = (ui, name) =>
   ]);
 
 test("Rename All renames what is read at once, waits only for a file the service answers about, and says so", { timeout: 480_000 }, async () => {
-  const set = copyDrawings(3);
-  const [read, coming, unanswered] = set.paths.map((p) => basename(p));
-  let standin = null;
-  let app = null;
-  let ui = null;
-  try {
-    standin = await startStandin({ apiPort: 0, storagePort: 0, certDir: join(repo, "build/certs") });
-    standin.setKnobs({ documents: { [coming]: { outcome: "never" }, [unanswered]: { outcome: "never" } } });
-    const answers = join(set.dir, "dialog-answers.json");
-    writeFileSync(answers, JSON.stringify({ open: set.paths }));
-    app = await startDesktop({ env: { AMBREL_TEST_DIALOG_ANSWERS: answers } });
-    ui = desktopUi(app, { artifacts: "reading-wait-desktop" });
-    await pointAtStandin(ui, standin.apiBase);
+  const names = (set) => set.paths.map((p) => basename(p));
+  const knobs = (set) => {
+    const [, coming, unanswered] = names(set);
+    return { documents: { [coming]: { outcome: "never" }, [unanswered]: { outcome: "never" } } };
+  };
+  await withDrawingsInHost({ count: 3, artifacts: "reading-wait-desktop", knobs }, async ({ set, standin, ui }) => {
+    const [read, coming, unanswered] = names(set);
     await ui.click({ name: "Add Files", role: "button" });
     await waitFor(async () => (await rowCount(ui)) === 3, { what: "the rows" });
     await waitFor(async () => /Review/.test((await rowText(ui, read)) ?? ""), { timeoutMs: 180_000, what: "the first row read" });
@@ -57,12 +48,5 @@ test("Rename All renames what is read at once, waits only for a file the service
     const onDisk = readdirSync(set.drawings);
     assert.ok(onDisk.includes(unanswered), "the file the service did not answer about keeps its name");
     assert.ok(!onDisk.includes(coming), "the file whose values came is renamed");
-  } catch (err) {
-    await ui?.screenshot("failure").catch(() => undefined);
-    throw err;
-  } finally {
-    await app?.close();
-    await standin?.close();
-    rmSync(set.dir, { recursive: true, force: true });
-  }
+  });
 });
