@@ -23,6 +23,8 @@ import { tracedLaunch } from "./file-trace.mjs";
 const run = promisify(execFile);
 export const IDENTIFIER = "com.fendrowlabs.ambrel";
 const DRIVER = process.env.AMBREL_WEBDRIVER ?? "/usr/bin/WebKitWebDriver";
+/** The GL shader cache the desktop runs share, as the starts of one user do. */
+export const SHADER_CACHE = join(tmpdir(), "ambrel-mesa-shader-cache");
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -130,7 +132,10 @@ export function grantFolders(folders, paths) {
  * environment), binary (default AMBREL_HOST_BINARY), waitForPage (default true),
  * grants (folders the page may reach, or a function of the home that lists them),
  * compositing (true: WebKit's compositing on, as the run command and a user's
- * desktop run it; default off, as scripts/e2e.sh sets it), traceFiles (a folder:
+ * desktop run it; default off, as scripts/e2e.sh sets it), coldShaderCache (with
+ * compositing on, true starts with an empty GL shader cache, as the very first
+ * start on a machine does; by default the runs share one cache that lives on,
+ * as a user's ~/.cache/mesa_shader_cache does), traceFiles (a folder:
  * the host and its processes run under strace, which logs there every path they
  * open or create, complete once the window has closed).
  */
@@ -143,7 +148,13 @@ export async function startDesktop(options = {}) {
   }
   const port = await freePort();
   const env = { ...process.env, WEBKIT_DISABLE_COMPOSITING_MODE: "1", ...folders.env, ...options.env };
-  if (options.compositing) delete env.WEBKIT_DISABLE_COMPOSITING_MODE;
+  if (options.compositing) {
+    delete env.WEBKIT_DISABLE_COMPOSITING_MODE;
+    // Mesa keeps compiled shaders in the user's cache folder, which a fresh home
+    // lacks: without a lasting cache every start would compile them again.
+    if (options.coldShaderCache) env.MESA_SHADER_CACHE_DIR = join(folders.home, ".cache", "mesa_shader_cache");
+    else env.MESA_SHADER_CACHE_DIR ??= SHADER_CACHE;
+  }
   const driver = spawn(DRIVER, [`--port=${port}`, "--host=127.0.0.1"], {
     env,
     stdio: ["ignore", "ignore", "pipe"],
