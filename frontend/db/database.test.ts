@@ -417,3 +417,63 @@ describe("write queue", () => {
     expect(await db.select("SELECT v FROM t")).toEqual([{ v: "first" }, { v: "third" }]);
   });
 });
+
+describe("durable writes", () => {
+  /** A connection that logs each statement as `FULL`, `NORMAL` or the id it updates, holding the first durable commit until released and refusing the first synced commit of `refuseId`. */
+  async function loggedConnection(refuseId: string | null = null) {
+    const real = await openSqlJsDatabase({ locateWasm: null });
+    const log: string[] = [];
+    let release!: () => void;
+    const held = new Promise<void>((r) => (release = r));
+    let holding = true;
+    let full = false;
+    resetDatabaseForTests(async () => ({
+      async execute(sql, params) {
+        if (sql === "PRAGMA synchronous = FULL") full = true;
+        if (sql === "PRAGMA synchronous = NORMAL") full = false;
+        if (!sql.startsWith("UPDATE session_files")) return real.execute(sql, params);
+        const id = String(params?.[params.length - 1]);
+        log.push(full ? `synced ${id}` : id);
+        if (full && holding) {
+          holding = false;
+          await held;
+        }
+        if (full && id === refuseId) {
+          refuseId = null;
+          throw new Error("disk I/O error");
+        }
+        return real.execute(sql, params);
+      },
+      select: (sql, params) => real.select(sql, params),
+    }));
+    for (const id of ["a", "b", "c", "d"]) await insertSessionFile(id, `${id}.pdf`, `/${id}.pdf`, 0);
+    return { log, release };
+  }
+
+  it("asked for while one waits for the disk share the next synced commit, each resolved once that commit is", async () => {
+    const { log, release } = await loggedConnection();
+    const done: string[] = [];
+    const write = (id: string) => updateSessionFile(id, { export_target: `/out/${id}.pdf` }, { durable: true }).then(() => done.push(id));
+    const first = write("a");
+    await vi.waitFor(() => expect(log).toEqual(["synced a"]));
+    const rest = ["b", "c", "d"].map(write);
+    release();
+    await Promise.all([first, ...rest]);
+    expect(log).toEqual(["synced a", "b", "c", "synced d"]);
+    expect(done).toEqual(["a", "b", "c", "d"]);
+    expect((await listSessionFiles()).map((f) => f.export_target)).toEqual(["/out/a.pdf", "/out/b.pdf", "/out/c.pdf", "/out/d.pdf"]);
+  });
+
+  it("fail together when their shared commit fails, as each write of the group may not be on disk", async () => {
+    const { log, release } = await loggedConnection("d");
+    const first = updateSessionFile("a", { export_target: "/out/a.pdf" }, { durable: true });
+    await vi.waitFor(() => expect(log).toEqual(["synced a"]));
+    const rest = ["b", "c", "d"].map((id) => updateSessionFile(id, { export_target: `/out/${id}.pdf` }, { durable: true }));
+    release();
+    await expect(first).resolves.toBeUndefined();
+    for (const write of rest) await expect(write).rejects.toThrow("disk I/O error");
+    // The queue goes on: the next durable write commits alone.
+    await expect(updateSessionFile("d", { export_target: "/out/d.pdf" }, { durable: true })).resolves.toBeUndefined();
+    expect(log).toEqual(["synced a", "b", "c", "synced d", "synced d"]);
+  });
+});

@@ -525,7 +525,9 @@ export const SYNCHRONOUS_NORMAL = "PRAGMA synchronous = NORMAL";
  * Writes a patch. A durable write is on disk when it resolves: its commit waits
  * for the disk (the WAL synced, and with it every commit before it), for the
  * records a file operation depends on; the connection then goes back to not
- * waiting. The three statements follow each other in the write queue.
+ * waiting. Durable writes asked for while one waits for the disk share the next
+ * such commit (`durableCommits`), so side-by-side file operations wait for one
+ * sync between them instead of one each.
  */
 export async function updateSessionFile(id: string, patch: SessionFilePatch, options: { durable?: boolean } = {}): Promise<void> {
   const db = await getSessionDb();
@@ -534,12 +536,72 @@ export async function updateSessionFile(id: string, patch: SessionFilePatch, opt
     await db.execute(sql, values);
     return;
   }
-  const full = db.execute(SYNCHRONOUS_FULL);
-  const write = db.execute(sql, values);
-  // A failure to go back only leaves later commits waiting for the disk as well.
-  void db.execute(SYNCHRONOUS_NORMAL).catch(() => undefined);
-  await full;
-  await write;
+  await durableCommits(db).write(sql, values);
+}
+
+interface DurableWrite {
+  sql: string;
+  values: unknown[];
+  resolve: () => void;
+  reject: (err: unknown) => void;
+}
+
+/** Group commits of one connection: each group's writes go in, the last one's commit waits for the disk. */
+function groupCommits(db: DatabaseHandle): { write(sql: string, values: unknown[]): Promise<void> } {
+  let waiting: DurableWrite[] = [];
+  let running = false;
+  const commitGroup = async (group: DurableWrite[]): Promise<void> => {
+    const last = group[group.length - 1];
+    // Written first, without waiting for the disk: the last commit's sync takes them along.
+    const plain = group.slice(0, -1).map((w) => db.execute(w.sql, w.values));
+    const full = db.execute(SYNCHRONOUS_FULL);
+    const synced = db.execute(last.sql, last.values);
+    // A failure to go back only leaves later commits waiting for the disk as well.
+    void db.execute(SYNCHRONOUS_NORMAL).catch(() => undefined);
+    const sync = await full.then(() => synced).then(
+      () => null,
+      (err: unknown) => ({ err }),
+    );
+    await Promise.all(
+      group.slice(0, -1).map((w, i) =>
+        plain[i].then(
+          () => (sync ? w.reject(sync.err) : w.resolve()),
+          (err: unknown) => w.reject(err),
+        ),
+      ),
+    );
+    if (sync) last.reject(sync.err);
+    else last.resolve();
+  };
+  const drain = async (): Promise<void> => {
+    running = true;
+    while (waiting.length > 0) {
+      const group = waiting;
+      waiting = [];
+      await commitGroup(group);
+    }
+    running = false;
+  };
+  return {
+    write(sql, values) {
+      return new Promise<void>((resolve, reject) => {
+        waiting.push({ sql, values, resolve, reject });
+        if (!running) void drain();
+      });
+    },
+  };
+}
+
+const commitsByConnection = new WeakMap<DatabaseHandle, ReturnType<typeof groupCommits>>();
+
+/** The group commits of a connection's durable writes. */
+function durableCommits(db: DatabaseHandle): ReturnType<typeof groupCommits> {
+  let commits = commitsByConnection.get(db);
+  if (!commits) {
+    commits = groupCommits(db);
+    commitsByConnection.set(db, commits);
+  }
+  return commits;
 }
 
 /**

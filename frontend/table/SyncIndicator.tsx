@@ -1,5 +1,5 @@
-import { makeStyles, Spinner, tokens } from "@fluentui/react-components";
-import { CheckmarkCircle16Filled, FolderArrowRight16Regular, Rename16Regular } from "@fluentui/react-icons";
+import { makeStyles, tokens } from "@fluentui/react-components";
+import { CheckmarkCircle16Filled, FolderArrowRight16Regular, HourglassHalf16Regular, Rename16Regular } from "@fluentui/react-icons";
 import type { SessionFile } from "../workflow/sessionFile";
 import { syncState } from "./cellRules";
 import { useFileRowContext } from "./FileRowContext";
@@ -18,9 +18,12 @@ export function SyncIndicator({ file, outputName }: { file: SessionFile; outputN
   const state = syncState(file, ctx, outputName);
   if (state.kind === "none") return null;
   if (state.kind === "syncing") {
+    // Still, as the toolbar's mark of a run: a turning one on every row would have the window composited on every frame.
     return (
       <RowTooltip content="Syncing…" relationship="label">
-        <Spinner size="extra-tiny" data-sync="syncing" tabIndex={-1} />
+        <span className={styles.pending} data-sync="syncing" tabIndex={-1}>
+          <HourglassHalf16Regular />
+        </span>
       </RowTooltip>
     );
   }

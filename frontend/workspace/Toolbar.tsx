@@ -4,7 +4,6 @@ import {
   Input,
   makeStyles,
   mergeClasses,
-  Spinner,
   Text,
   ToggleButton,
   Toolbar as FluentToolbar,
@@ -18,6 +17,7 @@ import {
   Delete20Regular,
   Dismiss16Regular,
   FolderArrowRight20Regular,
+  HourglassHalf20Regular,
   PanelRight20Filled,
   PanelRight20Regular,
   Rename20Regular,
@@ -92,6 +92,15 @@ export interface ToolbarProps {
   onFilterChange: (query: string) => void;
   onInstall: () => void;
   onToggleRules: () => void;
+}
+
+/**
+ * A run's button while the run goes: a still mark. A turning spinner makes
+ * WebKit composite the whole window on every frame for the run's length, which
+ * with software GL costs several cores and slows the run it stands for.
+ */
+function RunningIcon() {
+  return <HourglassHalf20Regular />;
 }
 
 function withTooltip(content: string | null, child: ReactElement): ReactElement {
@@ -227,7 +236,7 @@ export function Toolbar(p: ToolbarProps) {
             <Button
               className={s.oneLine}
               appearance={p.exportPrimary ? "primary" : "secondary"}
-              icon={p.isExporting ? <Spinner size="tiny" /> : <FolderArrowRight20Regular />}
+              icon={p.isExporting ? <RunningIcon /> : <FolderArrowRight20Regular />}
               disabled={p.exportDisabled}
               onClick={p.onExport}
             >
@@ -241,7 +250,7 @@ export function Toolbar(p: ToolbarProps) {
             <Button
               className={s.oneLine}
               appearance={p.renamePrimary ? "primary" : "secondary"}
-              icon={p.isRenaming ? <Spinner size="tiny" /> : <Rename20Regular />}
+              icon={p.isRenaming ? <RunningIcon /> : <Rename20Regular />}
               disabled={p.renameDisabled}
               disabledFocusable={p.renameDisabled}
               onClick={p.onRename}
