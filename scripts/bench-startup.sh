@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # bench-startup.sh [RUNS]: start-up of the product build beside WebKitGTK's own
 # MiniBrowser on a one-line page, interleaved run by run under Xvfb, each with
-# fresh user folders:
+# fresh user folders but its kind's lasting GL shader cache (Mesa's, as a
+# user's ~/.cache/mesa_shader_cache lasts from one start to the next; one
+# unmeasured start in each mode fills it first):
 #   window: from the spawn to the first visible window of the process;
 #   paint:  from the spawn to the first paint (the host: the page's
 #           first-contentful-paint entry, logged when AMBREL_BENCH_STARTUP is
@@ -14,6 +16,8 @@
 #   memory: the proportional set size (PSS) of the whole process tree, 3 s
 #           after the paint, so shared libraries count once in total.
 # Prints each run and the medians, with each figure as a ratio to MiniBrowser,
+# and beside them each kind's very first start on a machine (an empty shader
+# cache, so every shader is compiled; software GL under Xvfb makes that slow),
 # with WebKit's compositing on (as users run the app) and then off beside it;
 # AMBREL_BENCH_COMPOSITING=on|off runs one mode.
 set -euo pipefail
@@ -56,13 +60,15 @@ cat >"$page" <<'HTML'
 <!doctype html><title>loading</title><p>Ambrel start-up benchmark</p><script>requestAnimationFrame(() => requestAnimationFrame(() => { document.title = "painted"; }));</script>
 HTML
 
-# One run of `kind` (ambrel|minibrowser) with compositing `mode` (on|off): prints "window paint screen pss" or nothing.
+# One run of `kind` (ambrel|minibrowser) with compositing `mode` (on|off) and
+# Mesa's shader cache in folder `shaders`: prints "window paint screen pss" or nothing.
 run_one() {
-  local kind=$1 mode=$2 home log start pid win="" wid="" paint="" t n=0 settle_until="" screen
+  local kind=$1 mode=$2 shaders=$3 home log start pid win="" wid="" paint="" t n=0 settle_until="" screen
   local -a captures=()
   home=$(mktemp -d)
   log="$home/out.log"
   if [[ "$mode" == off ]]; then export WEBKIT_DISABLE_COMPOSITING_MODE=1; else unset WEBKIT_DISABLE_COMPOSITING_MODE; fi
+  export MESA_SHADER_CACHE_DIR="$shaders"
   start=$(now_ms)
   if [[ "$kind" == ambrel ]]; then
     HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
@@ -104,20 +110,39 @@ run_one() {
   rm -rf "$home"
 }
 
+# Prints one labelled line of figures ("window paint screen pss").
+show() {
+  local label=$1 w p sc m
+  read -r w p sc m <<<"$2"
+  printf '%-46s window %5d ms  paint %5d ms  on screen %5d ms  PSS %7d KiB  load %s\n' "$label" "$w" "$p" "$sc" "$m" "$(cut -d' ' -f1 /proc/loadavg)"
+}
+shaders=$(mktemp -d)
+trap 'rm -rf "$shaders" "$page"' EXIT
+
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {if (NR) print a[int((NR+1)/2)]; else print 0}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 for mode in "${modes[@]}"; do
   echo "compositing $mode: load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+  declare -A cold=()
+  for kind in ambrel minibrowser; do
+    # The very first start (an empty cache of its own), then one unmeasured
+    # start that fills the kind's lasting cache for this mode.
+    cold[$kind]=$(run_one "$kind" "$mode" "$shaders/cold-$kind-$mode")
+    rm -rf "$shaders/cold-$kind-$mode"
+    if [[ -n "${cold[$kind]}" ]]; then show "compositing $mode first start, cold shaders, $kind" "${cold[$kind]}"
+    else echo "compositing $mode first start $kind: no window or paint within 12 s" >&2; fi
+    run_one "$kind" "$mode" "$shaders/$kind" >/dev/null
+  done
   a_win=() a_paint=() a_screen=() a_pss=() m_win=() m_paint=() m_screen=() m_pss=()
   for ((i = 1; i <= runs; i++)); do
     for kind in ambrel minibrowser; do
-      result=$(run_one "$kind" "$mode")
+      result=$(run_one "$kind" "$mode" "$shaders/$kind")
       if [[ -z "$result" ]]; then
         echo "compositing $mode run $i $kind: no window or paint within 12 s" >&2
         continue
       fi
       read -r w p sc m <<<"$result"
-      printf 'compositing %-3s run %d %-11s window %5d ms  paint %5d ms  on screen %5d ms  PSS %7d KiB  load %s\n' "$mode" "$i" "$kind" "$w" "$p" "$sc" "$m" "$(cut -d' ' -f1 /proc/loadavg)"
+      show "compositing $mode run $i $kind" "$result"
       if [[ "$kind" == ambrel ]]; then a_win+=("$w"); a_paint+=("$p"); a_screen+=("$sc"); a_pss+=("$m")
       else m_win+=("$w"); m_paint+=("$p"); m_screen+=("$sc"); m_pss+=("$m"); fi
     done
@@ -127,6 +152,10 @@ for mode in "${modes[@]}"; do
   echo "compositing $mode, median ambrel:      window $aw ms, paint $ap ms, on screen $as ms, PSS $am KiB"
   echo "compositing $mode, median MiniBrowser: window $mw ms, paint $mp ms, on screen $ms ms, PSS $mm KiB"
   echo "compositing $mode, ratio to MiniBrowser: window $(ratio "$aw" "$mw"), paint $(ratio "$ap" "$mp"), on screen $(ratio "$as" "$ms") (goal ≤ 1.3), PSS $(ratio "$am" "$mm") (goal ≤ 1.15)"
+  if [[ -n "${cold[ambrel]}" && -n "${cold[minibrowser]}" ]]; then
+    read -r _ _ ca _ <<<"${cold[ambrel]}"
+    read -r _ _ cm _ <<<"${cold[minibrowser]}"
+    echo "compositing $mode, first start with cold shaders: on screen ambrel $ca ms, MiniBrowser $cm ms, ratio $(ratio "$ca" "$cm")"
+  fi
   echo "compositing $mode: load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 done
-rm -f "$page"
