@@ -131,7 +131,7 @@ for mode in "${modes[@]}"; do
     rm -rf "$shaders/cold-$kind-$mode"
     if [[ -n "${cold[$kind]}" ]]; then show "compositing $mode first start, cold shaders, $kind" "${cold[$kind]}"
     else echo "compositing $mode first start $kind: no window or paint within 12 s" >&2; fi
-    run_one "$kind" "$mode" "$shaders/$kind" >/dev/null
+    run_one "$kind" "$mode" "$shaders/$kind" >/dev/null || true  # (errexit off inside, as in the runs' substitutions)
   done
   a_win=() a_paint=() a_screen=() a_pss=() m_win=() m_paint=() m_screen=() m_pss=()
   for ((i = 1; i <= runs; i++)); do
