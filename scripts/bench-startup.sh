@@ -14,7 +14,10 @@
 #           after the paint: for the host the workspace itself, not the
 #           first contentful paint (its title bar);
 #   memory: the proportional set size (PSS) of the whole process tree, 3 s
-#           after the paint, so shared libraries count once in total.
+#           after the paint, so shared libraries count once in total, and
+#           its anonymous part beside it (the libraries' pages are shared
+#           with any other process that maps them, the machine's other
+#           WebKit processes too, so the PSS varies with what else runs).
 # Prints each run and the medians, with each figure as a ratio to MiniBrowser,
 # and beside them each kind's very first start on a machine (an empty shader
 # cache, so every shader is compiled; software GL under Xvfb makes that slow),
@@ -44,14 +47,14 @@ descendants() {
   local pid
   for pid in $(ps -o pid= --ppid "$1"); do echo "$pid"; descendants "$pid"; done
 }
-# PSS of a process and all its descendants, in KiB.
+# PSS and anonymous PSS of a process and all its descendants, in KiB ("pss anon").
 tree_pss_kb() {
-  local total=0 pid kb
+  local total=0 anon=0 pid kb an
   for pid in "$1" $(descendants "$1"); do
-    kb=$(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup" 2>/dev/null || echo 0)
-    total=$((total + ${kb:-0}))
+    read -r kb an < <(awk '/^Pss:/ {p = $2} /^Pss_Anon:/ {a = $2} END {print p + 0, a + 0}' "/proc/$pid/smaps_rollup" 2>/dev/null || echo "0 0")
+    total=$((total + ${kb:-0})) anon=$((anon + ${an:-0}))
   done
-  echo "$total"
+  echo "$total $anon"
 }
 window_of() { xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -1; }
 
@@ -61,7 +64,7 @@ cat >"$page" <<'HTML'
 HTML
 
 # One run of `kind` (ambrel|minibrowser) with compositing `mode` (on|off) and
-# Mesa's shader cache in folder `shaders`: prints "window paint screen pss" or nothing.
+# Mesa's shader cache in folder `shaders`: prints "window paint screen pss anon" or nothing.
 run_one() {
   local kind=$1 mode=$2 shaders=$3 home log start pid win="" wid="" paint="" t n=0 settle_until="" screen
   local -a captures=()
@@ -110,11 +113,11 @@ run_one() {
   rm -rf "$home"
 }
 
-# Prints one labelled line of figures ("window paint screen pss").
+# Prints one labelled line of figures ("window paint screen pss anon").
 show() {
-  local label=$1 w p sc m
-  read -r w p sc m <<<"$2"
-  printf '%-46s window %5d ms  paint %5d ms  on screen %5d ms  PSS %7d KiB  load %s\n' "$label" "$w" "$p" "$sc" "$m" "$(cut -d' ' -f1 /proc/loadavg)"
+  local label=$1 w p sc m an
+  read -r w p sc m an <<<"$2"
+  printf '%-46s window %5d ms  paint %5d ms  on screen %5d ms  PSS %7d KiB (anonymous %7d)  load %s\n' "$label" "$w" "$p" "$sc" "$m" "$an" "$(cut -d' ' -f1 /proc/loadavg)"
 }
 shaders=$(mktemp -d)
 trap 'rm -rf "$shaders" "$page"' EXIT
@@ -133,7 +136,7 @@ for mode in "${modes[@]}"; do
     else echo "compositing $mode first start $kind: no window or paint within 12 s" >&2; fi
     run_one "$kind" "$mode" "$shaders/$kind" >/dev/null || true  # (errexit off inside, as in the runs' substitutions)
   done
-  a_win=() a_paint=() a_screen=() a_pss=() m_win=() m_paint=() m_screen=() m_pss=()
+  a_win=() a_paint=() a_screen=() a_pss=() a_anon=() m_win=() m_paint=() m_screen=() m_pss=() m_anon=()
   for ((i = 1; i <= runs; i++)); do
     for kind in ambrel minibrowser; do
       result=$(run_one "$kind" "$mode" "$shaders/$kind")
@@ -141,17 +144,17 @@ for mode in "${modes[@]}"; do
         echo "compositing $mode run $i $kind: no window or paint within 12 s" >&2
         continue
       fi
-      read -r w p sc m <<<"$result"
+      read -r w p sc m an <<<"$result"
       show "compositing $mode run $i $kind" "$result"
-      if [[ "$kind" == ambrel ]]; then a_win+=("$w"); a_paint+=("$p"); a_screen+=("$sc"); a_pss+=("$m")
-      else m_win+=("$w"); m_paint+=("$p"); m_screen+=("$sc"); m_pss+=("$m"); fi
+      if [[ "$kind" == ambrel ]]; then a_win+=("$w"); a_paint+=("$p"); a_screen+=("$sc"); a_pss+=("$m"); a_anon+=("$an")
+      else m_win+=("$w"); m_paint+=("$p"); m_screen+=("$sc"); m_pss+=("$m"); m_anon+=("$an"); fi
     done
   done
-  aw=$(median "${a_win[@]}") ap=$(median "${a_paint[@]}") as=$(median "${a_screen[@]}") am=$(median "${a_pss[@]}")
-  mw=$(median "${m_win[@]}") mp=$(median "${m_paint[@]}") ms=$(median "${m_screen[@]}") mm=$(median "${m_pss[@]}")
-  echo "compositing $mode, median ambrel:      window $aw ms, paint $ap ms, on screen $as ms, PSS $am KiB"
-  echo "compositing $mode, median MiniBrowser: window $mw ms, paint $mp ms, on screen $ms ms, PSS $mm KiB"
-  echo "compositing $mode, ratio to MiniBrowser: window $(ratio "$aw" "$mw"), paint $(ratio "$ap" "$mp"), on screen $(ratio "$as" "$ms") (goal ≤ 1.3), PSS $(ratio "$am" "$mm") (goal ≤ 1.15)"
+  aw=$(median "${a_win[@]}") ap=$(median "${a_paint[@]}") as=$(median "${a_screen[@]}") am=$(median "${a_pss[@]}") aa=$(median "${a_anon[@]}")
+  mw=$(median "${m_win[@]}") mp=$(median "${m_paint[@]}") ms=$(median "${m_screen[@]}") mm=$(median "${m_pss[@]}") ma=$(median "${m_anon[@]}")
+  echo "compositing $mode, median ambrel:      window $aw ms, paint $ap ms, on screen $as ms, PSS $am KiB (anonymous $aa)"
+  echo "compositing $mode, median MiniBrowser: window $mw ms, paint $mp ms, on screen $ms ms, PSS $mm KiB (anonymous $ma)"
+  echo "compositing $mode, ratio to MiniBrowser: window $(ratio "$aw" "$mw"), paint $(ratio "$ap" "$mp"), on screen $(ratio "$as" "$ms") (goal ≤ 1.3), PSS $(ratio "$am" "$mm") (goal ≤ 1.15), anonymous $(ratio "$aa" "$ma")"
   if [[ -n "${cold[ambrel]}" && -n "${cold[minibrowser]}" ]]; then
     read -r _ _ ca _ <<<"${cold[ambrel]}"
     read -r _ _ cm _ <<<"${cold[minibrowser]}"
