@@ -87,6 +87,33 @@ describe("bootstrap", () => {
     });
   });
 
+  it.each([
+    { shape: "a new database", setup: "", added: [] as string[] },
+    { shape: "a database of the old shape", setup: OLD_SESSION_FILES, added: COLUMN_MIGRATIONS.map(([c]) => c) },
+    {
+      shape: "a database that has some of the migrated columns",
+      setup: OLD_SESSION_FILES + "ALTER TABLE session_files ADD COLUMN renamed_at DATETIME; ALTER TABLE session_files ADD COLUMN FILE_MARK TEXT;",
+      added: COLUMN_MIGRATIONS.map(([c]) => c).filter((c) => c !== "renamed_at" && c !== "file_mark"),
+    },
+  ])("alters only the columns $shape lacks", async ({ setup, added }) => {
+    const db = await installTestDatabase(setup);
+    const execute = vi.spyOn(db, "execute");
+    await getSessionDb();
+    const altered = execute.mock.calls.map(([sql]) => /^ALTER TABLE session_files ADD COLUMN (\w+)/.exec(sql)?.[1]).filter(Boolean);
+    expect(altered).toEqual(added);
+    expect(await columnsOf(db, "session_files")).toHaveLength(31);
+  });
+
+  it("tries every migrated column when the table's columns cannot be read", async () => {
+    const db = await installTestDatabase(OLD_SESSION_FILES);
+    const select = db.select.bind(db);
+    vi.spyOn(db, "select").mockImplementation((sql, params) =>
+      sql.includes("pragma_table_info") ? Promise.reject(new Error("not authorized")) : select(sql, params),
+    );
+    await getSessionDb();
+    expect(await columnsOf(db, "session_files")).toHaveLength(31);
+  });
+
   it("shares one bootstrap among callers that arrive while it runs", async () => {
     const db = await installTestDatabase();
     const [a, b, flag, files] = await Promise.all([

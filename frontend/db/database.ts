@@ -327,6 +327,22 @@ export function queuedHandle(raw: DatabaseHandle): DatabaseHandle {
   };
 }
 
+/**
+ * The migrated columns `session_files` lacks, read in one select: each ALTER is a
+ * round trip of its own, and a start would otherwise pay one for every column
+ * (all refused on a table that has them). When the columns cannot be read, every one is tried.
+ */
+async function missingMigratedColumns(db: DatabaseHandle): Promise<ReadonlyArray<readonly [string, string]>> {
+  try {
+    const rows = await db.select<{ name: unknown }>("SELECT name FROM pragma_table_info('session_files')");
+    const present = new Set(rows.map((r) => String(r.name).toLowerCase()));
+    if (present.size === 0) return COLUMN_MIGRATIONS;
+    return COLUMN_MIGRATIONS.filter(([column]) => !present.has(column.toLowerCase()));
+  } catch {
+    return COLUMN_MIGRATIONS;
+  }
+}
+
 async function bootstrap(): Promise<DatabaseHandle> {
   const raw = await openDatabase();
   // In WAL mode a commit need not wait for the disk (22 ms a write here, 3 ms without): a crash
@@ -340,7 +356,7 @@ async function bootstrap(): Promise<DatabaseHandle> {
   }
   const db = queuedHandle(raw);
   await db.execute(CREATE_SESSION_FILES);
-  for (const [column, type] of COLUMN_MIGRATIONS) {
+  for (const [column, type] of await missingMigratedColumns(db)) {
     try {
       await db.execute(`ALTER TABLE session_files ADD COLUMN ${column} ${type}`);
     } catch {

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "app/application.h"
+#include "platform/engine_environment.h"
 
 namespace ambrel {
 namespace {
@@ -47,6 +48,7 @@ void* buildConfiguration(void* data) {
 }  // namespace
 
 int run() {
+  platform::prepareEngineEnvironment();  // first: no other thread reads the environment yet
   Startup startup;
   pthread_attr_t attr;
   if (const int e = pthread_attr_init(&attr)) startupThreadFailed(e);
