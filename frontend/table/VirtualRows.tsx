@@ -10,6 +10,9 @@ export const OVERSCAN_ROWS = 12;
 
 export type TableVirtualizer = Virtualizer<HTMLDivElement, Element>;
 
+// Rows are placed by their top, not by a transform: a row keeps its place while the list
+// scrolls, and rows without transforms share their paint properties, so the rows that enter
+// a frame add no transform nodes to paint and composite.
 const useStyles = makeStyles({
   rowArea: { position: "relative", width: "100%" },
   virtualItem: { position: "absolute", top: 0, left: 0, width: "100%" },
@@ -70,7 +73,7 @@ export function VirtualRows({ visible, containerRef, rowAreaRef, virtualizerRef,
             data-index={index}
             ref={virtualizer.measureElement}
             className={styles.virtualItem}
-            style={{ transform: `translateY(${start - scrollMargin}px)` }}
+            style={{ top: start - scrollMargin }}
           >
             {renderRow(file, mountLight)}
           </div>
