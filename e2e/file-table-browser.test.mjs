@@ -26,10 +26,11 @@ after(async () => {
 
 // React reports every commit to a developer-tools hook present before it loads. This one
 // records, per row element, each render that gave the row new props: a row rendered again
-// has its element's props replaced while the element stays.
+// has its element's props replaced while the element stays. It counts the header's cells
+// rendered again in the same way.
 function watchRowRenders() {
   const seen = new WeakMap();
-  const record = (window.__rowRenders = { mounted: 0, again: [] });
+  const record = (window.__rowRenders = { mounted: 0, again: [], headerAgain: 0 });
   window.__REACT_DEVTOOLS_GLOBAL_HOOK__ = {
     supportsFiber: true,
     inject: () => 1,
@@ -41,7 +42,14 @@ function watchRowRenders() {
         if (fiber.sibling) stack.push(fiber.sibling);
         if (fiber.child) stack.push(fiber.child);
         const props = fiber.memoizedProps;
-        if (typeof fiber.type !== "string" || !props || props["data-row-id"] === undefined) continue;
+        if (typeof fiber.type !== "string" || !props) continue;
+        if (props.role === "columnheader") {
+          const last = seen.get(fiber.stateNode);
+          if (last !== undefined && last !== props) record.headerAgain++;
+          seen.set(fiber.stateNode, props);
+          continue;
+        }
+        if (props["data-row-id"] === undefined) continue;
         const last = seen.get(fiber.stateNode);
         if (last === undefined) record.mounted++;
         else if (last !== props) record.again.push(props["data-row-id"]);
@@ -118,6 +126,27 @@ test("a scroll renders only the rows that come into range: rows already mounted 
   const { mounted, again } = await page.evaluate(() => window.__rowRenders);
   assert.ok(mounted > 40, `${mounted} rows mounted while scrolling`);
   assert.deepEqual(again, [], "rows rendered again while scrolling");
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a drag's start renders again only the dragged row: not the other rows, nor the header", async () => {
+  const { page, errors } = await openTable(2000, "", { watchRenders: true });
+  const handle = await page.locator('[data-row-id="f0"] [data-drag-handle]').boundingBox();
+  const x = handle.x + handle.width / 2;
+  const y = handle.y + handle.height / 2;
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.evaluate(() => {
+    window.__rowRenders.again.length = 0;
+    window.__rowRenders.headerAgain = 0;
+  });
+  await page.mouse.move(x, y + 8, { steps: 2 });
+  await until(() => page.evaluate(() => !!document.querySelector("[data-dragging]")), "the drag to start");
+  const { again, headerAgain } = await page.evaluate(() => window.__rowRenders);
+  assert.deepEqual([...new Set(again)], ["f0"], "rows rendered again as the drag started");
+  assert.equal(headerAgain, 0, "header cells rendered again as the drag started");
+  await page.mouse.up();
   assert.deepEqual(errors, []);
   await page.close();
 });

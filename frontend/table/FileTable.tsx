@@ -52,6 +52,7 @@ import { FileTableRow } from "./FileTableRow";
 import { isFiltering, matchesFilter } from "./matchesFilter";
 import { NoMatchingFiles } from "./NoMatchingFiles";
 import { RowKitProvider } from "./rowKit";
+import { createActiveDrag } from "./activeDrag";
 import { createRowWake, RowWakeContext } from "./rowWake";
 import { SelectAllCheckbox } from "./SelectAllCheckbox";
 import { SortHeader } from "./SortHeader";
@@ -104,9 +105,9 @@ const useStyles = makeStyles({
   dragHeaderCell: { paddingLeft: "2px", paddingRight: "2px" },
 });
 
-// Drop targets are measured on every render while a drag runs. Outside a drag nothing is
-// measured, so scrolling does not force a layout of every rendered row.
-const MEASURE_ALWAYS = { droppable: { strategy: MeasuringStrategy.Always } };
+// Drop targets are measured on every render while a drag runs (once it has started, and again
+// as rows mount under it). Outside a drag nothing is measured, so scrolling does not force a
+// layout of every rendered row.
 const MEASURE_WHILE_DRAGGING = { droppable: { strategy: MeasuringStrategy.WhileDragging } };
 
 const verticalOnly: Modifier = ({ transform }) => ({ ...transform, x: 0 });
@@ -190,7 +191,7 @@ export function FileTable(props: FileTableProps) {
     return () => observer.disconnect();
   }, []);
 
-  const [activeDrag, setActiveDrag] = useState<string | null>(null);
+  const activeDrag = useMemo(() => createActiveDrag(), []);
   const rowWake = useMemo(() => createRowWake(), []);
   const [sort, setSort] = useState<RememberedSort | null>(null);
 
@@ -385,10 +386,10 @@ export function FileTable(props: FileTableProps) {
   };
 
   const sensors = useSensors(useSensor(PointerSensor, POINTER_SENSOR_OPTIONS));
-  const onDragStart = (e: DragStartEvent) => setActiveDrag(String(e.active.id));
-  const onDragCancel = () => setActiveDrag(null);
+  const onDragStart = (e: DragStartEvent) => activeDrag.set(String(e.active.id));
+  const onDragCancel = () => activeDrag.set(null);
   const onDragEnd = (e: DragEndEvent) => {
-    setActiveDrag(null);
+    activeDrag.set(null);
     const next = dropOrder(
       latest.current.props.files.map((f) => f.id),
       String(e.active.id),
@@ -446,7 +447,7 @@ export function FileTable(props: FileTableProps) {
           sensors={sensors}
           collisionDetection={closestCenter}
           modifiers={MODIFIERS}
-          measuring={activeDrag !== null ? MEASURE_ALWAYS : MEASURE_WHILE_DRAGGING}
+          measuring={MEASURE_WHILE_DRAGGING}
           onDragStart={onDragStart}
           onDragCancel={onDragCancel}
           onDragEnd={onDragEnd}
@@ -479,7 +480,7 @@ export function FileTable(props: FileTableProps) {
                   rowAreaRef={rowAreaRef}
                   virtualizerRef={virtualizerRef}
                   scrollMargin={scrollMargin}
-                  activeDrag={activeDrag}
+                  drag={activeDrag}
                   rowWake={rowWake}
                   renderRow={rowFor}
                 />

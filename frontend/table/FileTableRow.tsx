@@ -18,10 +18,9 @@ import {
 import { flushSync } from "react-dom";
 import type { SessionFile } from "../workflow/sessionFile";
 import type { FileColumnId } from "./columns";
-import { FileRowContext } from "./FileRowContext";
-import { LightFileRow } from "./LightFileRow";
-import { cellContent, useRowCells, type FileTableRowProps } from "./rowCells";
-import { useRowStyles } from "./rowStyles";
+import { lightFileRow } from "./LightFileRow";
+import { cellContent, rowCellEnv, rowOutputName, type FileTableRowProps } from "./rowCells";
+import { useRowKit } from "./rowKit";
 import { useRowWake } from "./rowWake";
 import { TABLE_SETTING_KEYS } from "./tableSettings";
 
@@ -38,36 +37,35 @@ interface RowContentProps extends FileTableRowProps {
 
 /** The grid row and its cells; memoised apart from the sortable wrapper, which re-renders on every drag update. */
 const RowContent = memo(function RowContent(props: RowContentProps) {
-  const styles = useRowStyles();
+  const kit = useRowKit();
   const { file, selected, checked, tabFocusable, onSelect, dragAttributes, dragListeners, rowRef } = props;
   const id = file.id;
-  const { output, context } = useRowCells(props, dragAttributes, dragListeners);
+  const output = rowOutputName(props);
+  const env = rowCellEnv(props, kit, dragAttributes, dragListeners, null);
   return (
-    <FileRowContext.Provider value={context}>
-      <TableRowIdContextProvider value={id}>
-        <Row
-          ref={rowRef}
-          className={styles.row}
-          appearance={selected ? "brand" : checked ? "neutral" : "none"}
-          aria-selected={checked}
-          tabIndex={tabFocusable ? 0 : -1}
-          data-row-id={id}
-          onClick={() => onSelect(id)}
-        >
-          {({ columnId }) => (
-            <DataGridCell className={columnId === "drag" ? styles.dragCell : styles.cell}>
-              {cellContent(columnId as FileColumnId, file, output)}
-            </DataGridCell>
-          )}
-        </Row>
-      </TableRowIdContextProvider>
-    </FileRowContext.Provider>
+    <TableRowIdContextProvider value={id}>
+      <Row
+        ref={rowRef}
+        className={kit.rowOwn}
+        appearance={selected ? "brand" : checked ? "neutral" : "none"}
+        aria-selected={checked}
+        tabIndex={tabFocusable ? 0 : -1}
+        data-row-id={id}
+        onClick={() => onSelect(id)}
+      >
+        {({ columnId }) => (
+          <DataGridCell className={columnId === "drag" ? kit.dragCellOwn : kit.cellOwn}>
+            {cellContent(columnId as FileColumnId, file, output, env)}
+          </DataGridCell>
+        )}
+      </Row>
+    </TableRowIdContextProvider>
   );
 }, sameContentProps);
 
 /** The full row: a sortable item of the drag context, drawn with the grid's own components. */
 function SortableRow(props: FileTableRowProps & { rowRef: RefObject<HTMLDivElement> }) {
-  const styles = useRowStyles();
+  const kit = useRowKit();
   const { attributes, listeners, setNodeRef, transform, transition, isDragging } = useSortable({ id: props.file.id, disabled: props.dragDisabled });
   const style: CSSProperties = {
     transform: CSS.Transform.toString(transform),
@@ -76,7 +74,7 @@ function SortableRow(props: FileTableRowProps & { rowRef: RefObject<HTMLDivEleme
     zIndex: isDragging ? 1 : undefined,
   };
   return (
-    <div ref={setNodeRef} style={style} className={styles.sortable} data-dragging={isDragging ? "" : undefined}>
+    <div ref={setNodeRef} style={style} className={kit.frame} data-dragging={isDragging ? "" : undefined}>
       <RowContent {...props} dragAttributes={attributes} dragListeners={listeners} />
     </div>
   );
@@ -111,6 +109,7 @@ function pointerInit(e: PointerEvent): PointerEventInit {
  */
 function FileTableRowView(props: FileTableRowProps) {
   const rowWake = useRowWake();
+  const kit = useRowKit();
   const [full, setFull] = useState(() => !props.mountLight);
   const lightRef = useRef<HTMLDivElement>(null);
   const fullRef = useRef<HTMLDivElement>(null);
@@ -125,7 +124,10 @@ function FileTableRowView(props: FileTableRowProps) {
     setFull(true);
   }, []);
   // The pointer came over the row: full at once, before a press can land on the light elements.
-  const wakeNow = useCallback(() => flushSync(wake), [wake]);
+  // While the list scrolls under a resting pointer, the settling wakes the rows instead.
+  const onPointerOver = useCallback(() => {
+    if (!rowWake.lightNow()) flushSync(wake);
+  }, [rowWake, wake]);
 
   const onPressStart = useCallback(() => {
     const view = lightRef.current?.ownerDocument.defaultView;
@@ -177,7 +179,7 @@ function FileTableRowView(props: FileTableRowProps) {
   }, []);
 
   if (full) return <SortableRow {...props} rowRef={fullRef} />;
-  return <LightFileRow {...props} rowRef={lightRef} onWake={wake} onPointerArrived={wakeNow} onPressStart={onPressStart} wakeForDrag={wakeForDrag} />;
+  return lightFileRow(props, kit, { rowRef: lightRef, onWake: wake, onPointerOver, onPressStart, wakeForDrag });
 }
 
 const COMPARED: ReadonlyArray<keyof FileTableRowProps> = [

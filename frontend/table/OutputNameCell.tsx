@@ -1,19 +1,8 @@
-import { makeStyles, tokens } from "@fluentui/react-components";
+import type { CellEnv } from "./cellEnv";
 
-const useStyles = makeStyles({
-  name: {
-    overflow: "hidden",
-    textOverflow: "ellipsis",
-    whiteSpace: "nowrap",
-    minWidth: 0,
-    color: tokens.colorNeutralForeground3,
-  },
-});
-
-export function OutputNameCell({ name }: { name: string }) {
-  const styles = useStyles();
+export function outputNameCell({ kit }: CellEnv, name: string) {
   return (
-    <span className={styles.name} title={name}>
+    <span className={kit.cells.output} title={name}>
       {name}
     </span>
   );

@@ -1,15 +1,15 @@
-import { makeStyles, TableCellLayout } from "@fluentui/react-components";
+import type { CellEnv } from "./cellEnv";
 
-const useStyles = makeStyles({
-  layout: { minWidth: 0, overflow: "hidden" },
-  name: { overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap", display: "block" },
-});
-
-export function SourceFileCell({ filename }: { filename: string }) {
-  const styles = useStyles();
+/** The source file's name, in the markup of Fluent's truncating table cell layout. */
+export function sourceFileCell({ kit }: CellEnv, filename: string) {
+  const { root, content, main, name } = kit.cells.file;
   return (
-    <TableCellLayout truncate className={styles.layout}>
-      <span className={styles.name}>{filename}</span>
-    </TableCellLayout>
+    <div className={root}>
+      <div className={content}>
+        <span className={main}>
+          <span className={name}>{filename}</span>
+        </span>
+      </div>
+    </div>
   );
 }

@@ -2,6 +2,7 @@ import { makeStyles } from "@fluentui/react-components";
 import { useVirtualizer, type Virtualizer } from "@tanstack/react-virtual";
 import { useCallback, useLayoutEffect, type MutableRefObject, type ReactNode, type RefObject } from "react";
 import type { SessionFile } from "../workflow/sessionFile";
+import { useActiveDrag, type ActiveDrag } from "./activeDrag";
 import type { RowWakeControl } from "./rowWake";
 
 export const ROW_HEIGHT_ESTIMATE = 32;
@@ -9,6 +10,9 @@ export const OVERSCAN_ROWS = 12;
 
 export type TableVirtualizer = Virtualizer<HTMLDivElement, Element>;
 
+// Rows are placed by their top, not by a transform: a row keeps its place while the list
+// scrolls, and rows without transforms share their paint properties, so the rows that enter
+// a frame add no transform nodes to paint and composite.
 const useStyles = makeStyles({
   rowArea: { position: "relative", width: "100%" },
   virtualItem: { position: "absolute", top: 0, left: 0, width: "100%" },
@@ -21,17 +25,19 @@ interface VirtualRowsProps {
   /** Receives the virtualizer, for the table's scrolling to a row. */
   virtualizerRef: MutableRefObject<TableVirtualizer | null>;
   scrollMargin: number;
-  activeDrag: string | null;
+  /** The dragged row; a drag's start and end re-render this component alone. */
+  drag: ActiveDrag;
   rowWake: RowWakeControl;
   renderRow(file: SessionFile, mountLight: boolean): ReactNode;
 }
 
 /**
- * The row area and its virtual rows. Scrolling re-renders this component alone, not the table,
- * its header or its drag context.
+ * The row area and its virtual rows. Scrolling, and a drag's start and end, re-render this
+ * component alone, not the table, its header or its drag context.
  */
-export function VirtualRows({ visible, containerRef, rowAreaRef, virtualizerRef, scrollMargin, activeDrag, rowWake, renderRow }: VirtualRowsProps) {
+export function VirtualRows({ visible, containerRef, rowAreaRef, virtualizerRef, scrollMargin, drag, rowWake, renderRow }: VirtualRowsProps) {
   const styles = useStyles();
+  const activeDrag = useActiveDrag(drag);
   const getItemKey = useCallback((i: number) => visible[i]?.id ?? i, [visible]);
   const virtualizer = useVirtualizer({
     count: visible.length,
@@ -67,7 +73,7 @@ export function VirtualRows({ visible, containerRef, rowAreaRef, virtualizerRef,
             data-index={index}
             ref={virtualizer.measureElement}
             className={styles.virtualItem}
-            style={{ transform: `translateY(${start - scrollMargin}px)` }}
+            style={{ top: start - scrollMargin }}
           >
             {renderRow(file, mountLight)}
           </div>

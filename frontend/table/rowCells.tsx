@@ -1,17 +1,17 @@
 import type { DraggableAttributes, DraggableSyntheticListeners } from "@dnd-kit/core";
-import { useMemo } from "react";
 import type { SessionFile } from "../workflow/sessionFile";
+import type { CellEnv, LightRowValue } from "./cellEnv";
 import { outputName } from "./cellRules";
 import type { FileColumnId } from "./columns";
-import { DragHandle } from "./DragHandle";
-import { FieldCell } from "./FieldCell";
-import type { FileRowContextValue } from "./FileRowContext";
-import { NumberCell } from "./NumberCell";
-import { OutputNameCell } from "./OutputNameCell";
-import { RowCheckbox } from "./RowCheckbox";
-import { SourceFileCell } from "./SourceFileCell";
-import { StatusCell } from "./StatusCell";
-import { tableSettingsOf, tableSettingValues, type TableSettings } from "./tableSettings";
+import { dragHandle } from "./DragHandle";
+import { fieldCell } from "./FieldCell";
+import { numberCell } from "./NumberCell";
+import { outputNameCell } from "./OutputNameCell";
+import { rowCheckbox } from "./RowCheckbox";
+import type { RowKit } from "./rowKit";
+import { sourceFileCell } from "./SourceFileCell";
+import { statusCell } from "./StatusCell";
+import { tableSettingsOf, type TableSettings } from "./tableSettings";
 
 export interface FileTableRowProps extends TableSettings {
   file: SessionFile;
@@ -28,49 +28,51 @@ export interface FileTableRowProps extends TableSettings {
   onRetry(id: string): void;
 }
 
-export function cellContent(columnId: FileColumnId, file: SessionFile, output: string) {
+export function cellContent(columnId: FileColumnId, file: SessionFile, output: string, env: CellEnv) {
   switch (columnId) {
     case "select":
-      return <RowCheckbox />;
+      return rowCheckbox(env);
     case "drag":
-      return <DragHandle />;
+      return dragHandle(env);
     case "num":
-      return <NumberCell />;
+      return numberCell(env);
     case "file":
-      return <SourceFileCell filename={file.filename} />;
+      return sourceFileCell(env, file.filename);
     case "output":
-      return <OutputNameCell name={output} />;
+      return outputNameCell(env, output);
     case "status":
-      return <StatusCell file={file} outputName={output} />;
+      return statusCell(env, file, output);
     default:
-      return <FieldCell file={file} fieldKey={columnId} />;
+      return fieldCell(env, file, columnId);
   }
 }
 
-/** The row's output name and the context its cells read, rebuilt only when one of their values changes. */
-export function useRowCells(props: FileTableRowProps, dragAttributes: DraggableAttributes, dragListeners: DraggableSyntheticListeners) {
+/** The row's output name, shown in the output cell and compared by the sync indicator: built once per row render. */
+export function rowOutputName(props: FileTableRowProps): string {
+  const { file, index, prefixWidth, prefixStart, filenameTemplate } = props;
+  return outputName(file, { index, prefixWidth, prefixStart, filenameTemplate });
+}
+
+/** What the row's cells are drawn from. */
+export function rowCellEnv(
+  props: FileTableRowProps,
+  kit: RowKit,
+  dragAttributes: DraggableAttributes,
+  dragListeners: DraggableSyntheticListeners,
+  light: LightRowValue | null,
+): CellEnv {
   const { file, index, checked, dragDisabled, onToggle, onRetry } = props;
-  const { prefixWidth, prefixStart, filenameTemplate } = props;
-  const id = file.id;
-  // Shown in the output cell and compared by the sync indicator: built once per row render.
-  const output = useMemo(
-    () => outputName(file, { index, prefixWidth, prefixStart, filenameTemplate }),
-    [file, index, prefixWidth, prefixStart, filenameTemplate],
-  );
-  const context = useMemo<FileRowContextValue>(
-    () => ({
-      ...tableSettingsOf(props),
-      index,
-      checked,
-      dragDisabled,
-      dragAttributes,
-      dragListeners,
-      onToggle: (range: boolean) => onToggle(id, range),
-      onRetry,
-    }),
+  return {
+    ...tableSettingsOf(props),
+    kit,
+    index,
+    checked,
+    dragDisabled,
+    dragAttributes,
+    dragListeners,
     // The callbacks are stable indirections (see FileTableRowProps).
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [...tableSettingValues(props), index, checked, dragDisabled, dragAttributes, dragListeners, id],
-  );
-  return { output, context };
+    onToggle: (range: boolean) => onToggle(file.id, range),
+    onRetry,
+    light,
+  };
 }
