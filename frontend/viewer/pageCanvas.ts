@@ -6,7 +6,7 @@
 // every canvas pdf.js draws into it (images, masks, patterns) would be uploaded.
 
 /** The options a page canvas's context is made with: a CPU canvas, as pdf.js's own. */
-export const PAGE_CONTEXT_OPTIONS = { willReadFrequently: true } as const;
+export const PAGE_CONTEXT_OPTIONS: CanvasRenderingContext2DSettings = { willReadFrequently: true };
 
 /** The page canvas's 2D context, made on first use with PAGE_CONTEXT_OPTIONS. */
 export function pageContext(canvas: HTMLCanvasElement): CanvasRenderingContext2D | null {
