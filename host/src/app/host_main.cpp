@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "app/application.h"
+#include "platform/painting.h"
 
 namespace ambrel {
 namespace {
@@ -60,7 +61,11 @@ int run() {
   return app.run();
 }
 
-int hostMain() { return run(); }
+int hostMain() {
+  // Before any thread starts: setenv is not safe beside a thread reading the environment.
+  platform::choosePainting();
+  return run();
+}
 
 int processEntry(int, char**) { return hostMain(); }
 
