@@ -9,7 +9,6 @@
 #include <optional>
 
 #include "app/application.h"
-#include "platform/painting.h"
 
 namespace ambrel {
 namespace {
@@ -61,11 +60,7 @@ int run() {
   return app.run();
 }
 
-int hostMain() {
-  // Before any thread starts: setenv is not safe beside a thread reading the environment.
-  platform::choosePainting();
-  return run();
-}
+int hostMain() { return run(); }
 
 int processEntry(int, char**) { return hostMain(); }
 
