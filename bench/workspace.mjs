@@ -11,6 +11,8 @@
 //    the figures are printed side by side.
 // Each figure is taken with WebKit's compositing on (as users run the app) and
 // off beside it (bench/compositing.mjs; AMBREL_BENCH_COMPOSITING picks one).
+// BENCH_BUSY_LOOPS=N loads the machine with N busy loops for the whole run (the
+// run starts once the load average has risen to N), as e2e-under-load.sh does.
 // Run through scripts/bench-workspace.sh (it provides the display).
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, statSync, writeFileSync } from "node:fs";
@@ -22,6 +24,7 @@ import { buildPdf, sheetPage } from "../tools/standin/fixtures/make-pdf.mjs";
 import { startDesktop, waitFor } from "../e2e/lib/desktop.mjs";
 import { pointAtStandin } from "../e2e/lib/road.mjs";
 import { desktopUi } from "../e2e/lib/ui.mjs";
+import { busyLoops } from "../e2e/lib/busyLoops.mjs";
 import { compositingModes } from "./compositing.mjs";
 
 const repo = fileURLToPath(new URL("..", import.meta.url));
@@ -210,6 +213,14 @@ function report(label, s) {
 const load = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 const builds = [["this build", process.env.AMBREL_HOST_BINARY]];
 if (process.env.AMBREL_REFERENCE_BINARY) builds.push(["reference", process.env.AMBREL_REFERENCE_BINARY]);
+const BUSY_LOOPS = Number(process.env.BENCH_BUSY_LOOPS ?? 0);
+const busy = BUSY_LOOPS > 0 ? busyLoops(BUSY_LOOPS) : null;
+process.on("exit", () => busy?.stop());
+if (busy) {
+  const oneMinute = () => Number(readFileSync("/proc/loadavg", "utf8").split(" ")[0]);
+  const risen = await waitFor(() => oneMinute() >= BUSY_LOOPS, { timeoutMs: 180_000, intervalMs: 1000, what: "the load" }).then(() => true, () => false);
+  console.log(`${BUSY_LOOPS} busy loops running; load average ${load()}${risen ? "" : ` (still under ${BUSY_LOOPS} after 3 minutes)`}`);
+}
 const results = [];
 for (const mode of compositingModes()) {
   for (const [build, binary] of builds) {
@@ -230,3 +241,4 @@ for (const mode of compositingModes()) {
 }
 const [on, off] = ["compositing on", "compositing off"].map((mode) => results.find((r) => r.mode === mode && r.build === "this build")?.s);
 if (on && off) console.log(`this build, compositing on / off: drawn ${(on.drawn / off.drawn).toFixed(2)}, settled ${on.settled && off.settled ? (on.settled / off.settled).toFixed(2) : "-"}`);
+busy?.stop();

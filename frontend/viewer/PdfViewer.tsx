@@ -87,7 +87,8 @@ const useStyles = makeStyles({
     '&[data-scrollbars="hidden"]::-webkit-scrollbar': { width: 0, height: 0, display: "none" },
   },
   marqueeMode: { cursor: "crosshair" },
-  pageArea: { display: "flex", minWidth: "100%", minHeight: "100%", width: "max-content", boxSizing: "border-box" },
+  // A compositing layer of its own for good, so that a fade in neither makes nor drops one (each a repaint of the page).
+  pageArea: { display: "flex", minWidth: "100%", minHeight: "100%", width: "max-content", boxSizing: "border-box", willChange: "opacity" },
   pageBox: { position: "relative", margin: "auto", flexShrink: 0, transformOrigin: "0 0" },
   canvas: { position: "absolute", left: 0, top: 0, width: "100%", height: "100%", display: "block" },
   centred: { position: "absolute", inset: 0, pointerEvents: "none" },

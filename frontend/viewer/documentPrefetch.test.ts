@@ -60,8 +60,9 @@ function world(hang: { opening?: boolean; render?: boolean; exists?: boolean } =
     promise.catch(() => undefined);
     return { promise, destroy: async () => void destroyed.push(file) } as unknown as PdfLoadingTask;
   };
-  const createCanvas = () => ({ width: 0, height: 0, getContext: () => ({}) }) as unknown as HTMLCanvasElement;
-  return { prefetch: new DocumentPrefetch({ source: wrapped, open, createCanvas }), fetched, opened, destroyed, renders, existing, failures, holdOpening, openNow: () => openNow() };
+  const contexts: unknown[][] = [];
+  const createCanvas = () => ({ width: 0, height: 0, getContext: (...args: unknown[]) => (contexts.push(args), {}) }) as unknown as HTMLCanvasElement;
+  return { prefetch: new DocumentPrefetch({ source: wrapped, open, createCanvas }), fetched, opened, destroyed, renders, contexts, existing, failures, holdOpening, openNow: () => openNow() };
 }
 
 describe("DocumentPrefetch", () => {
@@ -74,6 +75,8 @@ describe("DocumentPrefetch", () => {
     expect(taken!.page!.canvas).toMatchObject({ width: 2376, height: 1836 });
     expect(w.fetched).toEqual(["file-url:/d/a.pdf"]);
     expect(w.opened).toEqual(["a.pdf"]);
+    // A CPU canvas, as the viewer's own and pdf.js's (a canvas keeps the options of its first getContext).
+    expect(w.contexts).toEqual([["2d", { willReadFrequently: true }]]);
     // Handed over once: the viewer owns it now.
     expect(await w.prefetch.take(viewerDoc("a"))).toBeNull();
     expect(w.destroyed).toEqual([]);

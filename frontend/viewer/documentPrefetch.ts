@@ -7,6 +7,7 @@
 // (a range read included) or stalls never holds up the viewer.
 
 import { loadKey, readLocalBytes, type DocumentSourceDeps, type RangedFile } from "./documentSource";
+import { pageContext } from "./pageCanvas";
 import type { PdfDocumentLike } from "./pageRenderer";
 import type { PdfLoadingTask } from "./pdfjsLoader";
 import { isTooLargeToPreview } from "./previewGuard";
@@ -86,7 +87,7 @@ async function drawFirstPage(doc: PdfDocumentLike, view: PageView, deps: Prefetc
   const canvas = deps.createCanvas();
   canvas.width = Math.min(MAX_CANVAS_SIDE, Math.round(viewport.width));
   canvas.height = Math.min(MAX_CANVAS_SIDE, Math.round(viewport.height));
-  const context = canvas.getContext("2d");
+  const context = pageContext(canvas);
   if (!context) return null;
   await page.render({ canvas, canvasContext: context, viewport }).promise;
   return { canvas, ...view };

@@ -97,6 +97,20 @@ describe("render runs", () => {
     expect([ahead.width, ahead.height]).toEqual([0, 0]);
   });
 
+  // pdf.js makes its own canvases as CPU canvases; a canvas keeps the options of its first getContext.
+  it.each([
+    { road: "a render", ahead: null },
+    { road: "a copy of a page drawn ahead", ahead: { width: 612, height: 792 } as HTMLCanvasElement },
+  ])("asks for the back canvas's context as a CPU canvas on $road", async ({ ahead }) => {
+    const { doc } = fakeDocument();
+    const asked: unknown[][] = [];
+    const canvas = { width: 0, height: 0, getContext: (...args: unknown[]) => (asked.push(args), { drawImage: () => undefined }) } as unknown as HTMLCanvasElement;
+    const { host } = fakeHost({ backCanvas: () => canvas, takePreparedPage: () => ahead });
+    new PageRenderer(host).render({ doc, page: 1, zoom: 1, rotation: 0 });
+    await settle();
+    expect(asked).toEqual([["2d", { willReadFrequently: true }]]);
+  });
+
   it("renders as usual when nothing drawn ahead fits", async () => {
     const { doc, renders } = fakeDocument();
     const { host } = fakeHost({ takePreparedPage: () => null });

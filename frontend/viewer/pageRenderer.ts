@@ -1,6 +1,7 @@
 // Render runs: one page of a pdf.js document into the back canvas, raced
 // against a time-out, with a small retry budget for runs that were stranded.
 // Knows pdf.js only through the few members below.
+import { pageContext } from "./pageCanvas";
 import { MAX_CANVAS_SIDE, renderingRotation, renderSize } from "./renderScale";
 import type { PageSize } from "./types";
 
@@ -124,7 +125,7 @@ export class PageRenderer {
       const viewport = page.getViewport({ scale: size.scale, rotation });
       canvas.width = Math.min(MAX_CANVAS_SIDE, Math.round(viewport.width));
       canvas.height = Math.min(MAX_CANVAS_SIDE, Math.round(viewport.height));
-      const context = canvas.getContext("2d");
+      const context = pageContext(canvas);
       if (!context) throw new Error("no 2D context");
       const prepared = this.host.takePreparedPage?.(inputs, canvas.width, canvas.height) ?? null;
       if (prepared) {

@@ -1,6 +1,7 @@
 // pdf.js made ready before the first drawing: loaded, and run once over a tiny
 // sheet in a standard font, so the first drawing of a session neither waits for
 // the code to load nor for its first, slowest run (parser, font data, canvas).
+import { pageContext } from "./pageCanvas";
 import { openPdfDocument } from "./pdfjsLoader";
 
 /** A one-page PDF with a line of Helvetica text, its cross-reference table built to fit. */
@@ -39,7 +40,7 @@ export function warmUpPdfjs(): Promise<void> {
       const canvas = document.createElement("canvas");
       canvas.width = Math.ceil(viewport.width);
       canvas.height = Math.ceil(viewport.height);
-      const canvasContext = canvas.getContext("2d");
+      const canvasContext = pageContext(canvas);
       if (canvasContext) await page.render({ canvas, canvasContext, viewport }).promise;
     } finally {
       await task.destroy();

@@ -1,7 +1,7 @@
 // When the upcoming file is made ready: once the viewed file is drawn (or its
 // load has ended otherwise) and the page has faded in, at the current zoom; and
-// at once when the viewer switches to the file predicted, if it had not started
-// yet, so that the switch's settle does that work.
+// at once when the viewer switches to a file (see readyAtSwitch), if it had not
+// started yet, so that the switch's settle does that work.
 import { useEffect, useRef } from "react";
 import { normalizeRotation } from "../workflow/sessionFile";
 import { loadKey } from "./documentSource";
@@ -37,6 +37,19 @@ export interface DocumentPrefetchHost {
   devicePixelRatio(): number;
 }
 
+/**
+ * Whether a change of the viewed key starts making the new file ready at once:
+ * a switch to the file predicted, or the first change after the viewer had
+ * settled (a click on a row, a single move; the first file of a session too).
+ * The later changes of a burst (a key held down) wait for the settle, as the
+ * viewer's own load does.
+ */
+export function readyAtSwitch(change: { key: string | null; previousKey: string | null; appliedKey: string | null; predictedKey: string | null }): boolean {
+  const { key, previousKey, appliedKey, predictedKey } = change;
+  if (key === null || key === appliedKey) return false;
+  return key === predictedKey || previousKey === appliedKey;
+}
+
 /** The viewer's prefetch (one per mounted viewer): host files opened with pdf.js, pages drawn on detached canvases. */
 export function newViewerPrefetch(): DocumentPrefetch {
   return new DocumentPrefetch({ source: viewerSourceDeps, open: openPdfDocument, createCanvas: () => document.createElement("canvas") });
@@ -49,6 +62,7 @@ export function useDocumentPrefetch(prefetch: DocumentPrefetch, host: DocumentPr
   const { key, appliedKey, upcoming, loadEnded, zoom } = host;
   const upcomingKey = loadKey(upcoming);
   const predicted = useRef<ViewerDocument | null>(null);
+  const previousKey = useRef<string | null>(appliedKey);
 
   const viewFor = (next: ViewerDocument): PageView => ({
     zoom: hostRef.current.currentZoom(),
@@ -67,7 +81,9 @@ export function useDocumentPrefetch(prefetch: DocumentPrefetch, host: DocumentPr
 
   useEffect(() => {
     const next = hostRef.current.currentDocument();
-    if (next && key !== null && key !== appliedKey && loadKey(predicted.current) === key) prefetch.switchingTo(next, viewFor(next));
+    const change = { key, previousKey: previousKey.current, appliedKey, predictedKey: loadKey(predicted.current) };
+    previousKey.current = key;
+    if (next && readyAtSwitch(change)) prefetch.switchingTo(next, viewFor(next));
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [key]);
 
